@@ -1,0 +1,95 @@
+#include "data/field.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
+
+#include "data/errors.h"
+
+FieldKind FieldDef::kindOfDeclaredType(const QString &declared, int *size) {
+    const QString type = declared.trimmed().toUpper();
+    if (size)
+        *size = 0;
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("TEXT")) ||
+        type.contains(QLatin1String("CLOB"))) {
+        static const QRegularExpression length(QStringLiteral(R"(\(\s*(\d+)\s*\))"));
+        const auto m = length.match(type);
+        if (size && m.hasMatch())
+            *size = m.captured(1).toInt();
+        return FieldKind::Text;
+    }
+    if (type.startsWith(QLatin1String("NUMERIC")) || type.startsWith(QLatin1String("DECIMAL")) ||
+        type.startsWith(QLatin1String("MONEY")) || type.startsWith(QLatin1String("CURRENCY")))
+        return FieldKind::Decimal;
+    if (type.startsWith(QLatin1String("DATETIME")) || type.startsWith(QLatin1String("TIMESTAMP")) ||
+        type == QLatin1String("DATE") || type == QLatin1String("TIME"))
+        return FieldKind::DateTime;
+    if (type.contains(QLatin1String("INT")))
+        return FieldKind::Integer;
+    if (type.startsWith(QLatin1String("REAL")) || type.startsWith(QLatin1String("FLOAT")) ||
+        type.startsWith(QLatin1String("DOUBLE")))
+        return FieldKind::Real;
+    return FieldKind::Text;
+}
+
+namespace {
+
+// Plain decimal text with "." as the point whatever the machine's locale: an optional sign,
+// digits, an optional point and digits, an optional exponent.
+bool parseNumber(const QString &text, double *out) {
+    static const QRegularExpression number(
+        QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)"));
+    if (!number.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+Value FieldDef::valueFromText(const QString &text) const {
+    if (text.isEmpty())
+        return {};
+    switch (kind) {
+    case FieldKind::Text:
+        return Value(text);
+    case FieldKind::Integer: {
+        bool ok = false;
+        const qint64 v = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw ConversionError(QStringLiteral("“%1”不是有效的整数（%2）").arg(text, name));
+        return Value::integer(v);
+    }
+    case FieldKind::Real: {
+        double v = 0;
+        if (!parseNumber(text, &v))
+            throw ConversionError(QStringLiteral("“%1”不是有效的数值（%2）").arg(text, name));
+        return Value::real(v);
+    }
+    case FieldKind::Decimal: {
+        double v = 0;
+        // Beyond 9e14 the fixed-point units no longer fit.
+        if (!parseNumber(text, &v) || std::fabs(v) >= 9e14)
+            throw ConversionError(QStringLiteral("“%1”不是有效的数值（%2）").arg(text, name));
+        return Value::decimal(v);
+    }
+    case FieldKind::DateTime: {
+        qint64 ms = 0;
+        if (!Value::parseDateTimeText(text, &ms))
+            throw ConversionError(
+                QStringLiteral("“%1”不是有效的日期时间（%2）").arg(text, name));
+        return Value::dateTimeMs(ms);
+    }
+    }
+    return {};
+}
+
+QString FieldDef::textOf(const Value &value) const {
+    if (kind == FieldKind::Decimal && value.isNumber())
+        return Value::formatDecimalUnits(value.asDecimalUnits());
+    return value.asText();
+}

@@ -1,0 +1,595 @@
+#include "data/query.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+#include "data/connection.h"
+#include "data/errors.h"
+#include "data/statement.h"
+
+namespace {
+
+QString quoted(const QString &identifier) {
+    QString text = identifier;
+    text.replace(u'"', QLatin1String("\"\""));
+    return u'"' + text + u'"';
+}
+
+const QString notOpen = QStringLiteral("数据集未打开，无法执行此操作");
+
+}  // namespace
+
+// Writes one apply's pending changes, preparing each statement once for all rows.
+class Query::Writer {
+public:
+    explicit Writer(Query &query) : query_(query) {
+        for (int i = 0; i < query.fieldCount(); ++i) {
+            const FieldDef &f = query.field(i);
+            if (f.table.isEmpty())
+                continue;
+            if (table_.isEmpty())
+                table_ = f.table;
+            if (f.table.compare(table_, Qt::CaseInsensitive) != 0)
+                continue;
+            tableFields_.push_back(i);
+            if (f.primaryKey)
+                keyFields_.push_back(i);
+        }
+    }
+
+    void write(Row &row) {
+        switch (row.status) {
+        case RowStatus::Modified:
+            update(row);
+            break;
+        case RowStatus::Inserted:
+            insert(row);
+            break;
+        case RowStatus::Deleted:
+            remove(row);
+            break;
+        case RowStatus::Unmodified:
+            break;
+        }
+    }
+
+private:
+    void requireKey() const {
+        if (table_.isEmpty())
+            throw DatabaseError(QStringLiteral("无法写入：查询结果不属于任何表"));
+        if (keyFields_.empty())
+            throw DatabaseError(
+                QStringLiteral("无法确定要修改的行：表 %1 的主键不在查询结果中").arg(table_));
+    }
+
+    void update(Row &row) {
+        if (!update_) {
+            QString sql = query_.updateSql_;
+            if (sql.isEmpty()) {
+                requireKey();
+                QStringList sets;
+                for (int i : tableFields_)
+                    if (!query_.field(i).primaryKey || !query_.field(i).autoKey)
+                        sets << quoted(query_.field(i).column) + QStringLiteral("=:") + query_.field(i).name;
+                QStringList where;
+                for (int i : keyFields_)
+                    where << quoted(query_.field(i).column) + QStringLiteral("=:old_") + query_.field(i).name;
+                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                          .arg(quoted(table_), sets.join(u','), where.join(QLatin1String(" AND ")));
+            }
+            update_ = std::make_unique<Statement>(query_.connection(), sql);
+            for (int p = 1; p <= update_->parameterCount(); ++p) {
+                QString name = update_->parameterName(p);
+                const bool old = name.startsWith(QLatin1String("old_"), Qt::CaseInsensitive);
+                if (old)
+                    name.remove(0, 4);
+                const int field = query_.fieldIndex(name);
+                if (field < 0)
+                    throw DatabaseError(QStringLiteral("更新语句的参数 %1 没有对应的字段")
+                                            .arg(update_->parameterName(p)));
+                updateBinding_.push_back({field, old});
+            }
+        }
+        for (std::size_t p = 0; p < updateBinding_.size(); ++p) {
+            const auto [field, old] = updateBinding_[p];
+            update_->bind(int(p) + 1, old ? query_.oldValueOf(row, field)
+                                          : row.values[std::size_t(field)]);
+        }
+        run(*update_);
+    }
+
+    void insert(Row &row) {
+        if (table_.isEmpty())
+            throw DatabaseError(QStringLiteral("无法写入：查询结果不属于任何表"));
+        quint64 mask = 0;
+        std::vector<int> columns;
+        for (int i : tableFields_)
+            if (!row.values[std::size_t(i)].isNull()) {
+                columns.push_back(i);
+                mask |= quint64(1) << (i & 63);
+            }
+        auto &statement = inserts_[mask];
+        if (!statement) {
+            QStringList names, marks;
+            for (int i : columns) {
+                names << quoted(query_.field(i).column);
+                marks << QStringLiteral("?");
+            }
+            const QString sql = columns.empty()
+                                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_))
+                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                          .arg(quoted(table_), names.join(u','), marks.join(u','));
+            statement = std::make_unique<Statement>(query_.connection(), sql);
+        }
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            statement->bind(int(c) + 1, row.values[std::size_t(columns[c])]);
+        run(*statement);
+        // The database chose the automatic key: read it back into the row.
+        for (int i : keyFields_)
+            if (query_.field(i).autoKey && row.values[std::size_t(i)].isNull())
+                row.values[std::size_t(i)] = Value::integer(query_.connection().lastInsertRowId());
+    }
+
+    void remove(Row &row) {
+        requireKey();
+        if (!delete_) {
+            QStringList where;
+            for (int i : keyFields_)
+                where << quoted(query_.field(i).column) + QStringLiteral("=?");
+            delete_ = std::make_unique<Statement>(
+                query_.connection(), QStringLiteral("DELETE FROM %1 WHERE %2")
+                                         .arg(quoted(table_), where.join(QLatin1String(" AND "))));
+        }
+        for (std::size_t k = 0; k < keyFields_.size(); ++k)
+            delete_->bind(int(k) + 1, query_.oldValueOf(row, keyFields_[k]));
+        run(*delete_);
+    }
+
+    static void run(Statement &statement) {
+        statement.execute();
+        statement.reset();
+    }
+
+    Query &query_;
+    QString table_;
+    std::vector<int> tableFields_;
+    std::vector<int> keyFields_;
+    std::unique_ptr<Statement> update_;
+    std::vector<std::pair<int, bool>> updateBinding_;
+    std::map<quint64, std::unique_ptr<Statement>> inserts_;
+    std::unique_ptr<Statement> delete_;
+};
+
+Query::Query(Transaction &transaction, QObject *parent) : QObject(parent), transaction_(transaction) {}
+
+Query::~Query() = default;
+
+Connection &Query::connection() const { return transaction_.connection(); }
+
+void Query::setSql(const QString &sql) {
+    if (isActive())
+        close();
+    sql_ = sql;
+}
+
+void Query::setParam(const QString &name, const Value &value) { namedParams_[name.toLower()] = value; }
+
+void Query::setParam(int position, const Value &value) {
+    if (position >= int(positionalParams_.size()))
+        positionalParams_.resize(std::size_t(position) + 1);
+    positionalParams_[std::size_t(position)] = value;
+}
+
+void Query::clearParams() {
+    namedParams_.clear();
+    positionalParams_.clear();
+}
+
+void Query::addDataChangeHandler(std::function<void(int)> handler) {
+    dataChangeHandlers_.push_back(std::move(handler));
+}
+
+void Query::bindParams(Statement &statement) const {
+    std::size_t position = 0;
+    for (int p = 1; p <= statement.parameterCount(); ++p) {
+        const QString name = statement.parameterName(p);
+        if (name.isEmpty()) {
+            statement.bind(p, position < positionalParams_.size() ? positionalParams_[position]
+                                                                  : Value());
+            ++position;
+        } else {
+            statement.bind(p, namedParams_.value(name.toLower()));
+        }
+    }
+}
+
+void Query::readFields(Statement &statement, bool hasRow) {
+    fields_.clear();
+    const int count = statement.columnCount();
+    sqlite3 *db = connection().handle();
+    std::map<QString, int> keysPerTable;
+    for (int c = 0; c < count; ++c) {
+        FieldDef f;
+        f.name = statement.columnName(c);
+        f.table = statement.tableName(c);
+        f.column = statement.originName(c);
+        const QString declared = statement.declaredType(c);
+        if (!declared.isEmpty()) {
+            f.kind = FieldDef::kindOfDeclaredType(declared, &f.size);
+        } else if (hasRow) {
+            // An expression: take the kind of what it yields.
+            f.kind = statement.storageKind(c);
+        }
+        if (!f.table.isEmpty()) {
+            int notNull = 0, primaryKey = 0, autoIncrement = 0;
+            const QByteArray table = f.table.toUtf8();
+            const QByteArray column = f.column.toUtf8();
+            if (sqlite3_table_column_metadata(db, nullptr, table.constData(), column.constData(),
+                                              nullptr, nullptr, &notNull, &primaryKey,
+                                              &autoIncrement) == SQLITE_OK &&
+                primaryKey) {
+                f.primaryKey = true;
+                f.autoKey = declared.trimmed().compare(QLatin1String("INTEGER"),
+                                                       Qt::CaseInsensitive) == 0;
+                ++keysPerTable[f.table.toLower()];
+            }
+        }
+        fields_.push_back(std::move(f));
+    }
+    // Only a lone INTEGER PRIMARY KEY is the table's row id.
+    for (FieldDef &f : fields_)
+        if (f.autoKey && keysPerTable[f.table.toLower()] != 1)
+            f.autoKey = false;
+}
+
+void Query::open() {
+    if (isActive())
+        return;
+    if (beforeOpen)
+        beforeOpen(*this);
+    Statement statement(connection(), sql_);
+    bindParams(statement);
+
+    Q_EMIT aboutToReset();
+    struct ResetGuard {
+        Query *q;
+        ~ResetGuard() { Q_EMIT q->resetDone(); }
+    } guard{this};
+
+    std::vector<std::unique_ptr<Row>> rows;
+    bool hasRow = statement.step();
+    readFields(statement, hasRow);
+    const std::size_t count = fields_.size();
+    while (hasRow) {
+        auto row = std::make_unique<Row>();
+        row->values.reserve(count);
+        for (std::size_t c = 0; c < count; ++c)
+            row->values.push_back(statement.value(int(c), fields_[c].kind));
+        rows.push_back(std::move(row));
+        hasRow = statement.step();
+    }
+    rows_ = std::move(rows);
+    state_ = State::Browse;
+    modified_ = false;
+    bof_ = true;
+    eof_ = rows_.empty();
+    current_ = rows_.empty() ? -1 : 0;
+    if (afterOpen)
+        afterOpen(*this);
+}
+
+void Query::close() {
+    if (!isActive())
+        return;
+    Q_EMIT aboutToReset();
+    rows_.clear();
+    deleted_.clear();
+    pending_.clear();
+    buffer_.clear();
+    fields_.clear();
+    state_ = State::Inactive;
+    modified_ = false;
+    current_ = -1;
+    bof_ = eof_ = true;
+    Q_EMIT resetDone();
+}
+
+int Query::fieldIndex(const QString &name) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+int Query::requireField(const QString &name) const {
+    const int index = fieldIndex(name);
+    if (index < 0)
+        throw DatabaseError(QStringLiteral("找不到字段：%1").arg(name));
+    return index;
+}
+
+void Query::requireActive() const {
+    if (!isActive())
+        throw DatabaseError(notOpen);
+}
+
+void Query::setCurrent(int row) {
+    if (row == current_)
+        return;
+    current_ = row;
+    Q_EMIT currentRowChanged(row);
+}
+
+void Query::first() {
+    requireActive();
+    checkBrowseMode();
+    setCurrent(rows_.empty() ? -1 : 0);
+    bof_ = true;
+    eof_ = rows_.empty();
+}
+
+void Query::last() {
+    requireActive();
+    checkBrowseMode();
+    setCurrent(rowCount() - 1);
+    eof_ = true;
+    bof_ = rows_.empty();
+}
+
+void Query::next() {
+    requireActive();
+    checkBrowseMode();
+    if (current_ + 1 < rowCount()) {
+        setCurrent(current_ + 1);
+        bof_ = false;
+        eof_ = false;
+    } else {
+        eof_ = true;
+    }
+}
+
+void Query::prior() {
+    requireActive();
+    checkBrowseMode();
+    if (current_ > 0) {
+        setCurrent(current_ - 1);
+        bof_ = false;
+        eof_ = false;
+    } else {
+        bof_ = true;
+    }
+}
+
+void Query::moveTo(int row) {
+    requireActive();
+    if (row == current_)
+        return;
+    checkBrowseMode();
+    if (row < 0 || row >= rowCount())
+        return;
+    setCurrent(row);
+    bof_ = row == 0;
+    eof_ = false;
+}
+
+void Query::edit() {
+    requireActive();
+    if (isEditing())
+        return;
+    if (rows_.empty()) {
+        append();
+        return;
+    }
+    buffer_ = rows_[std::size_t(current_)]->values;
+    state_ = State::Edit;
+    modified_ = false;
+}
+
+void Query::append(const std::function<void()> &initialize) {
+    requireActive();
+    checkBrowseMode();
+    const int row = rowCount();
+    Q_EMIT rowAboutToBeInserted(row);
+    auto fresh = std::make_unique<Row>();
+    fresh->values.resize(fields_.size());
+    rows_.push_back(std::move(fresh));
+    buffer_ = rows_.back()->values;
+    state_ = State::Insert;
+    Q_EMIT rowInserted(row);
+    setCurrent(row);
+    bof_ = false;
+    eof_ = true;
+    if (initialize)
+        initialize();
+    modified_ = false;
+}
+
+void Query::post() {
+    requireActive();
+    if (!isEditing())
+        return;
+    Row &row = *rows_[std::size_t(current_)];
+    if (state_ == State::Insert) {
+        row.values = std::move(buffer_);
+        row.status = RowStatus::Inserted;
+        pending_.push_back(&row);
+    } else {
+        if (row.status == RowStatus::Unmodified) {
+            row.status = RowStatus::Modified;
+            pending_.push_back(&row);
+        }
+        if (row.status == RowStatus::Modified) {
+            for (std::size_t f = 0; f < buffer_.size(); ++f) {
+                if (buffer_[f] == row.values[f] && buffer_[f].type() == row.values[f].type())
+                    continue;
+                const bool saved = std::any_of(row.old.begin(), row.old.end(),
+                                               [f](const auto &o) { return o.first == int(f); });
+                if (!saved)
+                    row.old.emplace_back(int(f), row.values[f]);
+            }
+        }
+        row.values = std::move(buffer_);
+    }
+    buffer_.clear();
+    state_ = State::Browse;
+    modified_ = false;
+    Q_EMIT rowChanged(current_);
+}
+
+void Query::cancel() {
+    if (!isEditing())
+        return;
+    const bool inserting = state_ == State::Insert;
+    buffer_.clear();
+    state_ = State::Browse;
+    modified_ = false;
+    if (inserting) {
+        const int row = current_;
+        Q_EMIT rowAboutToBeRemoved(row);
+        rows_.erase(rows_.begin() + row);
+        current_ = -1;
+        Q_EMIT rowRemoved(row);
+        setCurrent(rows_.empty() ? -1 : std::min(row, rowCount() - 1));
+        eof_ = rows_.empty() || current_ == rowCount() - 1;
+    } else {
+        Q_EMIT rowChanged(current_);
+    }
+}
+
+void Query::checkBrowseMode() {
+    if (!isEditing())
+        return;
+    if (modified_)
+        post();
+    else
+        cancel();
+}
+
+void Query::deleteRow() {
+    requireActive();
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    if (rows_.empty())
+        throw DatabaseError(QStringLiteral("数据集为空，无法删除"));
+    if (state_ == State::Edit) {
+        buffer_.clear();
+        state_ = State::Browse;
+        modified_ = false;
+    }
+    const int index = current_;
+    Q_EMIT rowAboutToBeRemoved(index);
+    std::unique_ptr<Row> row = std::move(rows_[std::size_t(index)]);
+    rows_.erase(rows_.begin() + index);
+    current_ = -1;
+    if (row->status == RowStatus::Inserted) {
+        // Never written: dropping the insert is all a delete needs.
+        removePending(row.get());
+    } else {
+        if (row->status == RowStatus::Unmodified)
+            pending_.push_back(row.get());
+        row->status = RowStatus::Deleted;
+        deleted_.push_back(std::move(row));
+    }
+    Q_EMIT rowRemoved(index);
+    setCurrent(rows_.empty() ? -1 : std::min(index, rowCount() - 1));
+    eof_ = rows_.empty();
+    bof_ = rows_.empty();
+}
+
+void Query::removePending(Row *row) {
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), row), pending_.end());
+}
+
+Value Query::value(int field) const {
+    if (current_ < 0 || field < 0 || field >= fieldCount())
+        return {};
+    return valueAt(current_, field);
+}
+
+Value Query::valueAt(int row, int field) const {
+    if (row == current_ && isEditing())
+        return buffer_[std::size_t(field)];
+    return rows_[std::size_t(row)]->values[std::size_t(field)];
+}
+
+Query::RowStatus Query::rowStatus(int row) const {
+    if (row == current_ && state_ == State::Insert)
+        return RowStatus::Inserted;
+    return rows_[std::size_t(row)]->status;
+}
+
+void Query::setValue(int field, const Value &value) {
+    requireActive();
+    if (!isEditing())
+        throw DatabaseError(QStringLiteral("数据集不在编辑或插入状态，不能修改字段"));
+    const FieldDef &def = fields_.at(std::size_t(field));
+    if (def.kind == FieldKind::Text && def.size > 0 && value.isText() &&
+        value.asText().size() > def.size)
+        throw ConversionError(
+            QStringLiteral("%1 最多 %2 个字符").arg(def.name).arg(def.size));
+    buffer_[std::size_t(field)] = value;
+    modified_ = true;
+    Q_EMIT rowChanged(current_);
+    for (const auto &handler : dataChangeHandlers_)
+        handler(field);
+}
+
+void Query::setText(int field, const QString &text) {
+    setValue(field, fields_.at(std::size_t(field)).valueFromText(text));
+}
+
+Value Query::oldValueOf(const Row &row, int field) const {
+    if (row.status == RowStatus::Inserted)
+        return {};
+    for (const auto &[f, v] : row.old)
+        if (f == field)
+            return v;
+    return row.values[std::size_t(field)];
+}
+
+Value Query::oldValue(int field) const {
+    if (current_ < 0 || state_ == State::Insert)
+        return {};
+    return oldValueOf(*rows_[std::size_t(current_)], field);
+}
+
+void Query::applyUpdates() {
+    requireActive();
+    checkBrowseMode();
+    if (pending_.empty())
+        return;
+    Writer writer(*this);
+    std::size_t done = 0;
+    try {
+        for (; done < pending_.size(); ++done) {
+            Row *row = pending_[done];
+            writer.write(*row);
+            if (row->status == RowStatus::Inserted) {
+                // Inserted rows sit near the end: look from there.
+                auto it = std::find_if(rows_.rbegin(), rows_.rend(),
+                                       [row](const auto &r) { return r.get() == row; });
+                if (it != rows_.rend())
+                    Q_EMIT rowChanged(int(rows_.rend() - it) - 1);
+            }
+        }
+    } catch (...) {
+        // What was written leaves the list; the failed change and the rest stay pending.
+        for (std::size_t i = 0; i < done; ++i)
+            pending_[i]->status = RowStatus::Unmodified, pending_[i]->old.clear();
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(done));
+        deleted_.erase(std::remove_if(deleted_.begin(), deleted_.end(),
+                                      [](const auto &r) { return r->status != RowStatus::Deleted; }),
+                       deleted_.end());
+        throw;
+    }
+    for (Row *row : pending_) {
+        row->status = RowStatus::Unmodified;
+        row->old.clear();
+    }
+    pending_.clear();
+    deleted_.clear();
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "data/field.h"
+#include "data/value.h"
+
+class Connection;
+class Statement;
+class Transaction;
+
+// A query that holds the rows it selected, lets them be edited, appended and deleted, and keeps
+// every posted change as a pending change (one per row, with the row's old values) until
+// applyUpdates() writes them all, in the order the rows were first changed.
+class Query : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    enum class RowStatus : quint8 { Unmodified, Modified, Inserted, Deleted };
+
+    explicit Query(Transaction &transaction, QObject *parent = nullptr);
+    ~Query() override;
+
+    Transaction &transaction() const { return transaction_; }
+    Connection &connection() const;
+
+    // Statement and parameters. Named parameters (":name") match without regard to case;
+    // "?" parameters are set by their position, from 0.
+    void setSql(const QString &sql);
+    const QString &sql() const { return sql_; }
+    void setParam(const QString &name, const Value &value);
+    void setParam(int position, const Value &value);
+    void clearParams();
+    // A statement of one's own for modified rows: ":name" takes the row's value of that field,
+    // ":old_name" its old value. Without one, rows are updated by their table's key.
+    void setUpdateSql(const QString &sql) { updateSql_ = sql; }
+
+    void open();
+    void close();
+    bool isActive() const { return state_ != State::Inactive; }
+
+    // Events, called synchronously; an exception thrown by a handler reaches the caller.
+    std::function<void(Query &)> beforeOpen;
+    std::function<void(Query &)> afterOpen;
+    // Called for every assignment to a field of the current row, by code or by a grid.
+    void addDataChangeHandler(std::function<void(int field)> handler);
+
+    int fieldCount() const { return int(fields_.size()); }
+    const FieldDef &field(int index) const { return fields_.at(std::size_t(index)); }
+    int fieldIndex(const QString &name) const;        // -1 when there is no such field
+    int requireField(const QString &name) const;      // throws when there is no such field
+
+    int rowCount() const { return int(rows_.size()); }
+    bool isEmpty() const { return rows_.empty(); }
+    int currentRow() const { return current_; }
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveTo(int row);
+
+    State state() const { return state_; }
+    bool isModified() const { return modified_; }
+    bool isEditing() const { return state_ == State::Edit || state_ == State::Insert; }
+    void edit();
+    // Appends an empty row and makes it current. `initialize` may fill it in; what it sets
+    // does not count as a change of the row, so an untouched row can still be dropped.
+    void append(const std::function<void()> &initialize = {});
+    void post();
+    void cancel();
+    void deleteRow();
+    // Posts an edit that holds a change and drops one that holds none.
+    void checkBrowseMode();
+
+    Value value(int field) const;
+    Value value(const QString &name) const { return value(requireField(name)); }
+    void setValue(int field, const Value &value);
+    void setValue(const QString &name, const Value &value) { setValue(requireField(name), value); }
+    QString text(int field) const { return fields_.at(std::size_t(field)).textOf(value(field)); }
+    void setText(int field, const QString &text);
+    Value oldValue(int field) const;
+    Value oldValue(const QString &name) const { return oldValue(requireField(name)); }
+
+    // Cell access for views: O(1); the current row shows its edit.
+    Value valueAt(int row, int field) const;
+    RowStatus rowStatus(int row) const;
+
+    int pendingCount() const { return int(pending_.size()); }
+    bool hasPendingChanges() const { return !pending_.empty(); }
+    // Posts the current row, then writes every pending change. Stops at the first failure
+    // with its error; the changes not written stay pending.
+    void applyUpdates();
+
+Q_SIGNALS:
+    void aboutToReset();
+    void resetDone();
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+    void currentRowChanged(int row);
+
+private:
+    struct Row {
+        std::vector<Value> values;
+        // Values before the row's first pending change, for the fields changed since.
+        std::vector<std::pair<int, Value>> old;
+        RowStatus status = RowStatus::Unmodified;
+    };
+    class Writer;
+
+    void requireActive() const;
+    void setCurrent(int row);
+    void bindParams(Statement &statement) const;
+    void readFields(Statement &statement, bool hasRow);
+    Value oldValueOf(const Row &row, int field) const;
+    void removePending(Row *row);
+
+    Transaction &transaction_;
+    QString sql_;
+    QString updateSql_;
+    QHash<QString, Value> namedParams_;  // keys lower-case
+    std::vector<Value> positionalParams_;
+    std::vector<std::function<void(int)>> dataChangeHandlers_;
+
+    std::vector<FieldDef> fields_;
+    std::vector<std::unique_ptr<Row>> rows_;
+    std::vector<std::unique_ptr<Row>> deleted_;  // deleted rows whose delete is pending
+    std::vector<Row *> pending_;                  // in the order rows were first changed
+    std::vector<Value> buffer_;                   // the current row's values during an edit
+    State state_ = State::Inactive;
+    int current_ = -1;
+    bool bof_ = true;
+    bool eof_ = true;
+    bool modified_ = false;
+};

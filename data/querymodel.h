@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <functional>
+#include <vector>
+
+#include "data/errors.h"
+
+class Query;
+
+// A table model over a held query. Cells are read straight from the query's rows, so a view
+// of any size costs only what it shows.
+class QueryModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    // How a column shows its values; by default the field's own text.
+    using DisplayFormat = std::function<QString(const class Value &)>;
+
+    explicit QueryModel(Query &query, QObject *parent = nullptr);
+
+    Query &query() const { return query_; }
+
+    // Columns shown, by field name, in this order; empty means every field of the query.
+    void setColumns(const QStringList &fieldNames);
+    int fieldOfColumn(int column) const;
+    int columnOfField(const QString &name) const;
+    void setReadOnly(const QString &fieldName, bool readOnly = true);
+    void setDisplayFormat(const QString &fieldName, DisplayFormat format);
+    // Where an error of an edit goes (the edit itself is then refused).
+    void setErrorHandler(std::function<void(const Error &)> handler) { errorHandler_ = std::move(handler); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+private:
+    struct Column {
+        QString name;
+        int field = -1;
+        bool readOnly = false;
+        DisplayFormat format;
+    };
+    void resolveColumns();
+    void onRowChanged(int row);
+
+    Query &query_;
+    std::vector<Column> columns_;
+    bool explicitColumns_ = false;
+    bool resetting_ = false;
+    std::function<void(const Error &)> errorHandler_;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include "data/field.h"
+#include "data/value.h"
+
+struct sqlite3_stmt;
+class Connection;
+
+// One prepared statement, finalized with the object.
+class Statement {
+public:
+    Statement(Connection &connection, const QString &sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    Statement(Statement &&other) noexcept;
+
+    int parameterCount() const;
+    // The parameter's name without its ":", "@" or "$"; empty for "?".
+    QString parameterName(int index) const;  // 1-based
+    void bind(int index, const Value &value);
+    void clearBindings();
+
+    // Runs to the next row; false when the statement is done.
+    bool step();
+    void reset();
+    // Runs the statement to its end.
+    void execute();
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    // The column's declared type, table and name in that table, when it is a table column.
+    QString declaredType(int column) const;
+    QString tableName(int column) const;
+    QString originName(int column) const;
+    // The current row's value read as a field of the given kind.
+    Value value(int column, FieldKind kind) const;
+    bool isNull(int column) const;
+    // The kind that the stored value of the current row suggests, for expression columns.
+    FieldKind storageKind(int column) const;
+
+private:
+    [[noreturn]] void fail() const;
+    Connection &connection_;
+    sqlite3_stmt *stmt_ = nullptr;
+};

@@ -1,0 +1,44 @@
+#include "scripteddialogs.h"
+
+int ScriptedDialogs::messageBox(const QString &text, const QString &caption, int style) {
+    shown.push_back({QStringLiteral("message"), text, caption, style, false, {}});
+    if (!buttons.empty()) {
+        const int answer = buttons.front();
+        buttons.pop_front();
+        return answer;
+    }
+    return style == QuestionStyle ? No : Ok;
+}
+
+std::optional<QString> ScriptedDialogs::inputBox(const QString &caption, const QString &prompt,
+                                                 const QString &initial, bool masked) {
+    shown.push_back({QStringLiteral("input"), prompt, caption, 0, masked, initial});
+    if (inputs.empty())
+        return std::nullopt;
+    auto answer = inputs.front();
+    inputs.pop_front();
+    return answer;
+}
+
+void ScriptedDialogs::showMessage(const QString &text) {
+    shown.push_back({QStringLiteral("plain"), text, {}, 0, false, {}});
+}
+
+void ScriptedDialogs::showError(const QString &text) {
+    shown.push_back({QStringLiteral("error"), text, {}, 0, false, {}});
+}
+
+int ScriptedDialogs::count(const QString &kind) const {
+    int n = 0;
+    for (const Shown &s : shown)
+        n += s.kind == kind;
+    return n;
+}
+
+QStringList ScriptedDialogs::texts(const QString &kind) const {
+    QStringList out;
+    for (const Shown &s : shown)
+        if (kind.isEmpty() || s.kind == kind)
+            out << s.text;
+    return out;
+}

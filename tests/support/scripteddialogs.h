@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+
+#include "app/dialogs.h"
+
+// Dialogs that answer from a script and remember what they were asked.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString kind;  // "message", "input", "plain", "error"
+        QString text;
+        QString caption;
+        int style = 0;
+        bool masked = false;
+        QString initial;
+    };
+
+    // Answers given in order; an unscripted message box answers Ok (or No to a question),
+    // an unscripted input box is cancelled.
+    std::deque<int> buttons;
+    std::deque<std::optional<QString>> inputs;
+    std::vector<Shown> shown;
+
+    int messageBox(const QString &text, const QString &caption, int style) override;
+    std::optional<QString> inputBox(const QString &caption, const QString &prompt,
+                                    const QString &initial, bool masked) override;
+    void showMessage(const QString &text) override;
+    void showError(const QString &text) override;
+
+    int count(const QString &kind) const;
+    QStringList texts(const QString &kind = {}) const;
+    void clear() { shown.clear(); }
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <QVariantList>
+
+#include "app/datamodule.h"
+
+// A real database file in a temporary folder, made with the program's own schema, and the
+// shared connection and transaction opened on it as start-up opens them.
+class TestDatabase {
+public:
+    explicit TestDatabase(const QString &operatorPassword = {});
+    ~TestDatabase();
+
+    QString dir() const { return dir_.path(); }
+    QString path() const { return dir_.filePath(QStringLiteral("database.db")); }
+    TDataModule1 &dataModule() { return module_; }
+    Connection &connection() { return module_.SQLite3Connection1; }
+    Transaction &transaction() { return module_.SQLTransaction1; }
+
+    // Runs a statement on a second, independent connection (as another program would) and
+    // returns the first column of every row as text (NULL as an invalid QVariant).
+    QVariantList outside(const QString &sql, const QVariantList &params = {}) const;
+    // Same, on the shared connection inside the open transaction.
+    QVariantList inside(const QString &sql, const QVariantList &params = {});
+
+    // Adds a ticket with the given columns through a second connection.
+    void addTicket(const QString &number, const QVariantMap &columns = {});
+
+private:
+    QTemporaryDir dir_;
+    TDataModule1 module_;
+};
