@@ -15,7 +15,7 @@ std::optional<QString> ScriptedDialogs::inputBox(const QString &caption, const Q
     shown.push_back({QStringLiteral("input"), prompt, caption, 0, masked, initial});
     if (inputs.empty())
         return std::nullopt;
-    auto answer = inputs.front();
+    std::optional<QString> answer = std::move(inputs.front());
     inputs.pop_front();
     return answer;
 }
