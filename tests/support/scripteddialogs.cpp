@@ -15,9 +15,10 @@ std::optional<QString> ScriptedDialogs::inputBox(const QString &caption, const Q
     shown.push_back({QStringLiteral("input"), prompt, caption, 0, masked, initial});
     if (inputs.empty())
         return std::nullopt;
-    std::optional<QString> answer = std::move(inputs.front());
+    const bool given = inputs.front().has_value();
+    const QString text = inputs.front().value_or(QString());
     inputs.pop_front();
-    return answer;
+    return given ? std::optional<QString>(text) : std::nullopt;
 }
 
 void ScriptedDialogs::showMessage(const QString &text) {

@@ -1,0 +1,368 @@
+#include <QtTest>
+
+#include "data/errors.h"
+#include "data/query.h"
+#include "data/querymodel.h"
+#include "testdatabase.h"
+
+namespace {
+const QString ticketUpdate = QStringLiteral(
+    "update bangdan set 客户=:客户, 车号=:车号, 品名=:品名, 规格=:规格, 毛重=:毛重, "
+    "毛重日期=:毛重日期, 皮重=:皮重, 皮重日期=:皮重日期, 过磅员=:过磅员, 监磅员=:监磅员, "
+    "备注=:备注, 净重=:净重, 大写=:大写 where 票号=:old_票号");
+}
+
+class TestQuery : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parametersNamedAndPositional();
+    void columnNamesMatchWithoutCase();
+    void pendingChangesApplyInOrderOfFirstChange();
+    void oldValuesAreTheStoredOnes();
+    void applyStopsAtFirstFailureAndKeepsTheRest();
+    void closeDropsPendingChanges();
+    void automaticKeyIsReadBackAfterInsert();
+    void insertWritesOnlyNonNullColumns();
+    void deleteByKeyAndDropOfUnwrittenInsert();
+    void tableWithoutKeyRefusesUpdates();
+    void modifiedFlagAndMovesPost();
+    void untouchedAppendIsDropped();
+    void dataChangeCarriesTheFieldForEveryAssignment();
+    void commitRetainingKeepsTransactionOpen();
+    void closingConnectionRollsBack();
+    void modelShowsEditsAndRefusesBadText();
+};
+
+void TestQuery::parametersNamedAndPositional() {
+    TestDatabase db;
+    db.outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', 'A'), ('车号', 'B'), ('客户', 'C')"));
+    Query named(db.transaction());
+    named.setSql(QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
+    named.setParam(QStringLiteral("FENLEI"), Value(QStringLiteral("客户")));
+    named.open();
+    QCOMPARE(named.rowCount(), 2);
+
+    Query positional(db.transaction());
+    positional.setSql(QStringLiteral("select * from xinxi where 分类=? order by id asc"));
+    positional.setParam(0, Value(QStringLiteral("车号")));
+    positional.open();
+    QCOMPARE(positional.rowCount(), 1);
+    QCOMPARE(positional.text(positional.requireField(QStringLiteral("名称"))), QStringLiteral("B"));
+
+    // A quotation mark in a parameter is data, never SQL.
+    named.close();
+    named.setParam(QStringLiteral("fenlei"), Value(QStringLiteral("客户' or '1'='1")));
+    named.open();
+    QCOMPARE(named.rowCount(), 0);
+}
+
+void TestQuery::columnNamesMatchWithoutCase() {
+    TestDatabase db;
+    db.outside(QStringLiteral("INSERT INTO xinxi (分类) VALUES ('客户')"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from xinxi where 分类=? order by id asc"));
+    query.setParam(0, Value(QStringLiteral("客户")));
+    query.open();
+    QCOMPARE(query.fieldIndex(QStringLiteral("id")), query.fieldIndex(QStringLiteral("ID")));
+    QVERIFY(query.fieldIndex(QStringLiteral("id")) >= 0);
+    QCOMPARE(query.value(QStringLiteral("Id")).asInteger(), 1);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, query.value(QStringLiteral("nosuch")));
+}
+
+void TestQuery::pendingChangesApplyInOrderOfFirstChange() {
+    // A trigger records the order in which rows reach the table.
+    TestDatabase db;
+    for (const char *n : {"1", "2", "3"})
+        db.addTicket(QString::fromLatin1(n));
+    db.outside(QStringLiteral("CREATE TABLE log (n TEXT)"));
+    db.outside(QStringLiteral(
+        "CREATE TRIGGER t AFTER UPDATE ON bangdan BEGIN INSERT INTO log VALUES (new.票号); END"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan order by 票号"));
+    query.setUpdateSql(ticketUpdate);
+    query.open();
+    const int remark = query.requireField(QStringLiteral("备注"));
+    for (int row : {2, 0, 2, 1}) {
+        query.moveTo(row);
+        query.edit();
+        query.setText(remark, QStringLiteral("r%1").arg(row));
+        query.post();
+    }
+    QCOMPARE(query.pendingCount(), 3);  // one per row
+    query.applyUpdates();
+    QCOMPARE(query.pendingCount(), 0);
+    QCOMPARE(db.inside(QStringLiteral("SELECT n FROM log")),
+             (QVariantList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+void TestQuery::oldValuesAreTheStoredOnes() {
+    TestDatabase db;
+    db.addTicket(QStringLiteral("1"), {{QStringLiteral("毛重"), 30}, {QStringLiteral("客户"), QStringLiteral("甲")}});
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan"));
+    query.setUpdateSql(ticketUpdate);
+    query.open();
+    const int gross = query.requireField(QStringLiteral("毛重"));
+    query.edit();
+    query.setText(gross, QStringLiteral("40"));
+    QCOMPARE(query.oldValue(gross).asText(), QStringLiteral("30"));  // during the edit
+    query.post();
+    query.edit();
+    query.setText(gross, QStringLiteral("50"));
+    query.post();
+    // Still the stored value, not the value of the first post.
+    QCOMPARE(query.oldValue(gross).asText(), QStringLiteral("30"));
+    QCOMPARE(query.oldValue(QStringLiteral("客户")).asText(), QStringLiteral("甲"));
+    query.applyUpdates();
+    // Written: now the stored value is the new one.
+    QCOMPARE(query.oldValue(gross).asText(), QStringLiteral("50"));
+}
+
+void TestQuery::applyStopsAtFirstFailureAndKeepsTheRest() {
+    TestDatabase db;
+    for (const char *n : {"1", "2", "3"})
+        db.addTicket(QString::fromLatin1(n));
+    db.outside(QStringLiteral(
+        "CREATE TRIGGER t BEFORE UPDATE ON bangdan WHEN new.备注 = 'bad' "
+        "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan order by 票号"));
+    query.setUpdateSql(ticketUpdate);
+    query.open();
+    const int remark = query.requireField(QStringLiteral("备注"));
+    const QStringList remarks{QStringLiteral("a"), QStringLiteral("bad"), QStringLiteral("c")};
+    for (int row = 0; row < 3; ++row) {
+        query.moveTo(row);
+        query.edit();
+        query.setText(remark, remarks[row]);
+    }
+    query.post();
+    try {
+        query.applyUpdates();
+        QFAIL("apply should fail");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(e.text(), QStringLiteral("refused by trigger"));
+    }
+    QCOMPARE(query.pendingCount(), 2);  // the failed row and the one after it
+    QCOMPARE(db.inside(QStringLiteral("SELECT coalesce(备注,'') FROM bangdan ORDER BY 票号")),
+             (QVariantList{QStringLiteral("a"), QString(), QString()}));
+
+    // Mended, the same apply writes what was left.
+    query.moveTo(1);
+    query.edit();
+    query.setText(remark, QStringLiteral("b"));
+    query.applyUpdates();
+    QCOMPARE(query.pendingCount(), 0);
+    QCOMPARE(db.inside(QStringLiteral("SELECT 备注 FROM bangdan ORDER BY 票号")),
+             (QVariantList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+void TestQuery::closeDropsPendingChanges() {
+    TestDatabase db;
+    db.addTicket(QStringLiteral("1"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan"));
+    query.open();
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("x"));
+    query.post();
+    query.append();
+    query.setText(query.requireField(QStringLiteral("票号")), QStringLiteral("2"));
+    query.close();
+    query.open();
+    QCOMPARE(query.rowCount(), 1);
+    QCOMPARE(query.pendingCount(), 0);
+    QCOMPARE(query.text(query.requireField(QStringLiteral("备注"))), QString());
+}
+
+void TestQuery::automaticKeyIsReadBackAfterInsert() {
+    TestDatabase db;
+    db.outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', 'A')"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from xinxi where 分类=? order by id asc"));
+    query.setParam(0, Value(QStringLiteral("客户")));
+    query.open();
+    query.append();
+    query.setText(query.requireField(QStringLiteral("分类")), QStringLiteral("客户"));
+    query.applyUpdates();
+    const qint64 id = query.value(QStringLiteral("ID")).asInteger();
+    QCOMPARE(id, 2);
+    // A name typed right after goes to that very row.
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("名称")), QStringLiteral("B"));
+    query.applyUpdates();
+    QCOMPARE(db.inside(QStringLiteral("SELECT 名称 FROM xinxi WHERE ID=2")),
+             (QVariantList{QStringLiteral("B")}));
+    QCOMPARE(db.inside(QStringLiteral("SELECT count(*) FROM xinxi")), (QVariantList{QStringLiteral("2")}));
+}
+
+void TestQuery::insertWritesOnlyNonNullColumns() {
+    TestDatabase db;
+    // A default shows whether a column was left out of the insert or written as NULL.
+    db.outside(QStringLiteral("CREATE TABLE t (k VARCHAR(5) PRIMARY KEY, a VARCHAR(5) DEFAULT 'dflt', b INTEGER)"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select k, a, b from t"));
+    query.open();
+    query.append();
+    query.setText(0, QStringLiteral("k1"));
+    query.setText(2, QStringLiteral("7"));
+    query.applyUpdates();
+    QCOMPARE(db.inside(QStringLiteral("SELECT a || b FROM t")), (QVariantList{QStringLiteral("dflt7")}));
+}
+
+void TestQuery::deleteByKeyAndDropOfUnwrittenInsert() {
+    TestDatabase db;
+    db.addTicket(QStringLiteral("1"));
+    db.addTicket(QStringLiteral("2"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan order by 票号"));
+    query.setUpdateSql(ticketUpdate);
+    query.open();
+    query.append();
+    query.setText(0, QStringLiteral("3"));
+    query.post();
+    query.deleteRow();  // an insert never written: nothing to delete in the table
+    query.first();
+    query.deleteRow();
+    QCOMPARE(query.rowCount(), 1);
+    QCOMPARE(query.pendingCount(), 1);
+    query.applyUpdates();
+    QCOMPARE(db.inside(QStringLiteral("SELECT 票号 FROM bangdan")), (QVariantList{QStringLiteral("2")}));
+}
+
+void TestQuery::tableWithoutKeyRefusesUpdates() {
+    TestDatabase db;
+    db.outside(QStringLiteral("INSERT INTO yonghu VALUES ('a', 'b')"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from yonghu"));
+    query.open();
+    query.edit();
+    query.setText(1, QStringLiteral("c"));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, query.applyUpdates());
+    QCOMPARE(query.pendingCount(), 1);
+}
+
+void TestQuery::modifiedFlagAndMovesPost() {
+    TestDatabase db;
+    db.addTicket(QStringLiteral("1"));
+    db.addTicket(QStringLiteral("2"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan order by 票号"));
+    query.open();
+    QCOMPARE(query.currentRow(), 0);
+    QVERIFY(!query.isModified());
+    query.edit();
+    QVERIFY(!query.isModified());
+    query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("x"));
+    QVERIFY(query.isModified());
+    query.next();  // posts
+    QVERIFY(!query.isModified());
+    QCOMPARE(query.state(), Query::State::Browse);
+    QCOMPARE(query.pendingCount(), 1);
+    query.next();
+    QVERIFY(query.eof());
+    QCOMPARE(query.currentRow(), 1);
+    // An edit with no assignment leaves no pending change.
+    query.edit();
+    query.prior();
+    QCOMPARE(query.pendingCount(), 1);
+    // Assigning the same value still counts as a change of the row.
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("x"));
+    query.next();
+    QCOMPARE(query.pendingCount(), 1);
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("客户")), QString());
+    query.prior();
+    QCOMPARE(query.pendingCount(), 2);
+}
+
+void TestQuery::untouchedAppendIsDropped() {
+    TestDatabase db;
+    db.addTicket(QStringLiteral("1"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan"));
+    query.open();
+    query.append([&] { query.setText(0, QStringLiteral("2")); });
+    QCOMPARE(query.rowCount(), 2);
+    QVERIFY(!query.isModified());
+    query.first();
+    QCOMPARE(query.rowCount(), 1);
+    QCOMPARE(query.pendingCount(), 0);
+}
+
+void TestQuery::dataChangeCarriesTheFieldForEveryAssignment() {
+    TestDatabase db;
+    db.addTicket(QStringLiteral("1"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan"));
+    query.open();
+    QStringList seen;
+    query.addDataChangeHandler([&](int field) { seen << query.field(field).name; });
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("毛重")), QStringLiteral("1"));
+    query.setValue(QStringLiteral("净重"), Value::decimal(2));
+    query.setText(query.requireField(QStringLiteral("毛重")), QStringLiteral("1"));
+    QCOMPARE(seen, (QStringList{QStringLiteral("毛重"), QStringLiteral("净重"), QStringLiteral("毛重")}));
+    // A refused text never reaches the field.
+    QVERIFY_THROWS_EXCEPTION(ConversionError,
+                             query.setText(query.requireField(QStringLiteral("毛重")), QStringLiteral("abc")));
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(query.text(query.requireField(QStringLiteral("毛重"))), QStringLiteral("1"));
+    // Text longer than the column allows is refused.
+    QVERIFY_THROWS_EXCEPTION(ConversionError,
+                             query.setText(query.requireField(QStringLiteral("车号")), QString(13, u'x')));
+}
+
+void TestQuery::commitRetainingKeepsTransactionOpen() {
+    TestDatabase db;
+    db.addTicket(QStringLiteral("1"));
+    QVERIFY(db.transaction().isActive());
+    db.inside(QStringLiteral("UPDATE bangdan SET 备注='x'"));
+    QVERIFY(db.transaction().hasUncommittedChanges());
+    QCOMPARE(db.outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(), QStringLiteral("-"));
+    db.transaction().commitRetaining();
+    QVERIFY(db.transaction().isActive());
+    QVERIFY(!db.transaction().hasUncommittedChanges());
+    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")).value(0).toString(), QStringLiteral("x"));
+}
+
+void TestQuery::closingConnectionRollsBack() {
+    TestDatabase db;
+    db.addTicket(QStringLiteral("1"));
+    db.inside(QStringLiteral("UPDATE bangdan SET 备注='x'"));
+    db.connection().close();
+    QVERIFY(!db.transaction().isActive());
+    QCOMPARE(db.outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(), QStringLiteral("-"));
+}
+
+void TestQuery::modelShowsEditsAndRefusesBadText() {
+    TestDatabase db;
+    db.addTicket(QStringLiteral("1"), {{QStringLiteral("毛重"), 30}});
+    db.addTicket(QStringLiteral("2"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan order by 票号"));
+    query.open();
+    QueryModel model(query);
+    QStringList errors;
+    model.setErrorHandler([&](const Error &e) { errors << e.text(); });
+    QCOMPARE(model.rowCount(), 2);
+    const int gross = model.columnOfField(QStringLiteral("毛重"));
+    QCOMPARE(model.data(model.index(0, gross)).toString(), QStringLiteral("30"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QVERIFY(model.setData(model.index(1, gross), QStringLiteral("12.5")));
+    QCOMPARE(query.currentRow(), 1);
+    QCOMPARE(model.data(model.index(1, gross)).toString(), QStringLiteral("12.5"));
+    QVERIFY(!changed.isEmpty());
+    QVERIFY(!model.setData(model.index(1, gross), QStringLiteral("abc")));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(model.data(model.index(1, gross)).toString(), QStringLiteral("12.5"));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    query.append();
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(model.rowCount(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestQuery)
+#include "tst_query.moc"
