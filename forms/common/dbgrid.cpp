@@ -1,0 +1,269 @@
+#include "forms/common/dbgrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/dialogs.h"
+#include "app/handlers.h"
+#include "data/query.h"
+
+// An edit field with the ellipsis button at its right.
+class EllipsisEditor : public QWidget {
+public:
+    explicit EllipsisEditor(QWidget *parent) : QWidget(parent) {
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        edit = new QLineEdit(this);
+        button = new QToolButton(this);
+        button->setText(QStringLiteral("…"));
+        button->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(edit);
+        layout->addWidget(button);
+        setFocusProxy(edit);
+    }
+    QLineEdit *edit;
+    QToolButton *button;
+};
+
+class DBGridDelegate : public QStyledItemDelegate {
+public:
+    explicit DBGridDelegate(DBGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &index) const override {
+        const DBGrid::Column *column =
+            index.column() < grid_->columns_.size() ? &grid_->columns_[index.column()] : nullptr;
+        const int maxLength = grid_->fieldMaxLength(index.column());
+        if (column && column->button == DBGrid::CellButton::PickList) {
+            auto *combo = new QComboBox(parent);
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->addItems(grid_->pickList(column->field));
+            if (maxLength > 0)
+                combo->lineEdit()->setMaxLength(maxLength);
+            return combo;
+        }
+        if (column && column->button == DBGrid::CellButton::Ellipsis) {
+            auto *editor = new EllipsisEditor(parent);
+            if (maxLength > 0)
+                editor->edit->setMaxLength(maxLength);
+            QObject::connect(editor->button, &QToolButton::clicked, grid_,
+                             [grid = grid_] { grid->pressEditButton(); });
+            return editor;
+        }
+        auto *edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        if (maxLength > 0)
+            edit->setMaxLength(maxLength);
+        return edit;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override {
+        const QString text = index.data(Qt::EditRole).toString();
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            combo->setEditText(text);
+        else if (auto *ellipsis = dynamic_cast<EllipsisEditor *>(editor))
+            ellipsis->edit->setText(text);
+        else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            edit->setText(text);
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override {
+        QString text;
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            text = combo->currentText();
+        else if (auto *ellipsis = dynamic_cast<EllipsisEditor *>(editor))
+            text = ellipsis->edit->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            text = edit->text();
+        model->setData(index, text, Qt::EditRole);
+    }
+
+private:
+    DBGrid *grid_;
+};
+
+DBGrid::DBGrid(Dialogs &dialogs, QWidget *parent) : QTableView(parent), dialogs_(dialogs) {
+    setItemDelegate(new DBGridDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setTabKeyNavigation(true);
+}
+
+void DBGrid::setDataSource(Query &query) {
+    query_ = &query;
+    model_ = new QueryModel(query, this);
+    model_->setErrorHandler([this](const Error &error) { dialogs_.showError(error.text()); });
+    setModel(model_);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (syncing_ || !current.isValid() || !query_->isActive())
+                    return;
+                runHandler(dialogs_, [&] { query_->moveTo(current.row()); });
+                followQueryRow();
+            });
+    connect(query_, &Query::currentRowChanged, this, [this] { followQueryRow(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        applyColumnLayout();
+        followQueryRow();
+    });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { followQueryRow(); });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { followQueryRow(); });
+}
+
+void DBGrid::followQueryRow() {
+    if (!query_ || syncing_)
+        return;
+    const int row = query_->currentRow();
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    if (currentIndex().isValid() && currentIndex().row() == row)
+        return;
+    syncing_ = true;
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    setCurrentIndex(model_->index(row, column));
+    syncing_ = false;
+}
+
+void DBGrid::setGridColumns(const QList<Column> &columns) {
+    columns_ = columns;
+    QStringList names;
+    for (const Column &c : columns_)
+        names << c.field;
+    model_->setColumns(names);
+    for (const Column &c : columns_) {
+        model_->setReadOnly(c.field, c.readOnly);
+        if (c.format)
+            model_->setDisplayFormat(c.field, c.format);
+    }
+    applyColumnLayout();
+}
+
+void DBGrid::applyColumnLayout() {
+    for (int i = 0; i < columns_.size(); ++i)
+        setColumnWidth(i, columns_[i].width);
+}
+
+int DBGrid::columnIndexOf(const QString &field) const {
+    for (int i = 0; i < columns_.size(); ++i)
+        if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QStringList DBGrid::pickList(const QString &field) const { return pickLists_.value(field.toLower()); }
+
+void DBGrid::setPickList(const QString &field, const QStringList &items) {
+    pickLists_.insert(field.toLower(), items);
+}
+
+QString DBGrid::selectedFieldName() const {
+    const int column = currentIndex().isValid() ? currentIndex().column() : -1;
+    return column >= 0 && column < columns_.size() ? columns_[column].field : QString();
+}
+
+int DBGrid::fieldMaxLength(int column) const {
+    if (!query_ || !model_)
+        return 0;
+    const int field = model_->fieldOfColumn(column);
+    return field >= 0 && field < query_->fieldCount() ? query_->field(field).size : 0;
+}
+
+void DBGrid::pressEditButton() {
+    // The cell's editor goes first: its text must not overwrite what the button brings.
+    if (QWidget *editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    } else if (state() == QAbstractItemView::EditingState) {
+        QWidget *focus = QApplication::focusWidget();
+        while (focus && focus->parentWidget() != viewport())
+            focus = focus->parentWidget();
+        if (focus) {
+            commitData(focus);
+            closeEditor(focus, QAbstractItemDelegate::NoHint);
+        }
+    }
+    Q_EMIT editButtonClicked();
+}
+
+void DBGrid::insertRow() {
+    if (!query_)
+        return;
+    runHandler(dialogs_, [&] { query_->append(onNewRow); });
+    followQueryRow();
+}
+
+void DBGrid::keyPressEvent(QKeyEvent *event) {
+    if (!query_ || state() == QAbstractItemView::EditingState) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Insert:
+        insertRow();
+        return;
+    case Qt::Key_Down:
+        if (query_->isActive() && !ctrl &&
+            (query_->isEmpty() || currentIndex().row() == query_->rowCount() - 1) &&
+            query_->state() != Query::State::Insert) {
+            insertRow();
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (ctrl && query_->isActive() && !query_->isEmpty()) {
+            if (dialogs_.messageBox(QStringLiteral("删除记录吗？"), QStringLiteral("提示"),
+                                    Dialogs::QuestionStyle) == Dialogs::Yes)
+                runHandler(dialogs_, [&] { query_->deleteRow(); });
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (query_->isEditing()) {
+            query_->cancel();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (ctrl) {
+            const int column = currentIndex().column();
+            if (column >= 0 && column < columns_.size() &&
+                columns_[column].button == CellButton::Ellipsis) {
+                pressEditButton();
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::focusOutEvent(QFocusEvent *event) {
+    QTableView::focusOutEvent(event);
+    // A row the grid started and nobody touched is dropped when the grid is left.
+    QTimer::singleShot(0, this, [this] {
+        QWidget *focus = QApplication::focusWidget();
+        if (!query_ || !focus || focus == this || isAncestorOf(focus))
+            return;
+        if (query_->state() == Query::State::Insert && !query_->isModified())
+            query_->cancel();
+    });
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QHash>
+#include <QStringList>
+#include <QTableView>
+#include <functional>
+
+#include "data/querymodel.h"
+
+class Dialogs;
+class Query;
+
+// A data grid over a held query: in-place editing, pick-list and ellipsis cell buttons,
+// a row indicator, row insertion with Insert or Down on the last row, deletion with
+// Ctrl+Delete after a question. The grid's current row is the query's current row.
+class DBGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    enum class CellButton { None, PickList, Ellipsis };
+    struct Column {
+        QString field;
+        int width = 64;
+        CellButton button = CellButton::None;
+        bool readOnly = false;
+        QueryModel::DisplayFormat format = {};
+        QString title = {};  // the field name when empty
+    };
+
+    DBGrid(Dialogs &dialogs, QWidget *parent = nullptr);
+
+    void setDataSource(Query &query);
+    Query *query() const { return query_; }
+    QueryModel *queryModel() const { return model_; }
+
+    void setGridColumns(const QList<Column> &columns);
+    const QList<Column> &gridColumns() const { return columns_; }
+    // The pick list of the first column whose field name matches, without regard to case.
+    QStringList pickList(const QString &field) const;
+    void setPickList(const QString &field, const QStringList &items);
+    // The field name of the selected column, empty when none.
+    QString selectedFieldName() const;
+    int fieldMaxLength(int column) const;
+
+    // Fills in a row that the grid itself starts (Insert, or Down on the last row).
+    std::function<void()> onNewRow;
+
+    // Starts a row the way the grid's own insertion does.
+    void insertRow();
+
+Q_SIGNALS:
+    // The ellipsis button of the current cell was pressed (or Ctrl+Enter).
+    void editButtonClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    friend class DBGridDelegate;
+    void pressEditButton();
+    void followQueryRow();
+    void applyColumnLayout();
+    int columnIndexOf(const QString &field) const;
+
+    Dialogs &dialogs_;
+    Query *query_ = nullptr;
+    QueryModel *model_ = nullptr;
+    QList<Column> columns_;
+    QHash<QString, QStringList> pickLists_;  // keyed by lower-case field name
+    bool syncing_ = false;
+};

@@ -1,0 +1,71 @@
+#include "forms/common/qtdialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QWidget *owner() { return QApplication::activeWindow(); }
+
+QMessageBox::Icon iconOf(int style) {
+    switch (style & 0xF0) {
+    case 0x10:
+        return QMessageBox::Critical;
+    case 0x20:
+        return QMessageBox::Question;
+    case 0x30:
+        return QMessageBox::Warning;
+    case 0x40:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+int QtDialogs::messageBox(const QString &text, const QString &caption, int style) {
+    QMessageBox box(iconOf(style), caption, text, QMessageBox::NoButton, owner());
+    const bool yesNo = (style & 0x0F) == 4;
+    if (yesNo) {
+        box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        QAbstractButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.buttonRole(box.clickedButton()) == QMessageBox::YesRole ? Yes : No;
+    }
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.exec();
+    return Ok;
+}
+
+std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString &prompt,
+                                           const QString &initial, bool masked) {
+    QInputDialog dialog(owner());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+void QtDialogs::showMessage(const QString &text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                    QMessageBox::NoButton, owner());
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void QtDialogs::showError(const QString &text) {
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                    QMessageBox::NoButton, owner());
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.exec();
+}

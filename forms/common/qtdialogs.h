@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/dialogs.h"
+
+// Message and input boxes shown as Qt dialogs, modal over the active window.
+class QtDialogs : public Dialogs {
+public:
+    int messageBox(const QString &text, const QString &caption, int style) override;
+    std::optional<QString> inputBox(const QString &caption, const QString &prompt,
+                                    const QString &initial, bool masked) override;
+    void showMessage(const QString &text) override;
+    void showError(const QString &text) override;
+};

@@ -1,0 +1,136 @@
+#include "forms/main/main_unit.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/clock.h"
+#include "app/datamodule.h"
+#include "app/dialogs.h"
+#include "app/handlers.h"
+#include "data/displayformat.h"
+#include "forms/common/dbgrid.h"
+
+namespace {
+
+QString weightText(const Value &value) {
+    return value.isNumber() ? formatHashDecimals(value.asReal()) : value.asText();
+}
+
+QString dateTimeText(const Value &value) {
+    if (value.type() != Value::Type::DateTime)
+        return value.asText();
+    return value.asDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+Tmain_Form::Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock, QWidget *parent)
+    : QWidget(parent),
+      SQLQuery3(register_.SQLQuery3),
+      register_(dataModule, dialogs, clock),
+      dialogs_(dialogs) {
+    setWindowTitle(QStringLiteral("岚拓磅单打印系统"));
+    resize(1126, 610);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 3, 3, 3);
+    PageControl1 = new QTabWidget(this);
+    layout->addWidget(PageControl1);
+
+    TabSheet1 = new QWidget;
+    TabSheet2 = new QWidget;
+    PageControl1->addTab(TabSheet1, QStringLiteral("磅单信息"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("预览磅单"));
+    PageControl1->setCurrentIndex(0);
+    buildTicketTab();
+
+    runHandler(dialogs_, [this] { FormCreate(); });
+}
+
+Tmain_Form::~Tmain_Form() = default;
+
+void Tmain_Form::buildTicketTab() {
+    auto *layout = new QVBoxLayout(TabSheet1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    DBGrid1 = new DBGrid(dialogs_, TabSheet1);
+    DBGrid1->setDataSource(SQLQuery3);
+    using Button = DBGrid::CellButton;
+    DBGrid1->setGridColumns({
+        {QStringLiteral("票号"), 150, Button::None, true},
+        {QStringLiteral("客户"), 200, Button::PickList},
+        {QStringLiteral("车号"), 100, Button::PickList},
+        {QStringLiteral("品名"), 120, Button::PickList},
+        {QStringLiteral("规格"), 120, Button::PickList},
+        {QStringLiteral("毛重"), 80, Button::Ellipsis, false, weightText},
+        {QStringLiteral("毛重日期"), 130, Button::None, false, dateTimeText},
+        {QStringLiteral("皮重"), 80, Button::Ellipsis, false, weightText},
+        {QStringLiteral("皮重日期"), 130, Button::None, false, dateTimeText},
+        {QStringLiteral("过磅员"), 70, Button::PickList},
+        {QStringLiteral("监磅员"), 70, Button::PickList},
+        {QStringLiteral("备注"), 200, Button::None},
+        {QStringLiteral("净重"), 70, Button::None, true},
+        {QStringLiteral("大写"), 200, Button::None, true},
+    });
+    // A row the grid starts by itself gets its ticket number at once, like "增加磅单".
+    DBGrid1->onNewRow = [this] {
+        SQLQuery3.setValue(QStringLiteral("票号"), Value(register_.newTicketNumber()));
+    };
+    layout->addWidget(DBGrid1);
+
+    Panel1 = new QWidget(TabSheet1);
+    Panel1->setFixedHeight(40);
+    layout->addWidget(Panel1);
+    buildButtons();
+}
+
+void Tmain_Form::buildButtons() {
+    auto make = [this](int left, const QString &caption) {
+        auto *button = new QPushButton(caption, Panel1);
+        button->setGeometry(left, 6, 75, 25);
+        return button;
+    };
+    Button1 = make(24, QStringLiteral("增加磅单"));
+    Button3 = make(117, QStringLiteral("删除磅单"));
+    Button4 = make(210, QStringLiteral("保存磅单"));
+    Button12 = make(304, QStringLiteral("复制磅单"));
+    Button2 = make(396, QStringLiteral("输入信息"));
+    Button5 = make(489, QStringLiteral("车号查询"));
+    Button6 = make(582, QStringLiteral("客户查询"));
+    Button7 = make(675, QStringLiteral("票号查询"));
+    Button8 = make(768, QStringLiteral("打印磅单"));
+    Button10 = make(856, QStringLiteral("修改口令"));
+    Button13 = make(952, QStringLiteral("设置通讯"));
+    Button11 = make(1016, QStringLiteral("生成文件流"));
+    Button11->setVisible(false);
+
+    // Tab order as the window has always had it.
+    const QList<QPushButton *> order{Button1, Button3, Button4, Button5, Button6,  Button7,
+                                     Button8, Button2, Button11, Button12, Button10, Button13};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    wire(Button4, &Tmain_Form::Button4Click);
+    wire(Button11, &Tmain_Form::Button11Click);
+}
+
+void Tmain_Form::wire(QPushButton *button, void (Tmain_Form::*handler)()) {
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { runHandler(dialogs_, [this, handler] { (this->*handler)(); }); });
+}
+
+void Tmain_Form::FormCreate() {
+    DBGrid1->verticalHeader()->setDefaultSectionSize(26);
+    if (!register_.transaction().isActive())
+        return;
+    register_.openToday();
+    shuaxin();
+}
+
+void Tmain_Form::shuaxin() {
+    for (const auto &[category, names] : register_.readLookupLists())
+        DBGrid1->setPickList(category, names);
+}
+
+void Tmain_Form::Button4Click() { register_.save(); }

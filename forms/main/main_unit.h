@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+
+#include "forms/main/ticketregister.h"
+
+class Clock;
+class DBGrid;
+class Dialogs;
+class QPushButton;
+class QTabWidget;
+class TDataModule1;
+
+// The register of weigh tickets: the ticket grid with its commands, and the preview tab.
+class Tmain_Form : public QWidget {
+    Q_OBJECT
+
+public:
+    Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock,
+               QWidget *parent = nullptr);
+    ~Tmain_Form() override;
+
+    TicketRegister &ticketRegister() { return register_; }
+    Query &SQLQuery3;
+
+    void FormCreate();
+    void shuaxin();
+    void Button4Click();
+    void Button11Click() {}
+
+    QTabWidget *PageControl1;
+    QWidget *TabSheet1;
+    QWidget *TabSheet2;
+    DBGrid *DBGrid1;
+    QWidget *Panel1;
+    QPushButton *Button1;
+    QPushButton *Button3;
+    QPushButton *Button4;
+    QPushButton *Button12;
+    QPushButton *Button2;
+    QPushButton *Button5;
+    QPushButton *Button6;
+    QPushButton *Button7;
+    QPushButton *Button8;
+    QPushButton *Button10;
+    QPushButton *Button13;
+    QPushButton *Button11;
+
+private:
+    void buildTicketTab();
+    void buildButtons();
+    // Runs a click handler; an error that escapes it goes to the default error report.
+    void wire(QPushButton *button, void (Tmain_Form::*handler)());
+
+    TicketRegister register_;
+    Dialogs &dialogs_;
+};

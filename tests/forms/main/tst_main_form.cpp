@@ -1,0 +1,190 @@
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "app/clock.h"
+#include "forms/common/dbgrid.h"
+#include "forms/main/main_unit.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+
+namespace {
+const QDateTime fixedNow(QDate(2025, 12, 13), QTime(8, 5, 9, 42));
+}
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void opensTodaysTickets();
+    void gridLayout();
+    void save_data();
+    void save();
+    void pickListsFollowTheLookupTable();
+    void rowStartedByTheGridGetsATicketNumber();
+    void closedListMakesSaveDoNothing();
+
+private:
+    std::unique_ptr<TestDatabase> db;
+    ScriptedDialogs dialogs;
+    Clock clock;
+    std::unique_ptr<Tmain_Form> makeForm() {
+        return std::make_unique<Tmain_Form>(db->dataModule(), dialogs, clock);
+    }
+    QVariantList stored(const QString &sql) { return db->outside(sql); }
+};
+
+void TestMainForm::init() {
+    db = std::make_unique<TestDatabase>();
+    dialogs = ScriptedDialogs();
+    clock.setFixed(fixedNow);
+}
+
+void TestMainForm::opensTodaysTickets() {
+    db->addTicket(QStringLiteral("20251213070000001"), {{QStringLiteral("客户"), QStringLiteral("甲")}});
+    db->addTicket(QStringLiteral("20251212235959999"));
+    db->addTicket(QStringLiteral("20251213235959999"), {{QStringLiteral("客户"), QStringLiteral("乙")}});
+    db->addTicket(QStringLiteral("20240101202512130"));  // time digits hold the date
+    db->addTicket(QStringLiteral("20251214000000000"));
+    auto form = makeForm();
+    Query &list = form->SQLQuery3;
+    QVERIFY(list.isActive());
+    QCOMPARE(list.rowCount(), 2);
+    QStringList numbers;
+    for (int row = 0; row < list.rowCount(); ++row)
+        numbers << list.valueAt(row, 0).asText();
+    numbers.sort();
+    QCOMPARE(numbers, (QStringList{QStringLiteral("20251213070000001"), QStringLiteral("20251213235959999")}));
+    QCOMPARE(form->PageControl1->currentIndex(), 0);
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+void TestMainForm::gridLayout() {
+    db->addTicket(QStringLiteral("20251213070000001"),
+                  {{QStringLiteral("毛重"), 30.5}, {QStringLiteral("皮重"), 0.5},
+                   {QStringLiteral("毛重日期"), 2461022.8369097222}});
+    auto form = makeForm();
+    DBGrid *grid = form->DBGrid1;
+    QueryModel *model = grid->queryModel();
+    const QStringList titles{QStringLiteral("票号"), QStringLiteral("客户"), QStringLiteral("车号"),
+                             QStringLiteral("品名"), QStringLiteral("规格"), QStringLiteral("毛重"),
+                             QStringLiteral("毛重日期"), QStringLiteral("皮重"), QStringLiteral("皮重日期"),
+                             QStringLiteral("过磅员"), QStringLiteral("监磅员"), QStringLiteral("备注"),
+                             QStringLiteral("净重"), QStringLiteral("大写")};
+    const QList<int> widths{150, 200, 100, 120, 120, 80, 130, 80, 130, 70, 70, 200, 70, 200};
+    QCOMPARE(model->columnCount(), 14);
+    for (int c = 0; c < 14; ++c) {
+        QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
+        QCOMPARE(grid->columnWidth(c), widths[c]);
+        const bool readOnly = c == 0 || c == 12 || c == 13;
+        QCOMPARE(!(model->flags(model->index(0, c)) & Qt::ItemIsEditable), readOnly);
+    }
+    QCOMPARE(model->data(model->index(0, 5)).toString(), QStringLiteral("30.5"));
+    QCOMPARE(model->data(model->index(0, 7)).toString(), QStringLiteral(".5"));
+    QCOMPARE(model->data(model->index(0, 7), Qt::EditRole).toString(), QStringLiteral("0.5"));
+    QCOMPARE(model->data(model->index(0, 6)).toString(), QStringLiteral("2025-12-13 08:05:09"));
+    QCOMPARE(grid->verticalHeader()->defaultSectionSize(), 26);
+    QCOMPARE(grid->fieldMaxLength(2), 12);  // 车号 VARCHAR(12)
+
+    const QList<QPair<QPushButton *, int>> buttons{
+        {form->Button1, 24},  {form->Button3, 117}, {form->Button4, 210}, {form->Button12, 304},
+        {form->Button2, 396}, {form->Button5, 489}, {form->Button6, 582}, {form->Button7, 675},
+        {form->Button8, 768}, {form->Button10, 856}, {form->Button13, 952}, {form->Button11, 1016}};
+    for (const auto &[button, left] : buttons) {
+        QCOMPARE(button->geometry(), QRect(left, 6, 75, 25));
+    }
+    QVERIFY(form->Button11->isHidden());
+    QCOMPARE(form->windowTitle(), QStringLiteral("岚拓磅单打印系统"));
+    QCOMPARE(form->PageControl1->tabText(0), QStringLiteral("磅单信息"));
+    QCOMPARE(form->PageControl1->tabText(1), QStringLiteral("预览磅单"));
+}
+
+void TestMainForm::save_data() {
+    QTest::addColumn<bool>("postFirst");   // move off the edited row before saving
+    QTest::addColumn<bool>("failing");     // a trigger refuses the write
+    QTest::newRow("unposted change") << false << false;
+    QTest::newRow("posted by moving away") << true << false;
+    QTest::newRow("write refused") << false << true;
+}
+
+void TestMainForm::save() {
+    QFETCH(bool, postFirst);
+    QFETCH(bool, failing);
+    db->addTicket(QStringLiteral("20251213070000001"));
+    db->addTicket(QStringLiteral("20251213070000002"));
+    if (failing)
+        db->outside(QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan "
+                                   "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    auto form = makeForm();
+    QueryModel *model = form->DBGrid1->queryModel();
+    const int remark = model->columnOfField(QStringLiteral("备注"));
+    QVERIFY(model->setData(model->index(0, remark), QStringLiteral("已付")));
+    if (postFirst)
+        form->SQLQuery3.moveTo(1);
+    form->Button4->click();
+
+    const QVariantList written =
+        stored(QStringLiteral("SELECT coalesce(备注,'') FROM bangdan ORDER BY 票号"));
+    if (failing) {
+        QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+        QCOMPARE(dialogs.shown[0].text, QStringLiteral("disk says no"));
+        QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
+        QCOMPARE(dialogs.shown[0].style, 16);
+        QCOMPARE(written.value(0).toString(), QString());
+        QVERIFY(form->SQLQuery3.hasPendingChanges());
+        // Once the cause is gone, the next save writes what waited.
+        db->inside(QStringLiteral("DROP TRIGGER t"));
+        form->Button4->click();
+        QCOMPARE(stored(QStringLiteral("SELECT 备注 FROM bangdan WHERE 备注 IS NOT NULL")),
+                 (QVariantList{QStringLiteral("已付")}));
+    } else {
+        QCOMPARE(dialogs.shown.size(), std::size_t(0));
+        QCOMPARE(written, (QVariantList{QStringLiteral("已付"), QString()}));
+        QVERIFY(!form->SQLQuery3.hasPendingChanges());
+    }
+}
+
+void TestMainForm::pickListsFollowTheLookupTable() {
+    db->outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', '乙公司'), ('客户', "
+                               "'甲公司'), ('车号', '豫A12345'), ('监磅员', '王五')"));
+    auto form = makeForm();
+    QCOMPARE(form->DBGrid1->pickList(QStringLiteral("客户")),
+             (QStringList{QStringLiteral("乙公司"), QStringLiteral("甲公司")}));  // as SQLite sorts
+    QCOMPARE(form->DBGrid1->pickList(QStringLiteral("车号")), QStringList{QStringLiteral("豫A12345")});
+    QCOMPARE(form->DBGrid1->pickList(QStringLiteral("品名")), QStringList());
+    db->inside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('品名', '煤炭')"));
+    form->shuaxin();
+    QCOMPARE(form->DBGrid1->pickList(QStringLiteral("品名")), QStringList{QStringLiteral("煤炭")});
+}
+
+void TestMainForm::rowStartedByTheGridGetsATicketNumber() {
+    db->addTicket(QStringLiteral("20251213070000001"));
+    auto form = makeForm();
+    Query &list = form->SQLQuery3;
+    form->DBGrid1->insertRow();
+    QCOMPARE(list.rowCount(), 2);
+    QCOMPARE(list.value(QStringLiteral("票号")).asText(), QStringLiteral("20251213080509042"));
+    // Untouched, it goes away as the grid moves on.
+    list.first();
+    QCOMPARE(list.rowCount(), 1);
+    // Touched, it is saved under its number.
+    form->DBGrid1->insertRow();
+    QueryModel *model = form->DBGrid1->queryModel();
+    QVERIFY(model->setData(model->index(1, model->columnOfField(QStringLiteral("车号"))),
+                           QStringLiteral("豫A1")));
+    form->Button4->click();
+    QCOMPARE(stored(QStringLiteral("SELECT 车号 FROM bangdan WHERE 票号='20251213080509042'")),
+             (QVariantList{QStringLiteral("豫A1")}));
+}
+
+void TestMainForm::closedListMakesSaveDoNothing() {
+    auto form = makeForm();
+    form->SQLQuery3.close();
+    form->Button4->click();
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_main_form.moc"
