@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// Writes the number in `text` in Chinese capital numerals (大写): the integer part with the
+// place units 拾 佰 仟 and the group units 万 亿, then 点 and the fraction digit by digit, and
+// 负 in front of a negative value. Zero and values out of range give 零.
+// Throws ConversionError for a text that is not a number, and for a value that its
+// 15-digit general form writes with an exponent (below 0.00001 or from 10^15 on).
+QString daxie(const QString &text);
