@@ -117,7 +117,9 @@ void DBGrid::setDataSource(Query &query) {
                 followQueryRow();
             });
     connect(query_, &Query::currentRowChanged, this, [this] { followQueryRow(); });
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { resetting_ = true; });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        resetting_ = false;
         applyColumnLayout();
         followQueryRow();
     });
@@ -126,7 +128,7 @@ void DBGrid::setDataSource(Query &query) {
 }
 
 void DBGrid::followQueryRow() {
-    if (!query_ || syncing_)
+    if (!query_ || syncing_ || resetting_)
         return;
     const int row = query_->currentRow();
     if (row < 0 || row >= model_->rowCount())

@@ -69,4 +69,5 @@ private:
     QList<Column> columns_;
     QHash<QString, QStringList> pickLists_;  // keyed by lower-case field name
     bool syncing_ = false;
+    bool resetting_ = false;  // the model is between its reset's begin and end
 };

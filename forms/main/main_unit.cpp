@@ -111,7 +111,13 @@ void Tmain_Form::buildButtons() {
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    wire(Button1, &Tmain_Form::Button1Click);
+    wire(Button3, &Tmain_Form::Button3Click);
     wire(Button4, &Tmain_Form::Button4Click);
+    wire(Button12, &Tmain_Form::Button12Click);
+    wire(Button5, &Tmain_Form::Button5Click);
+    wire(Button6, &Tmain_Form::Button6Click);
+    wire(Button7, &Tmain_Form::Button7Click);
     wire(Button11, &Tmain_Form::Button11Click);
 }
 

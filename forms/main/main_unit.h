@@ -25,7 +25,13 @@ public:
 
     void FormCreate();
     void shuaxin();
+    void Button1Click() { register_.addTicket(); }
+    void Button3Click() { register_.deleteTicket(); }
     void Button4Click();
+    void Button12Click() { register_.copyTicket(); }
+    void Button5Click() { register_.searchByPlate(); }
+    void Button6Click() { register_.searchByCustomer(); }
+    void Button7Click() { register_.searchByNumber(); }
     void Button11Click() {}
 
     QTabWidget *PageControl1;

@@ -1,9 +1,13 @@
 #include "forms/main/ticketregister.h"
 
+#include <QRegularExpression>
+
 #include "app/clock.h"
 #include "app/datamodule.h"
 #include "app/dialogs.h"
 #include "app/handlers.h"
+#include "data/statement.h"
+#include "numerals/daxie.h"
 
 TicketRegister::TicketRegister(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock)
     : SQLQuery3(dataModule.SQLTransaction1),
@@ -17,6 +21,8 @@ TicketRegister::TicketRegister(TDataModule1 &dataModule, Dialogs &dialogs, Clock
         "备注=:备注, 净重=:净重, 大写=:大写 where 票号=:old_票号"));
     SQLQuery2.setSql(
         QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
+    SQLQuery3.afterOpen = [this](Query &) { SQLQuery3AfterOpen(); };
+    SQLQuery3.addDataChangeHandler([this](int field) { DataSource1DataChange(field); });
 }
 
 Transaction &TicketRegister::transaction() const { return dataModule_.SQLTransaction1; }
@@ -38,13 +44,16 @@ QString TicketRegister::newTicketNumber() const {
     return clock_.now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
 }
 
+QString TicketRegister::selectTickets(const QString &where) const {
+    return QStringLiteral("select %1 from bangdan  where %2").arg(ticketColumns(), where);
+}
+
 void TicketRegister::openToday() {
     // The key's range holds exactly the numbers that begin with today's date, and unlike a
     // LIKE pattern it is answered from the key's index instead of a scan of every ticket.
     const QDate today = clock_.now().date();
     SQLQuery3.close();
-    SQLQuery3.setSql(QStringLiteral("select %1 from bangdan  where 票号 >= :day and 票号 < :nextday")
-                         .arg(ticketColumns()));
+    SQLQuery3.setSql(selectTickets(QStringLiteral("票号 >= :day and 票号 < :nextday")));
     SQLQuery3.clearParams();
     SQLQuery3.setParam(QStringLiteral("day"), Value(today.toString(QStringLiteral("yyyyMMdd"))));
     SQLQuery3.setParam(QStringLiteral("nextday"),
@@ -79,4 +88,111 @@ void TicketRegister::save() {
             SQLQuery3.applyUpdates();
         transaction().commitRetaining();
     });
+}
+
+void TicketRegister::DataSource1DataChange(int field) {
+    const QString name = SQLQuery3.field(field).name;
+    if (name != QStringLiteral("毛重") && name != QStringLiteral("皮重"))
+        return;
+    const Value oldValue = SQLQuery3.oldValue(field);
+    if (SQLQuery3.value(field) == oldValue)
+        return;
+    // Up to five digits, then optionally one separator and one to three digits. The separator
+    // is any character but a digit (so a minus sign passes where a point would); were it
+    // allowed to be a digit, "100000" would read as "1000", "0", "0" and pass.
+    static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
+    if (check.match(SQLQuery3.text(field)).hasMatch()) {
+        SQLQuery3.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
+        const qint64 tare = SQLQuery3.value(QStringLiteral("皮重")).asDecimalUnits();
+        const qint64 gross = SQLQuery3.value(QStringLiteral("毛重")).asDecimalUnits();
+        SQLQuery3.setValue(QStringLiteral("净重"), Value::decimalUnits(tare - gross));
+        const int net = SQLQuery3.requireField(QStringLiteral("净重"));
+        SQLQuery3.setValue(QStringLiteral("大写"), Value(daxie(SQLQuery3.text(net))));
+    } else {
+        SQLQuery3.setValue(field, oldValue);
+        dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
+                            QStringLiteral("错误"), Dialogs::ErrorStyle);
+    }
+}
+
+void TicketRegister::SQLQuery3AfterOpen() {
+    const int net = SQLQuery3.requireField(QStringLiteral("净重"));
+    const int capitals = SQLQuery3.requireField(QStringLiteral("大写"));
+    while (!SQLQuery3.eof()) {
+        SQLQuery3.edit();
+        // A ticket not weighed yet has no net weight, and so no capitals.
+        const QString netText = SQLQuery3.text(net);
+        SQLQuery3.setValue(capitals, netText.isEmpty() ? Value() : Value(daxie(netText)));
+        SQLQuery3.next();
+    }
+}
+
+void TicketRegister::addTicket() {
+    runGuarded(dialogs_, Dialogs::WarningStyle, [this] {
+        SQLQuery3.append();
+        SQLQuery3.setValue(QStringLiteral("票号"), Value(newTicketNumber()));
+        SQLQuery3.applyUpdates();
+        transaction().commitRetaining();
+    });
+}
+
+void TicketRegister::copyTicket() {
+    if (!SQLQuery3.isActive() || SQLQuery3.isEmpty())
+        return;
+    const QString source = SQLQuery3.value(QStringLiteral("票号")).asText();
+    const QString number = newTicketNumber();
+    {
+        Statement copy(dataModule_.SQLite3Connection1,
+                       QStringLiteral("INSERT into bangdan(票号,客户,车号,品名,规格,过磅员,监磅员) "
+                                      "select :piaohao,客户,车号,品名,规格,过磅员,监磅员 from bangdan "
+                                      "where 票号=:cxpiaohao"));
+        copy.bind(1, Value(number));
+        copy.bind(2, Value(source));
+        copy.execute();
+    }
+    transaction().commitRetaining();
+    SQLQuery3.close();
+    SQLQuery3.setSql(selectTickets(QStringLiteral("票号= :piaohao")));
+    SQLQuery3.clearParams();
+    SQLQuery3.setParam(QStringLiteral("piaohao"), Value(number));
+    SQLQuery3.open();
+}
+
+void TicketRegister::deleteTicket() {
+    if (!SQLQuery3.isActive() || SQLQuery3.isEmpty())
+        return;
+    if (dialogs_.messageBox(QStringLiteral("你确认删除当前磅单信息吗？"), QStringLiteral("提示"),
+                            Dialogs::QuestionStyle) != Dialogs::Yes)
+        return;
+    runGuarded(dialogs_, Dialogs::ErrorStyle, [this] {
+        SQLQuery3.deleteRow();
+        SQLQuery3.applyUpdates();
+        transaction().commitRetaining();
+    });
+}
+
+void TicketRegister::search(const QString &column, const QString &prompt, const QString &initial) {
+    const std::optional<QString> text =
+        dialogs_.inputBox(QStringLiteral("输入"), prompt, initial, false);
+    if (!text)
+        return;
+    SQLQuery3.close();
+    // The typed text is data: bound as the pattern, never written into the statement.
+    SQLQuery3.setSql(selectTickets(column + QStringLiteral(" like :pattern")));
+    SQLQuery3.clearParams();
+    SQLQuery3.setParam(QStringLiteral("pattern"), Value(u'%' + *text + u'%'));
+    SQLQuery3.open();
+}
+
+void TicketRegister::searchByPlate() {
+    search(QStringLiteral("车号"), QStringLiteral("查询车号："), QString());
+}
+
+void TicketRegister::searchByCustomer() {
+    search(QStringLiteral("客户"), QStringLiteral("查询客户："), QString());
+}
+
+void TicketRegister::searchByNumber() {
+    search(QStringLiteral("票号"), QStringLiteral("查询票号："),
+           clock_.now().toString(QStringLiteral("yyyyMMdd")));
 }

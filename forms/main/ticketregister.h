@@ -36,10 +36,28 @@ public:
     // "保存磅单": writes the list's changes and commits, reporting an error in a message box.
     void save();
 
+    // The weight change rule, run for every assignment to a field of the current ticket.
+    void DataSource1DataChange(int field);
+    // Recomputes the capitals of every loaded ticket; run each time the list opens.
+    void SQLQuery3AfterOpen();
+
+    // "增加磅单", "复制磅单", "删除磅单".
+    void addTicket();
+    void copyTicket();
+    void deleteTicket();
+
+    // Replaces the list with the tickets whose `column` contains a text the operator types.
+    void search(const QString &column, const QString &prompt, const QString &initial);
+    void searchByPlate();
+    void searchByCustomer();
+    void searchByNumber();
+
     Query SQLQuery3;  // the ticket list
     Query SQLQuery2;  // the entries of one lookup category
 
 private:
+    QString selectTickets(const QString &where) const;
+
     TDataModule1 &dataModule_;
     Dialogs &dialogs_;
     Clock &clock_;
