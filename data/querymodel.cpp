@@ -40,7 +40,7 @@ void QueryModel::setColumns(const QStringList &fieldNames) {
     beginResetModel();
     columns_.clear();
     for (const QString &name : fieldNames)
-        columns_.push_back({name, -1, false, {}});
+        columns_.push_back({name, -1, false, {}, {}});
     explicitColumns_ = !fieldNames.isEmpty();
     resolveColumns();
     endResetModel();
@@ -50,12 +50,13 @@ void QueryModel::resolveColumns() {
     if (!explicitColumns_) {
         std::vector<Column> all;
         for (int f = 0; f < query_.fieldCount(); ++f) {
-            Column c{query_.field(f).name, f, false, {}};
+            Column c{query_.field(f).name, f, false, {}, {}};
             // Keep what was set for a column of the same name.
             for (const Column &old : columns_)
                 if (old.name.compare(c.name, Qt::CaseInsensitive) == 0) {
                     c.readOnly = old.readOnly;
                     c.format = old.format;
+                    c.title = old.title;
                 }
             all.push_back(std::move(c));
         }
@@ -84,6 +85,12 @@ void QueryModel::setReadOnly(const QString &fieldName, bool readOnly) {
     const int c = columnOfField(fieldName);
     if (c >= 0)
         columns_[std::size_t(c)].readOnly = readOnly;
+}
+
+void QueryModel::setTitle(const QString &fieldName, const QString &title) {
+    const int c = columnOfField(fieldName);
+    if (c >= 0)
+        columns_[std::size_t(c)].title = title;
 }
 
 void QueryModel::setDisplayFormat(const QString &fieldName, DisplayFormat format) {
@@ -115,9 +122,12 @@ QVariant QueryModel::data(const QModelIndex &index, int role) const {
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole)
         return {};
-    if (orientation == Qt::Horizontal)
-        return section < int(columns_.size()) ? QVariant(columns_[std::size_t(section)].name)
-                                              : QVariant();
+    if (orientation == Qt::Horizontal) {
+        if (section >= int(columns_.size()))
+            return {};
+        const Column &c = columns_[std::size_t(section)];
+        return c.title.isEmpty() ? c.name : c.title;
+    }
     return section + 1;
 }
 

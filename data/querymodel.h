@@ -27,6 +27,8 @@ public:
     int columnOfField(const QString &name) const;
     void setReadOnly(const QString &fieldName, bool readOnly = true);
     void setDisplayFormat(const QString &fieldName, DisplayFormat format);
+    // The column's title; its field name unless set.
+    void setTitle(const QString &fieldName, const QString &title);
     // Where an error of an edit goes (the edit itself is then refused).
     void setErrorHandler(std::function<void(const Error &)> handler) { errorHandler_ = std::move(handler); }
 
@@ -44,6 +46,7 @@ private:
         int field = -1;
         bool readOnly = false;
         DisplayFormat format;
+        QString title;
     };
     void resolveColumns();
     void onRowChanged(int row);

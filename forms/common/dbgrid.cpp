@@ -151,6 +151,8 @@ void DBGrid::setGridColumns(const QList<Column> &columns) {
         model_->setReadOnly(c.field, c.readOnly);
         if (c.format)
             model_->setDisplayFormat(c.field, c.format);
+        if (!c.title.isEmpty())
+            model_->setTitle(c.field, c.title);
     }
     applyColumnLayout();
 }

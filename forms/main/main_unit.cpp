@@ -11,6 +11,8 @@
 #include "app/handlers.h"
 #include "data/displayformat.h"
 #include "forms/common/dbgrid.h"
+#include "forms/lookup/xinxi_unit.h"
+#include "forms/main/passwordchange.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ Tmain_Form::Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock,
     : QWidget(parent),
       SQLQuery3(register_.SQLQuery3),
       register_(dataModule, dialogs, clock),
+      dataModule_(dataModule),
       dialogs_(dialogs) {
     setWindowTitle(QStringLiteral("岚拓磅单打印系统"));
     resize(1126, 610);
@@ -119,6 +122,8 @@ void Tmain_Form::buildButtons() {
     wire(Button6, &Tmain_Form::Button6Click);
     wire(Button7, &Tmain_Form::Button7Click);
     wire(Button11, &Tmain_Form::Button11Click);
+    wire(Button2, &Tmain_Form::Button2Click);
+    wire(Button10, &Tmain_Form::Button10Click);
 }
 
 void Tmain_Form::wire(QPushButton *button, void (Tmain_Form::*handler)()) {
@@ -140,3 +145,13 @@ void Tmain_Form::shuaxin() {
 }
 
 void Tmain_Form::Button4Click() { register_.save(); }
+
+void Tmain_Form::Button2Click() {
+    {
+        Txinxi_Form xinxi_Form(dataModule_, dialogs_, this);
+        xinxi_Form.exec();
+    }
+    shuaxin();
+}
+
+void Tmain_Form::Button10Click() { changeOperatorPassword(dataModule_, dialogs_); }

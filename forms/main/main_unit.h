@@ -33,6 +33,8 @@ public:
     void Button6Click() { register_.searchByCustomer(); }
     void Button7Click() { register_.searchByNumber(); }
     void Button11Click() {}
+    void Button2Click();
+    void Button10Click();
 
     QTabWidget *PageControl1;
     QWidget *TabSheet1;
@@ -59,5 +61,6 @@ private:
     void wire(QPushButton *button, void (Tmain_Form::*handler)());
 
     TicketRegister register_;
+    TDataModule1 &dataModule_;
     Dialogs &dialogs_;
 };

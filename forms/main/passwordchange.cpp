@@ -1,0 +1,50 @@
+#include "forms/main/passwordchange.h"
+
+#include "app/datamodule.h"
+#include "app/dialogs.h"
+#include "app/password.h"
+#include "data/query.h"
+#include "data/statement.h"
+
+void changeOperatorPassword(TDataModule1 &dataModule, Dialogs &dialogs) {
+    const auto oldPassword =
+        dialogs.inputBox(QStringLiteral("输入"), QStringLiteral("原口令："), QString(), true);
+    if (!oldPassword)
+        return;
+
+    Query check(dataModule.SQLTransaction1);
+    check.setSql(QStringLiteral("select kouling from yonghu where mingcheng='操作员'"));
+    check.open();
+    if (check.isEmpty())
+        return;
+    if (!password::matches(check.valueAt(0, 0).asText(), *oldPassword)) {
+        dialogs.messageBox(QStringLiteral("你输入的口令不正确！"), QStringLiteral("错误"),
+                           Dialogs::WarningStyle);
+        return;
+    }
+    const auto newPassword =
+        dialogs.inputBox(QStringLiteral("输入"), QStringLiteral("新口令："), QString(), true);
+    if (!newPassword)
+        return;
+    check.close();
+
+    // The savepoint lets a failed commit take the new password back out of the open
+    // transaction, so that no later commit stores it behind the operator's back.
+    Connection &connection = dataModule.SQLite3Connection1;
+    connection.execute(QStringLiteral("SAVEPOINT password_change"));
+    try {
+        Statement update(connection,
+                         QStringLiteral("update yonghu set kouling=:kl where mingcheng='操作员'"));
+        update.bind(1, Value(password::hash(*newPassword)));
+        update.execute();
+        dataModule.SQLTransaction1.commitRetaining();
+    } catch (...) {
+        try {
+            connection.execute(QStringLiteral("ROLLBACK TO password_change"));
+            connection.execute(QStringLiteral("RELEASE password_change"));
+        } catch (const std::exception &) {
+            // The transaction already ended: nothing of the change is left in it.
+        }
+        throw;
+    }
+}

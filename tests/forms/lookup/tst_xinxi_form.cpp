@@ -1,0 +1,193 @@
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/clock.h"
+#include "forms/common/dbgrid.h"
+#include "forms/lookup/xinxi_unit.h"
+#include "forms/main/main_unit.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+
+class TestXinxiForm : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void opensWithCustomerShownAndNothingLoaded();
+    void choosingTheShownCategoryLoadsIt();
+    void addGivesAnIdAndStoresAnEmptyEntry();
+    void savedEntriesReachThePickListInNameOrder();
+    void switchingCategoryDropsUnsavedText();
+    void deleteAsksAndNoChangesNothing();
+    void addOrSaveBeforeLoadingShowsTheError();
+    void rowStartedInTheGridTakesTheCategory();
+    void tooLongEntryIsRefused();
+    void failedSaveKeepsChangesPending();
+    void missingTableIsReported();
+
+private:
+    void choose(Txinxi_Form &form, const QString &category) {
+        form.ComboBox1->setCurrentText(category);
+        Q_EMIT form.ComboBox1->activated(form.ComboBox1->currentIndex());
+    }
+    bool typeName(Txinxi_Form &form, const QString &text) {
+        QueryModel *model = form.DBGrid1->queryModel();
+        return model->setData(model->index(form.SQLQuery1.currentRow(), 2), text);
+    }
+
+    std::unique_ptr<TestDatabase> db;
+    ScriptedDialogs dialogs;
+};
+
+void TestXinxiForm::init() {
+    db = std::make_unique<TestDatabase>();
+    dialogs = ScriptedDialogs();
+    db->outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', '乙'), ('车号', '豫A1'), ('客户', '甲')"));
+}
+
+void TestXinxiForm::opensWithCustomerShownAndNothingLoaded() {
+    Txinxi_Form form(db->dataModule(), dialogs);
+    QCOMPARE(form.windowTitle(), QStringLiteral("输入"));
+    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("客户"));
+    QCOMPARE(form.ComboBox1->count(), 6);
+    QVERIFY(!form.ComboBox1->isEditable());
+    QVERIFY(!form.SQLQuery1.isActive());
+    QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
+    QCOMPARE(form.DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("id"));
+    // Delete on a list not loaded asks nothing.
+    form.Button3->click();
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+void TestXinxiForm::choosingTheShownCategoryLoadsIt() {
+    Txinxi_Form form(db->dataModule(), dialogs);
+    choose(form, QStringLiteral("客户"));
+    QCOMPARE(form.SQLQuery1.rowCount(), 2);
+    QCOMPARE(form.DBGrid1->model()->data(form.DBGrid1->model()->index(0, 2)).toString(), QStringLiteral("乙"));
+    QCOMPARE(form.SQLQuery1.currentRow(), 0);
+}
+
+void TestXinxiForm::addGivesAnIdAndStoresAnEmptyEntry() {
+    Txinxi_Form form(db->dataModule(), dialogs);
+    choose(form, QStringLiteral("品名"));
+    form.Button1->click();
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QCOMPARE(form.SQLQuery1.rowCount(), 1);
+    QCOMPARE(form.SQLQuery1.value(QStringLiteral("ID")).asInteger(), 4);
+    QCOMPARE(form.DBGrid1->model()->data(form.DBGrid1->model()->index(0, 0)).toString(), QStringLiteral("4"));
+    QCOMPARE(db->outside(QStringLiteral("SELECT 分类 || '|' || coalesce(名称, 'NULL') FROM xinxi WHERE ID=4")),
+             (QVariantList{QStringLiteral("品名|NULL")}));
+}
+
+void TestXinxiForm::savedEntriesReachThePickListInNameOrder() {
+    Clock clock;
+    Tmain_Form main(db->dataModule(), dialogs, clock);
+    bool driven = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *form = qobject_cast<Txinxi_Form *>(QApplication::activeModalWidget());
+        QVERIFY(form);
+        choose(*form, QStringLiteral("品名"));
+        form->Button1->click();
+        typeName(*form, QStringLiteral("水泥"));
+        form->Button1->click();
+        typeName(*form, QStringLiteral("煤炭"));
+        form->Button2->click();
+        form->SQLQuery1.last();
+        typeName(*form, QStringLiteral("丢失"));  // not saved: lost when the dialog closes
+        form->reject();
+        driven = true;
+    });
+    main.Button2->click();
+    QVERIFY(driven);
+    QCOMPARE(main.DBGrid1->pickList(QStringLiteral("品名")),
+             (QStringList{QStringLiteral("水泥"), QStringLiteral("煤炭")}));
+    QCOMPARE(main.DBGrid1->pickList(QStringLiteral("客户")), (QStringList{QStringLiteral("乙"), QStringLiteral("甲")}));
+}
+
+void TestXinxiForm::switchingCategoryDropsUnsavedText() {
+    Txinxi_Form form(db->dataModule(), dialogs);
+    choose(form, QStringLiteral("客户"));
+    typeName(form, QStringLiteral("改了"));
+    choose(form, QStringLiteral("车号"));
+    choose(form, QStringLiteral("客户"));
+    form.Button2->click();
+    QCOMPARE(db->outside(QStringLiteral("SELECT 名称 FROM xinxi WHERE 分类='客户' ORDER BY ID")),
+             (QVariantList{QStringLiteral("乙"), QStringLiteral("甲")}));
+}
+
+void TestXinxiForm::deleteAsksAndNoChangesNothing() {
+    Txinxi_Form form(db->dataModule(), dialogs);
+    choose(form, QStringLiteral("客户"));
+    dialogs.buttons = {Dialogs::No};
+    form.Button3->click();
+    QCOMPARE(dialogs.shown.at(0).text, QStringLiteral("你确认删除当前信息吗？"));
+    QCOMPARE(dialogs.shown.at(0).caption, QStringLiteral("提示"));
+    QCOMPARE(dialogs.shown.at(0).style, 36);
+    QCOMPARE(form.SQLQuery1.rowCount(), 2);
+    dialogs.buttons = {Dialogs::Yes};
+    form.Button3->click();
+    QCOMPARE(form.SQLQuery1.rowCount(), 1);
+    QCOMPARE(db->outside(QStringLiteral("SELECT 名称 FROM xinxi WHERE 分类='客户'")), (QVariantList{QStringLiteral("甲")}));
+}
+
+void TestXinxiForm::addOrSaveBeforeLoadingShowsTheError() {
+    Txinxi_Form form(db->dataModule(), dialogs);
+    form.Button1->click();
+    form.Button2->click();
+    QCOMPARE(dialogs.count(QStringLiteral("message")), 2);
+    QCOMPARE(dialogs.shown[0].style, 48);
+    QCOMPARE(dialogs.shown[1].style, 16);
+    for (const auto &shown : dialogs.shown) {
+        QCOMPARE(shown.caption, QStringLiteral("错误"));
+        QVERIFY(shown.text.contains(QStringLiteral("未打开")));
+    }
+    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM xinxi")), (QVariantList{QStringLiteral("3")}));
+}
+
+void TestXinxiForm::rowStartedInTheGridTakesTheCategory() {
+    Txinxi_Form form(db->dataModule(), dialogs);
+    choose(form, QStringLiteral("规格"));
+    form.DBGrid1->insertRow();
+    typeName(form, QStringLiteral("一级"));
+    form.Button2->click();
+    QCOMPARE(db->outside(QStringLiteral("SELECT 分类 FROM xinxi WHERE 名称='一级'")), (QVariantList{QStringLiteral("规格")}));
+}
+
+void TestXinxiForm::tooLongEntryIsRefused() {
+    Txinxi_Form form(db->dataModule(), dialogs);
+    choose(form, QStringLiteral("客户"));
+    QCOMPARE(form.DBGrid1->fieldMaxLength(2), 50);
+    QVERIFY(!typeName(form, QString(51, u'长')));
+    QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
+    QVERIFY(typeName(form, QString(50, u'长')));
+}
+
+void TestXinxiForm::failedSaveKeepsChangesPending() {
+    db->outside(QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON xinxi WHEN new.名称='坏' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    Txinxi_Form form(db->dataModule(), dialogs);
+    choose(form, QStringLiteral("客户"));
+    typeName(form, QStringLiteral("坏"));
+    form.Button2->click();
+    QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+    QCOMPARE(dialogs.shown[0].text, QStringLiteral("refused"));
+    QCOMPARE(dialogs.shown[0].style, 16);
+    QCOMPARE(form.SQLQuery1.pendingCount(), 1);
+    typeName(form, QStringLiteral("好"));
+    form.Button2->click();
+    QCOMPARE(form.SQLQuery1.pendingCount(), 0);
+    QCOMPARE(db->outside(QStringLiteral("SELECT 名称 FROM xinxi WHERE ID=1")), (QVariantList{QStringLiteral("好")}));
+}
+
+void TestXinxiForm::missingTableIsReported() {
+    db->outside(QStringLiteral("DROP TABLE xinxi"));
+    Txinxi_Form form(db->dataModule(), dialogs);
+    choose(form, QStringLiteral("客户"));
+    QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
+    QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("no such table: xinxi")));
+    QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
+}
+
+QTEST_MAIN(TestXinxiForm)
+#include "tst_xinxi_form.moc"

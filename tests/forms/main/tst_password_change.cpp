@@ -1,0 +1,125 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/clock.h"
+#include "app/password.h"
+#include "forms/login/denglu_unit.h"
+#include "forms/main/main_unit.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+
+using Answers = QList<QVariant>;  // an invalid QVariant is a Cancel
+
+class TestPasswordChange : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void change_data();
+    void change();
+    void failedUpdateLeavesThePasswordAsItWas();
+};
+
+namespace {
+bool admits(TestDatabase &db, const QString &typed) {
+    ScriptedDialogs dialogs;
+    Tdenglu_Form login(db.dataModule(), dialogs, [] {});
+    login.Edit2->setText(typed);
+    login.Button1->click();
+    return login.loggedIn();
+}
+}  // namespace
+
+void TestPasswordChange::change_data() {
+    QTest::addColumn<QVariantList>("stored");  // kouling of each row of "操作员"
+    QTest::addColumn<Answers>("answers");      // to the old and the new prompt
+    QTest::addColumn<int>("prompts");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("nowAdmitted");  // a password that must log in afterwards
+    QTest::addColumn<QString>("notAdmitted");
+
+    const QVariant old(password::hash(QStringLiteral("Old")));
+    QTest::newRow("cancel at first") << QVariantList{old} << Answers{} << 1 << false << "Old" << "New";
+    QTest::newRow("cancel at second") << QVariantList{old} << Answers{QStringLiteral("Old")} << 2 << false << "Old" << "";
+    QTest::newRow("wrong old") << QVariantList{old} << Answers{QStringLiteral("old"), QStringLiteral("New")} << 1 << true << "Old" << "New";
+    QTest::newRow("changed") << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "Old";
+    QTest::newRow("new is case-exact") << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "new";
+    QTest::newRow("empty new") << QVariantList{old} << Answers{QStringLiteral("Old"), QString()} << 2 << false << "" << "Old";
+    QTest::newRow("legacy plain row") << QVariantList{QStringLiteral("Old")} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "Old";
+    QTest::newRow("two rows, first compared")
+        << QVariantList{QStringLiteral("First"), old} << Answers{QStringLiteral("First"), QStringLiteral("New")} << 2 << false << "New" << "First";
+    QTest::newRow("two rows, second not compared")
+        << QVariantList{QStringLiteral("First"), old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 1 << true << "First" << "New";
+    QTest::newRow("no row") << QVariantList{} << Answers{QStringLiteral("x"), QStringLiteral("New")} << 1 << false << "" << "New";
+}
+
+void TestPasswordChange::change() {
+    QFETCH(QVariantList, stored);
+    QFETCH(Answers, answers);
+    QFETCH(int, prompts);
+    QFETCH(bool, refused);
+    QFETCH(QString, nowAdmitted);
+    QFETCH(QString, notAdmitted);
+
+    TestDatabase db;
+    db.outside(QStringLiteral("DELETE FROM yonghu"));
+    for (const QVariant &kouling : stored)
+        db.outside(QStringLiteral("INSERT INTO yonghu VALUES ('操作员', ?)"), {kouling});
+    db.outside(QStringLiteral("INSERT INTO yonghu VALUES ('张三', 'Old')"));
+    ScriptedDialogs dialogs;
+    for (const QVariant &answer : answers)
+        dialogs.inputs.push_back(answer.toString());
+    Clock clock;
+    {
+        Tmain_Form form(db.dataModule(), dialogs, clock);
+        form.Button10->click();
+    }
+    QCOMPARE(dialogs.count(QStringLiteral("input")), prompts);
+    for (const auto &shown : dialogs.shown) {
+        if (shown.kind != QLatin1String("input"))
+            continue;
+        QCOMPARE(shown.caption, QStringLiteral("输入"));
+        QVERIFY(shown.masked);
+        QVERIFY(shown.initial.isEmpty());
+    }
+    QCOMPARE(dialogs.shown[0].text, QStringLiteral("原口令："));
+    if (prompts == 2)
+        QCOMPARE(dialogs.shown[1].text, QStringLiteral("新口令："));
+    QCOMPARE(dialogs.count(QStringLiteral("message")), refused ? 1 : 0);
+    if (refused) {
+        QCOMPARE(dialogs.texts(QStringLiteral("message")).first(), QStringLiteral("你输入的口令不正确！"));
+        QCOMPARE(dialogs.shown.back().style, 48);
+    }
+    QCOMPARE(dialogs.count(QStringLiteral("error")), 0);
+
+    if (!stored.isEmpty()) {
+        QVERIFY(admits(db, nowAdmitted));
+        QVERIFY(!admits(db, notAdmitted));
+        // Every row of "操作员" holds the same password after a change, never in the clear.
+        if (!refused && prompts == 2)
+            for (const QVariant &k : db.outside(QStringLiteral("SELECT kouling FROM yonghu WHERE mingcheng='操作员'")))
+                QVERIFY(password::isHash(k.toString()));
+    }
+    // Nobody else's password moves.
+    QCOMPARE(db.outside(QStringLiteral("SELECT kouling FROM yonghu WHERE mingcheng='张三'")),
+             (QVariantList{QStringLiteral("Old")}));
+}
+
+void TestPasswordChange::failedUpdateLeavesThePasswordAsItWas() {
+    TestDatabase db(QStringLiteral("Old"));
+    db.outside(QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON yonghu BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
+    ScriptedDialogs dialogs;
+    dialogs.inputs = {QStringLiteral("Old"), QStringLiteral("New")};
+    Clock clock;
+    Tmain_Form form(db.dataModule(), dialogs, clock);
+    form.Button10->click();
+    QCOMPARE(dialogs.texts(QStringLiteral("error")), QStringList{QStringLiteral("read-only")});
+    // A later commit must not store it either.
+    db.inside(QStringLiteral("DROP TRIGGER t"));
+    db.transaction().commitRetaining();
+    QVERIFY(admits(db, QStringLiteral("Old")));
+    QVERIFY(!admits(db, QStringLiteral("New")));
+}
+
+QTEST_MAIN(TestPasswordChange)
+#include "tst_password_change.moc"
