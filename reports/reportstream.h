@@ -38,5 +38,6 @@ public:
 QByteArray writeReportStream(const ReportTemplate &report);
 
 // Reads a body (the bytes after the version byte) of the given version. Throws
-// ReportBodyError for anything it cannot read; never allocates more than the body holds.
+// ReportBodyError for anything it cannot read. Counts and lengths are checked against the
+// bytes left before anything is built for them, so no input makes it allocate beyond its size.
 ReportTemplate readReportBody(quint8 version, const QByteArray &body);

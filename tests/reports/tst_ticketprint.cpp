@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "forms/preview/ticketpreview.h"
+#include "reports/browser.h"
 #include "reports/render.h"
 #include "reports/reportstream.h"
 #include "reports/sitesettings.h"
@@ -81,6 +82,12 @@ private:
     QString path_;
 };
 
+class RecordingBrowser : public Browser {
+public:
+    QList<QUrl> opened;
+    void open(const QUrl &url) override { opened << url; }
+};
+
 }  // namespace
 
 class TestTicketPrint : public QObject {
@@ -94,6 +101,7 @@ private Q_SLOTS:
     void printShowsLatestPreparedTicket();
     void noPrinterOrCancelledDialog_data();
     void noPrinterOrCancelledDialog();
+    void productPage();
 
 private:
     QTemporaryDir dir_;
@@ -208,6 +216,13 @@ void TestTicketPrint::noPrinterOrCancelledDialog() {
     preview.printShown(seam);
     QCOMPARE(seam.dialogCalls, dialogCalls);
     QVERIFY(!QFile::exists(path));
+}
+
+void TestTicketPrint::productPage() {
+    RecordingBrowser browser;
+    openProductPage(browser);
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(SiteSettings::ProductPageUrl)});
+    QVERIFY(browser.opened.front().isValid());
 }
 
 QTEST_MAIN(TestTicketPrint)
