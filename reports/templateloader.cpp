@@ -39,13 +39,17 @@ ReportTemplate loadReport(const QByteArray &stream, Dialogs &dialogs) {
 }
 
 QByteArray readTemplateFile(const QString &path) {
+    return decodeBase64Lenient(readWholeFile(path));
+}
+
+QByteArray readWholeFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString()));
-    const QByteArray text = file.readAll();
+    QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Unable to read file \"%1\": %2").arg(path, file.errorString()));
-    return decodeBase64Lenient(text);
+    return content;
 }
 
 ReportTemplate loadTemplateFile(const QString &path, Dialogs &dialogs) {

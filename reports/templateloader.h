@@ -39,3 +39,6 @@ ReportTemplate loadTemplateFile(const QString &path, Dialogs &dialogs);
 
 // The decoded stream of a template file (the first two steps of loadTemplateFile).
 QByteArray readTemplateFile(const QString &path);
+
+// The whole content of a file. Throws Error "Unable to open file \"NAME\": REASON".
+QByteArray readWholeFile(const QString &path);

@@ -2,7 +2,6 @@
 // and back, and draws a template to PDF with a sample ticket for checking a layout.
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPrinter>
 #include <QSaveFile>
@@ -43,13 +42,6 @@ ReportRecord sampleTicket() {
     });
 }
 
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString()));
-    return file.readAll();
-}
-
 void writeAll(const QString &path, const QByteArray &data) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
@@ -70,7 +62,7 @@ int run(const QStringList &args) {
     const QString in = args.at(2);
     const QString out = args.at(3);
     if (command == QLatin1String("pack")) {
-        const ReportTemplate report = parseTemplateSource(QString::fromUtf8(readAll(in)));
+        const ReportTemplate report = parseTemplateSource(QString::fromUtf8(readWholeFile(in)));
         writeAll(out, encodeBase64Lines(writeReportStream(report)));
     } else if (command == QLatin1String("unpack")) {
         writeAll(out, writeTemplateSource(readTemplate(in)).toUtf8());
