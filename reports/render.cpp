@@ -1,0 +1,138 @@
+#include "reports/render.h"
+
+#include <QFont>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPrinter>
+
+namespace {
+
+constexpr double MmPerInch = 25.4;
+constexpr double TextInset = 1.0;  // mm kept between a text and the sides of its box
+
+struct Scale {
+    double x;  // pixels per millimetre
+    double y;
+    QPointF origin;  // template origin, in millimetres from the device origin
+
+    QPointF point(double mmX, double mmY) const {
+        return {(origin.x() + mmX) * x, (origin.y() + mmY) * y};
+    }
+    QRectF rect(double mmX, double mmY, double w, double h) const {
+        return QRectF(point(mmX, mmY), QSizeF(w * x, h * y)).normalized();
+    }
+    double pen(double mm) const { return mm * (x + y) / 2; }
+};
+
+QPen penOf(const Scale &scale, double widthMm) {
+    QPen pen(Qt::black);
+    pen.setWidthF(scale.pen(widthMm));
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+int flagsOf(const ReportObject &o) {
+    int flags = 0;
+    switch (o.align) {
+        case HAlign::Left:
+            flags |= Qt::AlignLeft;
+            break;
+        case HAlign::Center:
+            flags |= Qt::AlignHCenter;
+            break;
+        case HAlign::Right:
+            flags |= Qt::AlignRight;
+            break;
+    }
+    switch (o.valign) {
+        case VAlign::Top:
+            flags |= Qt::AlignTop;
+            break;
+        case VAlign::Middle:
+            flags |= Qt::AlignVCenter;
+            break;
+        case VAlign::Bottom:
+            flags |= Qt::AlignBottom;
+            break;
+    }
+    if (o.wordWrap)
+        flags |= Qt::TextWordWrap;
+    return flags;
+}
+
+void drawText(const ReportObject &o, const ReportRecord &record, QPainter &painter,
+              const Scale &scale) {
+    const QRectF box = scale.rect(o.x, o.y, o.width, o.height);
+    const QString text = expandFields(o.text, record);
+    if (!text.isEmpty()) {
+        QFont font;
+        if (!o.fontFamilies.isEmpty())
+            font.setFamilies(o.fontFamilies);
+        font.setPointSizeF(o.fontSize);
+        font.setBold(o.bold);
+        font.setItalic(o.italic);
+        font.setUnderline(o.underline);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        const QRectF inner = box.adjusted(TextInset * scale.x, 0, -TextInset * scale.x, 0);
+        painter.drawText(inner, flagsOf(o), text);
+    }
+    if (o.frame) {
+        painter.setPen(penOf(scale, o.penWidth));
+        if (o.frame & FrameSide::Left)
+            painter.drawLine(box.topLeft(), box.bottomLeft());
+        if (o.frame & FrameSide::Top)
+            painter.drawLine(box.topLeft(), box.topRight());
+        if (o.frame & FrameSide::Right)
+            painter.drawLine(box.topRight(), box.bottomRight());
+        if (o.frame & FrameSide::Bottom)
+            painter.drawLine(box.bottomLeft(), box.bottomRight());
+    }
+}
+
+}  // namespace
+
+void renderReport(const ReportTemplate &report, const ReportRecord &record, QPainter &painter,
+                  const QPageLayout &deviceLayout) {
+    const QPaintDevice *device = painter.device();
+    if (!device)
+        return;
+    const QRectF paint = deviceLayout.paintRect(QPageLayout::Millimeter);
+    const QPointF templateOrigin(report.page.margins.left(), report.page.margins.top());
+    const Scale scale{device->logicalDpiX() / MmPerInch, device->logicalDpiY() / MmPerInch,
+                      templateOrigin - paint.topLeft()};
+
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    for (const ReportObject &o : report.objects) {
+        switch (o.kind) {
+            case ReportObjectKind::Text:
+                drawText(o, record, painter, scale);
+                break;
+            case ReportObjectKind::Line:
+                painter.setPen(penOf(scale, o.penWidth));
+                painter.drawLine(scale.point(o.x, o.y), scale.point(o.x + o.width, o.y + o.height));
+                break;
+            case ReportObjectKind::Rect:
+                painter.setPen(penOf(scale, o.penWidth));
+                painter.drawRect(scale.rect(o.x, o.y, o.width, o.height));
+                break;
+        }
+    }
+    painter.restore();
+}
+
+void preparePrinter(const ReportTemplate &report, QPrinter &printer) {
+    // Setting a layout may also set its mode, so full page comes last.
+    printer.setPageLayout(pageLayoutOf(report));
+    printer.setFullPage(true);
+}
+
+bool printReport(const ReportTemplate &report, const ReportRecord &record, QPrinter &printer) {
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    renderReport(report, record, painter, printer.pageLayout());
+    return painter.end();
+}

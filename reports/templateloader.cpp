@@ -1,0 +1,57 @@
+#include "reports/templateloader.h"
+
+#include <QFile>
+
+#include "app/dialogs.h"
+#include "reports/base64.h"
+#include "reports/reportstream.h"
+
+namespace {
+
+// Throws for what the version byte alone decides; returns the version otherwise.
+quint8 checkVersion(const QByteArray &stream) {
+    using namespace ReportLoadText;
+    if (stream.isEmpty())
+        throw Error(Invalid + QLatin1Char('\n') + NoVersion);
+    const quint8 version = quint8(stream.at(0));
+    if (version > ReportStreamMaxVersion)
+        throw Error(Invalid + QLatin1Char('\n') + BadVersion + QLatin1Char(' ') +
+                    QString::number(version));
+    return version;
+}
+
+}  // namespace
+
+ReportTemplate readReport(const QByteArray &stream) {
+    const quint8 version = checkVersion(stream);
+    return readReportBody(version, stream.sliced(1));
+}
+
+ReportTemplate loadReport(const QByteArray &stream, Dialogs &dialogs) {
+    const quint8 version = checkVersion(stream);
+    try {
+        return readReportBody(version, stream.sliced(1));
+    } catch (const ReportBodyError &e) {
+        dialogs.messageBox(ReportLoadText::Invalid + QLatin1Char('\n') + e.text(),
+                           QStringLiteral("错误"), Dialogs::ErrorStyle);
+        return ReportTemplate();
+    }
+}
+
+QByteArray readTemplateFile(const QString &path) {
+    return decodeBase64Lenient(readWholeFile(path));
+}
+
+QByteArray readWholeFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString()));
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Unable to read file \"%1\": %2").arg(path, file.errorString()));
+    return content;
+}
+
+ReportTemplate loadTemplateFile(const QString &path, Dialogs &dialogs) {
+    return loadReport(readTemplateFile(path), dialogs);
+}

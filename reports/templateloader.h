@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "data/errors.h"
+#include "reports/reporttemplate.h"
+
+class Dialogs;
+
+// Texts of the load errors. A thrown error's text is the heading and the detail on two lines,
+// "Invalid binary report\nUnable to read report version"; a damaged body is shown as
+// "Invalid binary report\n" followed by what was wrong with it.
+namespace ReportLoadText {
+inline const QString Invalid = QStringLiteral("Invalid binary report");
+inline const QString NoVersion = QStringLiteral("Unable to read report version");
+inline const QString BadVersion = QStringLiteral("Invalid report version");
+}  // namespace ReportLoadText
+
+// The file name of the ticket template, opened in the current directory.
+inline const QString TemplateFileName = QStringLiteral("bangdanprint.bin");
+
+// Loads a report from its decoded stream.
+// - An empty stream throws Error "Invalid binary report\nUnable to read report version".
+// - A version byte above 31 throws Error "Invalid binary report\nInvalid report version N".
+// - Anything wrong in the body is shown in a message box (style 16, caption "错误") as
+//   "Invalid binary report\n<what was wrong>", and the result is a report of one empty page
+//   (a default page, no objects); nothing is thrown.
+ReportTemplate loadReport(const QByteArray &stream, Dialogs &dialogs);
+
+// Like loadReport, but a damaged body throws ReportBodyError (for tools, which have no
+// message boxes): every failure is a throw.
+ReportTemplate readReport(const QByteArray &stream);
+
+// Reads the whole template file, decodes its Base64 leniently and loads the report.
+// A file that cannot be opened throws Error "Unable to open file \"NAME\": REASON".
+// Everything read is released before returning, also on failure.
+ReportTemplate loadTemplateFile(const QString &path, Dialogs &dialogs);
+
+// The decoded stream of a template file (the first two steps of loadTemplateFile).
+QByteArray readTemplateFile(const QString &path);
+
+// The whole content of a file. Throws Error "Unable to open file \"NAME\": REASON".
+QByteArray readWholeFile(const QString &path);

@@ -1,0 +1,229 @@
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "forms/preview/ticketpreview.h"
+#include "reports/browser.h"
+#include "reports/render.h"
+#include "reports/reportstream.h"
+#include "reports/sitesettings.h"
+#include "reports/templateloader.h"
+#include "reports/templatesource.h"
+#include "scripteddialogs.h"
+
+namespace {
+
+// The shipped template, through the same stream the program loads it from.
+ReportTemplate shippedTemplate() {
+    QFile file(QStringLiteral(BANGDAN_TICKET_SOURCE));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the shipped template");
+    ScriptedDialogs dialogs;
+    return loadReport(writeReportStream(parseTemplateSource(QString::fromUtf8(file.readAll()))),
+                      dialogs);
+}
+
+// A ticket as the grid shows it.
+QList<QPair<QString, QString>> ticket(const QString &plate) {
+    return {
+        {QStringLiteral("票号"), QStringLiteral("20251213080509123")},
+        {QStringLiteral("客户"), QStringLiteral("华北建材有限公司")},
+        {QStringLiteral("车号"), plate},
+        {QStringLiteral("品名"), QStringLiteral("碎石")},
+        {QStringLiteral("规格"), QStringLiteral("1-2")},
+        {QStringLiteral("毛重"), QStringLiteral("49.280")},
+        {QStringLiteral("毛重日期"), QStringLiteral("2025-12-13 08:05:09")},
+        {QStringLiteral("皮重"), QStringLiteral("15.660")},
+        {QStringLiteral("皮重日期"), QStringLiteral("2025-12-13 07:40:00")},
+        {QStringLiteral("净重"), QStringLiteral("33.620")},
+        {QStringLiteral("大写"), QStringLiteral("叁拾叁点陆贰")},
+        {QStringLiteral("过磅员"), QStringLiteral("李四")},
+        {QStringLiteral("监磅员"), QStringLiteral("王五")},
+        {QStringLiteral("备注"), QStringLiteral("现金结算")},
+    };
+}
+
+QString pdfText(const QString &path) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed: %1>").arg(process.errorString());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Prints to a PDF file instead of a dialog and a printer.
+class PdfPrintSeam : public PrintSeam {
+public:
+    explicit PdfPrintSeam(QString path) : path_(std::move(path)) {}
+    bool available = true;
+    bool accept = true;
+    int availableCalls = 0;
+    int dialogCalls = 0;
+
+    bool printerAvailable() override {
+        ++availableCalls;
+        return available;
+    }
+    bool printDialog(QPrinter &printer, QWidget *) override {
+        ++dialogCalls;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path_);
+        return accept;
+    }
+
+private:
+    QString path_;
+};
+
+class RecordingBrowser : public Browser {
+public:
+    QList<QUrl> opened;
+    void open(const QUrl &url) override { opened << url; }
+};
+
+}  // namespace
+
+class TestTicketPrint : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void ticketToPdf();
+    void previewBand();
+    void printBeforeReportDoesNothing();
+    void printShowsLatestPreparedTicket();
+    void noPrinterOrCancelledDialog_data();
+    void noPrinterOrCancelledDialog();
+    void productPage();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestTicketPrint::initTestCase() {
+    QVERIFY(dir_.isValid());
+    QVERIFY2(QFontDatabase::families().contains(QStringLiteral("Droid Sans Fallback")),
+             "fonts-droid-fallback is not installed");
+}
+
+void TestTicketPrint::ticketToPdf() {
+    const ReportTemplate report = shippedTemplate();
+    QCOMPARE(report.objects.front().fontFamilies.value(0), QStringLiteral("Droid Sans Fallback"));
+    const QString path = dir_.filePath(QStringLiteral("ticket.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    preparePrinter(report, printer);
+    // Half an A4 sheet, landscape, drawn from the sheet's corner.
+    QCOMPARE(printer.pageLayout().fullRectPoints().size(), QSize(595, 420));
+    QCOMPARE(printer.pageLayout().mode(), QPageLayout::FullPageMode);
+    QVERIFY(printReport(report, recordOf(ticket(QStringLiteral("冀A12345"))), printer));
+
+    const QString text = pdfText(path);
+    for (const QString &expected : {QStringLiteral("20251213080509123"), QStringLiteral("冀A12345"),
+                                    QStringLiteral("华北建材有限公司"), QStringLiteral("33.620"),
+                                    QStringLiteral("叁拾叁点陆贰"), QStringLiteral("毛重"),
+                                    QStringLiteral("2025-12-13 08:05:09")})
+        QVERIFY2(text.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in:\n") + text));
+    // No placeholder is left in print.
+    QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
+}
+
+void TestTicketPrint::previewBand() {
+    TicketPreview preview;
+    QCOMPARE(preview.Button9->text(), QStringLiteral("打印磅单"));
+    QCOMPARE(preview.Button9->geometry(), QRect(24, 6, 75, 25));
+    QCOMPARE(preview.Label1->text(), SiteSettings::MaintenanceContact);
+    QCOMPARE(preview.Label1->pos(), QPoint(856, 11));
+    QCOMPARE(preview.Button9->parentWidget(), preview.Panel2);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    // The band sits below the preview, across the whole width.
+    QCOMPARE(preview.Panel2->geometry().bottom(), preview.rect().bottom());
+    QCOMPARE(preview.frPreview1->geometry().bottom() + 1, preview.Panel2->geometry().top());
+    QCOMPARE(preview.frPreview1->pageCount(), 0);
+}
+
+void TestTicketPrint::printBeforeReportDoesNothing() {
+    TicketPreview preview;
+    PdfPrintSeam seam(dir_.filePath(QStringLiteral("never.pdf")));
+    preview.setPrintSeam(&seam);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QTest::mouseClick(preview.Button9, Qt::LeftButton);
+    QVERIFY(!preview.hasReport());
+    QCOMPARE(seam.availableCalls, 0);
+    QCOMPARE(seam.dialogCalls, 0);
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("never.pdf"))));
+}
+
+// Two print commands in a row: the preview and the printer show the second ticket, with the
+// values it had when it was prepared.
+void TestTicketPrint::printShowsLatestPreparedTicket() {
+    const ReportTemplate report = shippedTemplate();
+    TicketPreview preview;
+    const QString path = dir_.filePath(QStringLiteral("printed.pdf"));
+    PdfPrintSeam seam(path);
+    preview.setPrintSeam(&seam);
+
+    QList<QPair<QString, QString>> first = ticket(QStringLiteral("冀A11111"));
+    preview.showReport(report, recordOf(first));  // before the preview was ever shown
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QCOMPARE(preview.frPreview1->pageCount(), 1);
+
+    QString plate = QStringLiteral("冀B22222");
+    preview.showReport(report, [&plate](const QString &field) {
+        return field == QStringLiteral("车号") ? plate : QString();
+    });
+    plate = QStringLiteral("冀C33333");  // the grid moves on; the prepared ticket stays
+    QCOMPARE(preview.frPreview1->pageCount(), 1);
+
+    QTest::mouseClick(preview.Button9, Qt::LeftButton);
+    QCOMPARE(seam.dialogCalls, 1);
+    const QString text = pdfText(path);
+    QVERIFY2(text.contains(QStringLiteral("冀B22222")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("冀A11111")));
+    QVERIFY(!text.contains(QStringLiteral("冀C33333")));
+}
+
+void TestTicketPrint::noPrinterOrCancelledDialog_data() {
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("dialogCalls");
+    QTest::newRow("no printer") << false << true << 0;
+    QTest::newRow("dialog cancelled") << true << false << 1;
+}
+
+void TestTicketPrint::noPrinterOrCancelledDialog() {
+    QFETCH(bool, available);
+    QFETCH(bool, accept);
+    QFETCH(int, dialogCalls);
+    const QString path = dir_.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
+    TicketPreview preview;
+    PdfPrintSeam seam(path);
+    seam.available = available;
+    seam.accept = accept;
+    preview.showReport(shippedTemplate(), recordOf(ticket(QStringLiteral("冀A12345"))));
+    preview.printShown(seam);
+    QCOMPARE(seam.dialogCalls, dialogCalls);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestTicketPrint::productPage() {
+    RecordingBrowser browser;
+    openProductPage(browser);
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(SiteSettings::ProductPageUrl)});
+    QVERIFY(browser.opened.front().isValid());
+}
+
+QTEST_MAIN(TestTicketPrint)
+#include "tst_ticketprint.moc"
