@@ -9,6 +9,10 @@ mkdir -p demo
 if [ ! -f demo/database.db ]; then
   build/bin/bangdan-db create demo
 fi
+# The shipped ticket template; a layout edited in demo/ is kept.
+if [ ! -f demo/bangdanprint.bin ]; then
+  cp build/bangdanprint.bin demo/
+fi
 
 cd demo
 exec ../build/bin/bangdan "$@"

@@ -13,6 +13,8 @@
 #include "forms/common/dbgrid.h"
 #include "forms/lookup/xinxi_unit.h"
 #include "forms/main/passwordchange.h"
+#include "forms/preview/ticketpreview.h"
+#include "reports/templateloader.h"
 
 namespace {
 
@@ -47,6 +49,10 @@ Tmain_Form::Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock,
     PageControl1->addTab(TabSheet2, QStringLiteral("预览磅单"));
     PageControl1->setCurrentIndex(0);
     buildTicketTab();
+    auto *previewLayout = new QVBoxLayout(TabSheet2);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    TicketPreview1 = new TicketPreview(TabSheet2);
+    previewLayout->addWidget(TicketPreview1);
 
     runHandler(dialogs_, [this] { FormCreate(); });
 }
@@ -124,6 +130,7 @@ void Tmain_Form::buildButtons() {
     wire(Button11, &Tmain_Form::Button11Click);
     wire(Button2, &Tmain_Form::Button2Click);
     wire(Button10, &Tmain_Form::Button10Click);
+    wire(Button8, &Tmain_Form::Button8Click);
 }
 
 void Tmain_Form::wire(QPushButton *button, void (Tmain_Form::*handler)()) {
@@ -135,6 +142,7 @@ void Tmain_Form::FormCreate() {
     DBGrid1->verticalHeader()->setDefaultSectionSize(26);
     if (!register_.transaction().isActive())
         return;
+    frReport1 = loadTemplateFile(TemplateFileName, dialogs_);
     register_.openToday();
     shuaxin();
 }
@@ -155,3 +163,30 @@ void Tmain_Form::Button2Click() {
 }
 
 void Tmain_Form::Button10Click() { changeOperatorPassword(dataModule_, dialogs_); }
+
+QString Tmain_Form::printedValue(const QString &field) const {
+    const int row = SQLQuery3.currentRow();
+    if (row < 0)
+        return {};
+    QueryModel *model = DBGrid1->queryModel();
+    const int column = model->columnOfField(field);
+    if (column >= 0)
+        return model->data(model->index(row, column)).toString();
+    const int index = SQLQuery3.fieldIndex(field);
+    return index >= 0 ? SQLQuery3.text(index) : QString();
+}
+
+void Tmain_Form::Button8Click() {
+    if (!SQLQuery3.isActive() || SQLQuery3.isEmpty())
+        return;
+    openProductPage(*browser_);
+    // The printed ticket is the one selected in the grid, as the grid shows it.
+    if (frReport1)
+        TicketPreview1->showReport(*frReport1,
+                                   [this](const QString &field) { return printedValue(field); });
+    else
+        TicketPreview1->clearReport();
+    PageControl1->setCurrentWidget(TabSheet2);
+}
+
+void Tmain_Form::Button9Click() { TicketPreview1->Button9Click(); }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 #include "forms/main/ticketregister.h"
+#include "reports/browser.h"
+#include "reports/reporttemplate.h"
 
 class Clock;
 class DBGrid;
@@ -10,6 +13,7 @@ class Dialogs;
 class QPushButton;
 class QTabWidget;
 class TDataModule1;
+class TicketPreview;
 
 // The register of weigh tickets: the ticket grid with its commands, and the preview tab.
 class Tmain_Form : public QWidget {
@@ -35,6 +39,11 @@ public:
     void Button11Click() {}
     void Button2Click();
     void Button10Click();
+    void Button8Click();
+    void Button9Click();
+
+    // Where the print command opens the product page; the desktop's browser unless set.
+    void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
 
     QTabWidget *PageControl1;
     QWidget *TabSheet1;
@@ -53,14 +62,20 @@ public:
     QPushButton *Button10;
     QPushButton *Button13;
     QPushButton *Button11;
+    TicketPreview *TicketPreview1;
+    std::optional<ReportTemplate> frReport1;  // the ticket template, loaded once
 
 private:
     void buildTicketTab();
     void buildButtons();
+    // The current ticket's values as the grid shows them.
+    QString printedValue(const QString &field) const;
     // Runs a click handler; an error that escapes it goes to the default error report.
     void wire(QPushButton *button, void (Tmain_Form::*handler)());
 
     TicketRegister register_;
     TDataModule1 &dataModule_;
     Dialogs &dialogs_;
+    DesktopBrowser desktopBrowser_;
+    Browser *browser_ = &desktopBrowser_;
 };

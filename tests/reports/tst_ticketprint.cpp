@@ -15,6 +15,7 @@
 #include "reports/sitesettings.h"
 #include "reports/templateloader.h"
 #include "reports/templatesource.h"
+#include "printcapture.h"
 #include "scripteddialogs.h"
 
 namespace {
@@ -48,45 +49,6 @@ QList<QPair<QString, QString>> ticket(const QString &plate) {
         {QStringLiteral("备注"), QStringLiteral("现金结算")},
     };
 }
-
-QString pdfText(const QString &path) {
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"),
-                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return QStringLiteral("<pdftotext failed: %1>").arg(process.errorString());
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// Prints to a PDF file instead of a dialog and a printer.
-class PdfPrintSeam : public PrintSeam {
-public:
-    explicit PdfPrintSeam(QString path) : path_(std::move(path)) {}
-    bool available = true;
-    bool accept = true;
-    int availableCalls = 0;
-    int dialogCalls = 0;
-
-    bool printerAvailable() override {
-        ++availableCalls;
-        return available;
-    }
-    bool printDialog(QPrinter &printer, QWidget *) override {
-        ++dialogCalls;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(path_);
-        return accept;
-    }
-
-private:
-    QString path_;
-};
-
-class RecordingBrowser : public Browser {
-public:
-    QList<QUrl> opened;
-    void open(const QUrl &url) override { opened << url; }
-};
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "testdatabase.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include "app/schema.h"
@@ -34,14 +36,21 @@ QVariantList run(Connection &connection, const QString &sql, const QVariantList 
 
 }  // namespace
 
-TestDatabase::TestDatabase(const QString &operatorPassword) {
+TestDatabase::TestDatabase(const QString &operatorPassword) : previousDir_(QDir::currentPath()) {
     createDatabase(path(), operatorPassword);
+    QFile::copy(QStringLiteral(BANGDAN_TEMPLATE_FILE), dir_.filePath(QStringLiteral("bangdanprint.bin")));
+    QDir::setCurrent(dir_.path());
     module_.SQLite3Connection1.setDatabaseName(path());
     module_.SQLite3Connection1.open();
     module_.SQLTransaction1.start();
 }
 
-TestDatabase::~TestDatabase() { module_.SQLite3Connection1.close(); }
+TestDatabase::~TestDatabase() {
+    module_.SQLite3Connection1.close();
+    // A newer database may already have made its own folder the working directory.
+    if (QDir::current() == QDir(dir_.path()))
+        QDir::setCurrent(previousDir_);
+}
 
 QVariantList TestDatabase::outside(const QString &sql, const QVariantList &params) const {
     Connection other;

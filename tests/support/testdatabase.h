@@ -8,7 +8,8 @@
 #include "app/datamodule.h"
 
 // A real database file in a temporary folder, made with the program's own schema, and the
-// shared connection and transaction opened on it as start-up opens them.
+// shared connection and transaction opened on it as start-up opens them. The folder is the
+// working directory while the object lives, and holds the shipped ticket template.
 class TestDatabase {
 public:
     explicit TestDatabase(const QString &operatorPassword = {});
@@ -31,5 +32,6 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QString previousDir_;
     TDataModule1 module_;
 };

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QPrinter>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+#include "forms/preview/printseam.h"
+#include "reports/browser.h"
+
+// What tests put in place of the print dialog, the printer and the browser.
+
+// The text of a PDF file as pdftotext reads it.
+inline QString pdfText(const QString &path) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed: %1>").arg(process.errorString());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Prints to a PDF file instead of a dialog and a printer.
+class PdfPrintSeam : public PrintSeam {
+public:
+    explicit PdfPrintSeam(QString path) : path_(std::move(path)) {}
+    bool available = true;
+    bool accept = true;
+    int availableCalls = 0;
+    int dialogCalls = 0;
+
+    bool printerAvailable() override {
+        ++availableCalls;
+        return available;
+    }
+    bool printDialog(QPrinter &printer, QWidget *) override {
+        ++dialogCalls;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path_);
+        return accept;
+    }
+
+private:
+    QString path_;
+};
+
+class RecordingBrowser : public Browser {
+public:
+    QList<QUrl> opened;
+    void open(const QUrl &url) override { opened << url; }
+};
+
