@@ -54,8 +54,8 @@ void FieldLink::refresh() {
 
 DBEdit::DBEdit(Query &query, const QString &fieldName, QWidget *parent) : QLineEdit(parent) {
     link_ = new FieldLink(
-        query, fieldName, [this] { return text(); },
-        [this](const QString &t) { setText(t); }, this);
+        query, fieldName, [this] { return text(); }, [this](const QString &t) { setText(t); },
+        this);
     connect(this, &QLineEdit::textEdited, link_, &FieldLink::userEdited);
 }
 

@@ -41,7 +41,9 @@ Tdibang_Form::Tdibang_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *
     FormCreate();
 }
 
-void Tdibang_Form::FormCreate() { weightText.clear(); }
+void Tdibang_Form::FormCreate() {
+    weightText.clear();
+}
 
 void Tdibang_Form::Button1Click() {
     TMyThread *reader = nullptr;

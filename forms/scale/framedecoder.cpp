@@ -9,7 +9,9 @@ namespace weightframe {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -38,8 +40,7 @@ bool hasGoodTrailer(QByteArrayView b, qsizetype at) {
         check ^= static_cast<unsigned char>(b[at + i]);
     const int high = hexValue(b[at + 9]);
     const int low = hexValue(b[at + 10]);
-    return high >= 0 && low >= 0 && unsigned(high * 16 + low) == check &&
-           b[at + 11] == endByte;
+    return high >= 0 && low >= 0 && unsigned(high * 16 + low) == check && b[at + 11] == endByte;
 }
 
 }  // namespace

@@ -90,46 +90,46 @@ TMyThread::~TMyThread() {
 
 std::optional<QSerialPort::StopBits> TMyThread::stopBitsFromCode(int code) {
     switch (code & 0xFF) {
-    case 0:
-        return QSerialPort::OneStop;
-    case 1:
+        case 0:
+            return QSerialPort::OneStop;
+        case 1:
 #ifdef Q_OS_WIN
-        return QSerialPort::OneAndHalfStop;
+            return QSerialPort::OneAndHalfStop;
 #else
-        return std::nullopt;
+            return std::nullopt;
 #endif
-    case 2:
-        return QSerialPort::TwoStop;
+        case 2:
+            return QSerialPort::TwoStop;
     }
     return std::nullopt;
 }
 
 std::optional<QSerialPort::Parity> TMyThread::parityFromCode(int code) {
     switch (code & 0xFF) {
-    case 0:
-        return QSerialPort::NoParity;
-    case 1:
-        return QSerialPort::OddParity;
-    case 2:
-        return QSerialPort::EvenParity;
-    case 3:
-        return QSerialPort::MarkParity;
-    case 4:
-        return QSerialPort::SpaceParity;
+        case 0:
+            return QSerialPort::NoParity;
+        case 1:
+            return QSerialPort::OddParity;
+        case 2:
+            return QSerialPort::EvenParity;
+        case 3:
+            return QSerialPort::MarkParity;
+        case 4:
+            return QSerialPort::SpaceParity;
     }
     return std::nullopt;
 }
 
 std::optional<QSerialPort::DataBits> TMyThread::dataBitsFromCode(int code) {
     switch (code & 0xFF) {
-    case 5:
-        return QSerialPort::Data5;
-    case 6:
-        return QSerialPort::Data6;
-    case 7:
-        return QSerialPort::Data7;
-    case 8:
-        return QSerialPort::Data8;
+        case 5:
+            return QSerialPort::Data5;
+        case 6:
+            return QSerialPort::Data6;
+        case 7:
+            return QSerialPort::Data7;
+        case 8:
+            return QSerialPort::Data8;
     }
     return std::nullopt;
 }
@@ -188,10 +188,13 @@ bool TMyThread::readPass() {
     }
     const QSerialPort::SerialPortError error = port.error();
     if (error != QSerialPort::NoError) {
+        const QString reason = port.errorString();
         port.clearError();
         if (error != QSerialPort::TimeoutError) {
-            // The device went away or failed: this pass ends, and so does every later one.
-            qCInfo(lcScale) << "scale port failed:" << port.errorString();
+            // The device went away or failed: the pass ends; later ones try again.
+            if (!portFailed_)
+                qCInfo(lcScale) << "scale port failed:" << reason;
+            portFailed_ = true;
             return true;
         }
     }

@@ -25,7 +25,7 @@ public:
     enum class PortStatus {
         NoSettings,  // tongxun has no row: the reader idles until it is stopped
         Open,
-        NotOpened,   // the reader ends as soon as it starts
+        NotOpened,  // the reader ends as soon as it starts
     };
 
     // Reads the settings and opens and configures the port. Throws the database layer's error
@@ -75,6 +75,7 @@ private:
     Dialogs &dialogs_;
     PortStatus portStatus_ = PortStatus::NoSettings;
     bool autoDelete_ = false;
+    bool portFailed_ = false;  // reader's thread only
 };
 
 // The reader started by the open weighing dialog, or none. UI thread only; a reader that ends

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -24,7 +24,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int) {
+    stopRequested = 1;
+}
 
 void usage(std::FILE *out) {
     std::fputs(
@@ -58,7 +60,8 @@ bool body(double value, int decimals, bool blankSign, char (&out)[16]) {
     if (scaled > 999999)
         return false;
     const char sign = value < 0 && scaled > 0 ? '-' : (blankSign ? ' ' : '+');
-    std::snprintf(out, sizeof out, "%c%06ld%c", sign, static_cast<long>(scaled), char('0' + decimals));
+    std::snprintf(out, sizeof out, "%c%06ld%c", sign, static_cast<long>(scaled),
+                  char('0' + decimals));
     return true;
 }
 
@@ -116,54 +119,54 @@ int main(int argc, char **argv) {
     for (int c; (c = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
         double number = 0;
         switch (c) {
-        case Weight:
-            if (!parseDouble(optarg, &weight)) {
-                std::fprintf(stderr, "scale-sim: bad --weight %s\n", optarg);
+            case Weight:
+                if (!parseDouble(optarg, &weight)) {
+                    std::fprintf(stderr, "scale-sim: bad --weight %s\n", optarg);
+                    return 2;
+                }
+                break;
+            case Unit:
+                if (std::strcmp(optarg, "kg") == 0) {
+                    kilograms = true;
+                } else if (std::strcmp(optarg, "t") == 0) {
+                    kilograms = false;
+                } else {
+                    std::fprintf(stderr, "scale-sim: --unit is kg or t\n");
+                    return 2;
+                }
+                break;
+            case Decimals:
+                if (!parseDouble(optarg, &number) || number < 0 || number > 5 ||
+                    number != std::floor(number)) {
+                    std::fprintf(stderr, "scale-sim: --decimals is 0 to 5\n");
+                    return 2;
+                }
+                decimals = static_cast<int>(number);
+                break;
+            case Rate:
+                if (!parseDouble(optarg, &rate) || rate <= 0 || rate > 1000) {
+                    std::fprintf(stderr, "scale-sim: --rate is above 0 and at most 1000\n");
+                    return 2;
+                }
+                break;
+            case Ramp:
+                ramp = true;
+                break;
+            case RampSeconds:
+                if (!parseDouble(optarg, &rampSeconds) || rampSeconds <= 0) {
+                    std::fprintf(stderr, "scale-sim: --ramp-seconds must be above 0\n");
+                    return 2;
+                }
+                break;
+            case BlankSign:
+                blankSign = true;
+                break;
+            case Help:
+                usage(stdout);
+                return 0;
+            default:
+                usage(stderr);
                 return 2;
-            }
-            break;
-        case Unit:
-            if (std::strcmp(optarg, "kg") == 0) {
-                kilograms = true;
-            } else if (std::strcmp(optarg, "t") == 0) {
-                kilograms = false;
-            } else {
-                std::fprintf(stderr, "scale-sim: --unit is kg or t\n");
-                return 2;
-            }
-            break;
-        case Decimals:
-            if (!parseDouble(optarg, &number) || number < 0 || number > 5 ||
-                number != std::floor(number)) {
-                std::fprintf(stderr, "scale-sim: --decimals is 0 to 5\n");
-                return 2;
-            }
-            decimals = static_cast<int>(number);
-            break;
-        case Rate:
-            if (!parseDouble(optarg, &rate) || rate <= 0 || rate > 1000) {
-                std::fprintf(stderr, "scale-sim: --rate is above 0 and at most 1000\n");
-                return 2;
-            }
-            break;
-        case Ramp:
-            ramp = true;
-            break;
-        case RampSeconds:
-            if (!parseDouble(optarg, &rampSeconds) || rampSeconds <= 0) {
-                std::fprintf(stderr, "scale-sim: --ramp-seconds must be above 0\n");
-                return 2;
-            }
-            break;
-        case BlankSign:
-            blankSign = true;
-            break;
-        case Help:
-            usage(stdout);
-            return 0;
-        default:
-            usage(stderr);
-            return 2;
         }
     }
     if (optind < argc) {

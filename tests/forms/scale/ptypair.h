@@ -28,7 +28,8 @@ public:
     bool write(QByteArrayView bytes) {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(master_, bytes.data() + done, std::size_t(bytes.size() - done));
+            const ssize_t n =
+                ::write(master_, bytes.data() + done, std::size_t(bytes.size() - done));
             if (n <= 0)
                 return false;
             done += n;

@@ -10,7 +10,9 @@ const QString kg = QStringLiteral("公斤");
 const QString tonnes = QStringLiteral("吨");
 const QString error = QStringLiteral("<error>");
 
-QByteArray frame(const char *signToDecimals) { return weightframe::encode(signToDecimals); }
+QByteArray frame(const char *signToDecimals) {
+    return weightframe::encode(signToDecimals);
+}
 
 QString decoded(const QByteArray &buffer, const QString &unit) {
     try {
@@ -67,8 +69,8 @@ void TestFrameDecoder::decodes_data() {
     }
 
     // Decimal places "1" to "5" place the point; "0", "6" to "9" and non-digits place none.
-    const char *places[] = {"123456", "12345.6", "1234.56", "123.456", "12.3456",
-                            "1.23456", "123456", "123456",  "123456",  "123456"};
+    const char *places[] = {"123456",  "12345.6", "1234.56", "123.456", "12.3456",
+                            "1.23456", "123456",  "123456",  "123456",  "123456"};
     for (int d = 0; d <= 9; ++d) {
         const QByteArray body = QByteArray("+123456") + char('0' + d);
         QTest::addRow("decimals %d", d) << frame(body) << tonnes << QString::fromLatin1(places[d]);
@@ -88,8 +90,9 @@ void TestFrameDecoder::decodes_data() {
     QTest::newRow("zero t") << frame("+0000003") << tonnes << QStringLiteral("0");
     QTest::newRow("bad check still decodes")
         << QByteArray("\x02+0123400ZZ\x03") << kg << QStringLiteral("12.340");
-    QTest::newRow("lower-case check") << QByteArray("\x02+0123400") + frame("+0123400").mid(9, 2).toLower() + "\x03"
-                                      << kg << QStringLiteral("12.340");
+    QTest::newRow("lower-case check")
+        << QByteArray("\x02+0123400") + frame("+0123400").mid(9, 2).toLower() + "\x03" << kg
+        << QStringLiteral("12.340");
 
     // Short buffers: never a read past the end.
     QTest::newRow("empty") << QByteArray() << kg << error;
@@ -97,11 +100,12 @@ void TestFrameDecoder::decodes_data() {
     QTest::newRow("sign only") << QByteArray("\x02+") << kg << error;
     QTest::newRow("one digit") << QByteArray("\x02+7") << tonnes << QStringLiteral("7");
     QTest::newRow("four digits") << QByteArray("\x02+0123") << tonnes << QStringLiteral("123");
-    QTest::newRow("no decimals byte") << QByteArray("\x02+012340") << tonnes << QStringLiteral("12340");
-    QTest::newRow("cut after decimals") << QByteArray("\x02+0123402") << tonnes
-                                        << QStringLiteral("123.4");
-    QTest::newRow("cut in the check") << QByteArray("\x02+01234024") << tonnes
-                                      << QStringLiteral("123.4");
+    QTest::newRow("no decimals byte")
+        << QByteArray("\x02+012340") << tonnes << QStringLiteral("12340");
+    QTest::newRow("cut after decimals")
+        << QByteArray("\x02+0123402") << tonnes << QStringLiteral("123.4");
+    QTest::newRow("cut in the check")
+        << QByteArray("\x02+01234024") << tonnes << QStringLiteral("123.4");
 
     // Where the frame begins.
     QTest::newRow("junk before") << (QByteArray("\x41\xff\x00\x03\x13") + frame("+0123400")) << kg
@@ -118,13 +122,16 @@ void TestFrameDecoder::decodes_data() {
         << QStringLiteral("5.000");
     QTest::newRow("frame cut short at the end after junk")
         << QByteArray("xy\x02+0123400") << kg << QStringLiteral("12.340");
-    QTest::newRow("inside a frame, no whole one") << QByteArray("23400B6\x03\x02+01") << kg << error;
-    QTest::newRow("NUL ends the number") << QByteArray("X+01\x00" "3400") << tonnes
-                                         << QStringLiteral("1");
+    QTest::newRow("inside a frame, no whole one")
+        << QByteArray("23400B6\x03\x02+01") << kg << error;
+    QTest::newRow("NUL ends the number") << QByteArray(
+                                                "X+01\x00"
+                                                "3400")
+                                         << tonnes << QStringLiteral("1");
     QTest::newRow("letters in the digits") << QByteArray("X+12a4560") << tonnes << error;
     QTest::newRow("two signs") << QByteArray("X+-123450") << tonnes << error;
-    QTest::newRow("bytes above 127") << QByteArray("\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7") << kg
-                                     << error;
+    QTest::newRow("bytes above 127")
+        << QByteArray("\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7") << kg << error;
 }
 
 void TestFrameDecoder::decodes() {

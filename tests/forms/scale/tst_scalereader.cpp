@@ -103,9 +103,9 @@ void TestScaleReader::frameReachesDisplay() {
 
     // A newer frame replaces it; frames queued since the last pass do not pile up.
     QVERIFY(pty.write(weightframe::encode("-0005000")));
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), unit == QStringLiteral("公斤") ? QStringLiteral("-0.500")
-                                                                              : QStringLiteral("-500"),
-                              1500);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        display.text(),
+        unit == QStringLiteral("公斤") ? QStringLiteral("-0.500") : QStringLiteral("-500"), 1500);
 
     reader->requestInterruption();
     QTRY_VERIFY(reader.isNull());
@@ -153,7 +153,8 @@ void TestScaleReader::wrongModelShowsMessageOnceAndEnds() {
 
     QVERIFY(pty.write(weightframe::encode("+0123400")));
     QTRY_VERIFY(reader.isNull());
-    QCOMPARE(dialogs.texts(QStringLiteral("plain")), QStringList{QStringLiteral("输入型号不正确！")});
+    QCOMPARE(dialogs.texts(QStringLiteral("plain")),
+             QStringList{QStringLiteral("输入型号不正确！")});
     QCOMPARE(dialogs.shown.size(), std::size_t(1));
     QCOMPARE(display.text(), QStringLiteral("0.0"));
     QVERIFY(portIsFree(pty.path()));
@@ -221,11 +222,9 @@ void TestScaleReader::unreadableSettingsCreateNoReader() {
     ScriptedDialogs dialogs;
     db.inside(QStringLiteral("ALTER TABLE tongxun DROP COLUMN 单位"));
     QLabel display;
-    QVERIFY_THROWS_EXCEPTION(DatabaseError,
-                             TMyThread(true, &display, db.dataModule(), dialogs));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, TMyThread(true, &display, db.dataModule(), dialogs));
     db.inside(QStringLiteral("DROP TABLE tongxun"));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError,
-                             TMyThread(true, &display, db.dataModule(), dialogs));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, TMyThread(true, &display, db.dataModule(), dialogs));
 }
 
 void TestScaleReader::displayMayGoFirst() {
@@ -292,6 +291,10 @@ void TestScaleReader::quittingWhileReadingFreesThePort() {
     QProcess sim;
     sim.start(QStringLiteral(SCALE_SIM), {QStringLiteral("--weight"), QStringLiteral("12.34"),
                                           QStringLiteral("--rate"), QStringLiteral("20")});
+    auto stopSim = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished();
+    });
     QVERIFY(sim.waitForReadyRead(5000));
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
     QVERIFY(path.startsWith(QStringLiteral("/dev/")));
@@ -307,10 +310,12 @@ void TestScaleReader::quittingWhileReadingFreesThePort() {
     QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed(),
              QStringLiteral("12.340 free"));
 
+    // The simulator ends cleanly on SIGTERM.
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
+    stopSim.dismiss();
 }
 
 int main(int argc, char **argv) {

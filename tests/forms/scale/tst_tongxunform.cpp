@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,22 +17,33 @@ void retype(QLineEdit *edit, const QString &text) {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(edit, char(c.unicode()));
+        } else {
+            // Chinese comes through the input method.
+            QInputMethodEvent typed;
+            typed.setCommitString(c);
+            QCoreApplication::sendEvent(edit, &typed);
+        }
+    }
 }
 
 QStringList firstRow(TestDatabase &db) {
     QStringList row;
-    for (const char *column : {"端口", "波特率", "载波位", "停止位", "校验位", "型号代码", "单位"}) {
-        const QVariantList v = db.outside(
-            QStringLiteral("select %1 from tongxun order by rowid limit 1").arg(QString::fromUtf8(column)));
+    for (const char *column :
+         {"端口", "波特率", "载波位", "停止位", "校验位", "型号代码", "单位"}) {
+        const QVariantList v =
+            db.outside(QStringLiteral("select %1 from tongxun order by rowid limit 1")
+                           .arg(QString::fromUtf8(column)));
         row << (v.isEmpty() ? QStringLiteral("<no row>") : v.first().toString());
     }
     return row;
 }
 
 QStringList shown(Ttongxun_Form &form) {
-    return {form.DBEdit1->text(), form.DBEdit2->text(), form.DBEdit3->text(),
-            form.DBEdit4->text(), form.DBEdit5->text(), form.DBEdit6->text(),
+    return {form.DBEdit1->text(),           form.DBEdit2->text(), form.DBEdit3->text(),
+            form.DBEdit4->text(),           form.DBEdit5->text(), form.DBEdit6->text(),
             form.DBComboBox1->currentText()};
 }
 
@@ -77,24 +89,26 @@ void TestTongxunForm::layout() {
 void TestTongxunForm::showsAndSavesTheFirstRowOnly() {
     TestDatabase db;
     ScriptedDialogs dialogs;
-    db.outside(QStringLiteral("INSERT INTO tongxun (端口, 波特率, 型号代码, 单位) "
-                              "VALUES ('COM9', 4800, 2, '吨')"));
+    db.outside(
+        QStringLiteral("INSERT INTO tongxun (端口, 波特率, 型号代码, 单位) "
+                       "VALUES ('COM9', 4800, 2, '吨')"));
     Ttongxun_Form form(db.dataModule(), dialogs);
     QCOMPARE(shown(form), initialRow);
 
     form.show();
     retype(form.DBEdit1, QStringLiteral("/dev/ttyUSB0"));
     retype(form.DBEdit2, QStringLiteral("19200"));
-    retype(form.DBEdit4, QStringLiteral("1"));  // one and a half stop bits
+    retype(form.DBEdit4, QStringLiteral("1"));                   // one and a half stop bits
     retype(form.DBComboBox1->lineEdit(), QStringLiteral("斤"));  // any text of one's own
     form.Button1->click();
 
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
     // Committed: another connection sees it.
-    QCOMPARE(firstRow(db), (QStringList{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("19200"),
-                                        QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("0"),
-                                        QStringLiteral("1"), QStringLiteral("斤")}));
+    QCOMPARE(firstRow(db),
+             (QStringList{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("19200"),
+                          QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("0"),
+                          QStringLiteral("1"), QStringLiteral("斤")}));
     QCOMPARE(db.outside(QStringLiteral("select 端口 || 波特率 || 型号代码 || 单位 from tongxun "
                                        "where 端口 = 'COM9'")),
              QVariantList{QStringLiteral("COM948002吨")});
@@ -103,9 +117,8 @@ void TestTongxunForm::showsAndSavesTheFirstRowOnly() {
     Ttongxun_Form again(db.dataModule(), dialogs);
     again.show();
     again.DBComboBox1->setFocus();
-    QTest::keyClick(again.DBComboBox1, Qt::Key_Up);  // a list step, as the user makes it
-    again.DBComboBox1->setCurrentIndex(1);
-    Q_EMIT again.DBComboBox1->activated(1);
+    QCOMPARE(again.DBComboBox1->currentText(), QStringLiteral("斤"));
+    QTest::keyClick(again.DBComboBox1, Qt::Key_Down);  // next item of the list: "公斤"
     again.Button1->click();
     QCOMPARE(firstRow(db).last(), QStringLiteral("公斤"));
 }
@@ -119,7 +132,8 @@ void TestTongxunForm::titleBarStoresNothing() {
     form.close();
     QCOMPARE(form.result(), int(QDialog::Rejected));
     QCOMPARE(firstRow(db), initialRow);
-    QCOMPARE(db.inside(QStringLiteral("select 波特率 from tongxun")), QVariantList{QStringLiteral("9600")});
+    QCOMPARE(db.inside(QStringLiteral("select 波特率 from tongxun")),
+             QVariantList{QStringLiteral("9600")});
 }
 
 void TestTongxunForm::emptyTableInsertsTheTypedRow() {
@@ -138,9 +152,10 @@ void TestTongxunForm::emptyTableInsertsTheTypedRow() {
     form.Button1->click();
 
     QCOMPARE(form.result(), int(QDialog::Accepted));
-    QCOMPARE(firstRow(db), (QStringList{QStringLiteral("/dev/ttyS1"), QString(), QString(), QString(),
-                                        QString(), QStringLiteral("1"), QString()}));
-    QCOMPARE(db.outside(QStringLiteral("select count(*) from tongxun")), QVariantList{QStringLiteral("1")});
+    QCOMPARE(firstRow(db), (QStringList{QStringLiteral("/dev/ttyS1"), QString(), QString(),
+                                        QString(), QString(), QStringLiteral("1"), QString()}));
+    QCOMPARE(db.outside(QStringLiteral("select count(*) from tongxun")),
+             QVariantList{QStringLiteral("1")});
 }
 
 void TestTongxunForm::errorKeepsTheDialogOpen_data() {
@@ -154,8 +169,9 @@ void TestTongxunForm::errorKeepsTheDialogOpen() {
     TestDatabase db;
     ScriptedDialogs dialogs;
     if (databaseError)
-        db.outside(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tongxun "
-                                  "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
+        db.outside(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tongxun "
+                           "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
     Ttongxun_Form form(db.dataModule(), dialogs);
     form.show();
     retype(form.DBEdit2, databaseError ? QStringLiteral("4800") : QStringLiteral("fast"));
