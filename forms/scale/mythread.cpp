@@ -233,8 +233,9 @@ std::optional<QString> TMyThread::decodeFrame(const QByteArray &buffer) {
 }
 
 void TMyThread::showText() {
+    // The display gets storage of its own: lastText's is the reader's alone.
     if (displayLabel)
-        displayLabel->setProperty("text", lastText);
+        displayLabel->setProperty("text", QString(lastText.constData(), lastText.size()));
 }
 
 void TMyThread::onFinished() {
