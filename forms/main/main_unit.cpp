@@ -14,6 +14,8 @@
 #include "forms/lookup/xinxi_unit.h"
 #include "forms/main/passwordchange.h"
 #include "forms/preview/ticketpreview.h"
+#include "forms/scale/dibang_unit.h"
+#include "forms/scale/tongxun_unit.h"
 #include "reports/templateloader.h"
 
 namespace {
@@ -86,6 +88,8 @@ void Tmain_Form::buildTicketTab() {
     DBGrid1->onNewRow = [this] {
         SQLQuery3.setValue(QStringLiteral("票号"), Value(register_.newTicketNumber()));
     };
+    connect(DBGrid1, &DBGrid::editButtonClicked, this,
+            [this] { runHandler(dialogs_, [this] { DBGrid1EditButtonClick(); }); });
     layout->addWidget(DBGrid1);
 
     Panel1 = new QWidget(TabSheet1);
@@ -131,6 +135,7 @@ void Tmain_Form::buildButtons() {
     wire(Button2, &Tmain_Form::Button2Click);
     wire(Button10, &Tmain_Form::Button10Click);
     wire(Button8, &Tmain_Form::Button8Click);
+    wire(Button13, &Tmain_Form::Button13Click);
 }
 
 void Tmain_Form::wire(QPushButton *button, void (Tmain_Form::*handler)()) {
@@ -190,3 +195,32 @@ void Tmain_Form::Button8Click() {
 }
 
 void Tmain_Form::Button9Click() { TicketPreview1->Button9Click(); }
+
+void Tmain_Form::Button13Click() {
+    Ttongxun_Form tongxun_Form(dataModule_, dialogs_, this);
+    tongxun_Form.exec();
+}
+
+void Tmain_Form::DBGrid1EditButtonClick() {
+    const QString field = DBGrid1->selectedFieldName();
+    if (field != QStringLiteral("毛重") && field != QStringLiteral("皮重"))
+        return;
+    QString weight;
+    {
+        Tdibang_Form dialog(dataModule_, dialogs_, this);
+        dibang_Form = &dialog;
+        dialog.exec();
+        dibang_Form = nullptr;
+        weight = dialog.weightText;
+    }
+    if (weight.isEmpty())
+        return;
+    // On an empty list the weight starts a new ticket, numbered like any other.
+    if (SQLQuery3.isActive() && SQLQuery3.isEmpty())
+        SQLQuery3.append([this] {
+            SQLQuery3.setValue(QStringLiteral("票号"), Value(register_.newTicketNumber()));
+        });
+    else
+        SQLQuery3.edit();
+    SQLQuery3.setText(SQLQuery3.requireField(field), weight);
+}

@@ -41,6 +41,8 @@ public:
     void Button10Click();
     void Button8Click();
     void Button9Click();
+    void Button13Click();
+    void DBGrid1EditButtonClick();
 
     // Where the print command opens the product page; the desktop's browser unless set.
     void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }

@@ -1,0 +1,113 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/clock.h"
+#include "forms/common/dbgrid.h"
+#include "forms/main/main_unit.h"
+#include "forms/scale/dibang_unit.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+
+namespace {
+const QDateTime fixedNow(QDate(2025, 12, 13), QTime(9, 0, 0));
+}
+
+// A weight confirmed in the weighing dialog lands in the selected weight cell of the ticket.
+class TestWeighing : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void weigh_data();
+    void weigh();
+    void otherColumnsOpenNothing();
+
+private:
+    // Presses the cell button of `field` and answers the dialog with `answer`.
+    bool weighInto(Tmain_Form &form, const QString &field, const std::function<void(Tdibang_Form &)> &answer) {
+        QueryModel *model = form.DBGrid1->queryModel();
+        const int row = std::max(form.SQLQuery3.currentRow(), 0);
+        form.DBGrid1->setCurrentIndex(model->index(row, model->columnOfField(field)));
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<Tdibang_Form *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            opened = true;
+            QCOMPARE(dibang_Form, dialog);
+            answer(*dialog);
+        });
+        Q_EMIT form.DBGrid1->editButtonClicked();
+        return opened;
+    }
+    QString cell(Tmain_Form &form, const QString &field) {
+        return form.SQLQuery3.text(form.SQLQuery3.requireField(field));
+    }
+
+    std::unique_ptr<TestDatabase> db;
+    ScriptedDialogs dialogs;
+    Clock clock;
+};
+
+void TestWeighing::init() {
+    db.reset();
+    db = std::make_unique<TestDatabase>();
+    dialogs = ScriptedDialogs();
+    clock.setFixed(fixedNow);
+}
+
+void TestWeighing::weigh_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("display");  // what the display shows; empty: confirm at once
+    QTest::addColumn<bool>("confirm");     // false: closed by the title bar
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("net");
+    QTest::addColumn<QString>("capitals");
+
+    // Stored: 毛重 30, 皮重 empty.
+    QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "-17.66" << "负壹拾柒点陆陆";
+    QTest::newRow("gross") << "毛重" << "8.5" << true << "8.5" << "-8.5" << "负捌点伍";
+    QTest::newRow("confirm before reading") << "皮重" << "" << true << "0" << "-30" << "负叁拾";
+    QTest::newRow("closed by the title bar") << "皮重" << "12.340" << false << "" << "" << "";
+}
+
+void TestWeighing::weigh() {
+    QFETCH(QString, field);
+    QFETCH(QString, display);
+    QFETCH(bool, confirm);
+    QFETCH(QString, weight);
+    QFETCH(QString, net);
+    QFETCH(QString, capitals);
+    db->addTicket(QStringLiteral("20251213070000001"), {{QStringLiteral("毛重"), 30}});
+    Tmain_Form form(db->dataModule(), dialogs, clock);
+    QVERIFY(weighInto(form, field, [&](Tdibang_Form &dialog) {
+        QCOMPARE(dialog.Label1->text(), QStringLiteral("0.0"));
+        if (!display.isEmpty())
+            dialog.Label1->setText(display);  // as the reader shows a frame
+        if (confirm)
+            dialog.Button2->click();
+        else
+            dialog.reject();
+    }));
+    QVERIFY(!dibang_Form);
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    if (!confirm) {
+        QCOMPARE(form.SQLQuery3.state(), Query::State::Browse);
+        QCOMPARE(cell(form, QStringLiteral("皮重")), QString());
+        return;
+    }
+    QCOMPARE(cell(form, field), weight);
+    QCOMPARE(cell(form, field + QStringLiteral("日期")), QStringLiteral("2025-12-13 09:00:00"));
+    QCOMPARE(cell(form, QStringLiteral("净重")), net);
+    QCOMPARE(cell(form, QStringLiteral("大写")), capitals);
+}
+
+void TestWeighing::otherColumnsOpenNothing() {
+    db->addTicket(QStringLiteral("20251213070000001"));
+    Tmain_Form form(db->dataModule(), dialogs, clock);
+    QVERIFY(!weighInto(form, QStringLiteral("备注"), [](Tdibang_Form &dialog) { dialog.reject(); }));
+}
+
+QTEST_MAIN(TestWeighing)
+#include "tst_weighing.moc"
