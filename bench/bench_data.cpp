@@ -2,7 +2,7 @@
 // SQLite C API (or bare number conversion) doing the same work in the same run.
 //
 //   bangdan-bench generate FILE [--tickets N]   make a database of N tickets (default 1,000,000)
-//   bangdan-bench run FILE                      measure on a copy of FILE and print a table
+//   bangdan-bench run FILE [--only a|b|c|d]     measure on a copy of FILE and print a table
 
 #include <malloc.h>
 #include <sqlite3.h>
@@ -600,7 +600,8 @@ Figure benchDaxie(std::vector<std::string> &notes) {
     return {"d. one daxie conversion", o, f, "ns", "<= 1000 ns (>= 1 M/s)", o <= 1000.0};
 }
 
-int run(const QString &path) {
+// `only` picks one figure ("a" to "d") for profiling; empty runs them all.
+int run(const QString &path, const std::string &only) {
     if (!QFile::exists(path))
         throw std::runtime_error("no such file: " + utf8(path));
     // Work on a copy so that repeated runs start from the same data.
@@ -624,13 +625,17 @@ int run(const QString &path) {
         module.SQLite3Connection1.open();
         module.SQLTransaction1.start();
 
-        figures.push_back(benchOpen(module, notes));
-        figures.push_back(benchApply(module, notes));
-        for (const Figure &f : benchMemory(module, notes))
-            figures.push_back(f);
+        if (only.empty() || only == "a")
+            figures.push_back(benchOpen(module, notes));
+        if (only.empty() || only == "b")
+            figures.push_back(benchApply(module, notes));
+        if (only.empty() || only == "c")
+            for (const Figure &f : benchMemory(module, notes))
+                figures.push_back(f);
         module.SQLTransaction1.rollback();
     }
-    figures.push_back(benchDaxie(notes));
+    if (only.empty() || only == "d")
+        figures.push_back(benchDaxie(notes));
 
     std::printf(
         "\nMedian of %d repetitions; floor = bare SQLite C API on the same file and "
@@ -646,7 +651,7 @@ int run(const QString &path) {
 int usage() {
     std::fprintf(stderr,
                  "usage: bangdan-bench generate FILE [--tickets N]\n"
-                 "       bangdan-bench run FILE\n");
+                 "       bangdan-bench run FILE [--only a|b|c|d]\n");
     return 2;
 }
 
@@ -669,7 +674,9 @@ int main(int argc, char *argv[]) {
             return generate(path, tickets);
         }
         if (command == "run" && argc == 3)
-            return run(path);
+            return run(path, {});
+        if (command == "run" && argc == 5 && std::strcmp(argv[3], "--only") == 0)
+            return run(path, argv[4]);
         return usage();
     } catch (const Error &e) {
         std::fprintf(stderr, "error: %s\n", e.what());
