@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "data/connection.h"
 #include "data/errors.h"
@@ -18,6 +21,64 @@ QString quoted(const QString &identifier) {
 }
 
 const QString notOpen = QStringLiteral("数据集未打开，无法执行此操作");
+
+// Customers repeat from row to row: within one opening, equal texts of a column that are too
+// long to sit in a value share one block, found in a small direct-mapped cache. A column whose
+// texts hardly repeat (the capitals of net weights) soon stops being looked up.
+class TextInterner {
+public:
+    Value get(std::string_view utf8) {
+        if (!enabled_ || utf8.size() <= std::size_t(Value::inlineTextCapacity) ||
+            utf8.size() > Slot::capacity)
+            return Value::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        if (!slots_)
+            slots_ = std::make_unique<Slot[]>(slotCount);
+        const std::size_t hash = hashOf(utf8);
+        Slot &slot = slots_[hash & (slotCount - 1)];
+        ++lookups_;
+        if (slot.hash == hash && slot.size == utf8.size() &&
+            std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0) {
+            ++hits_;
+            return slot.value;
+        }
+        Value value = Value::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        slot.hash = hash;
+        slot.size = quint8(utf8.size());
+        std::memcpy(slot.bytes, utf8.data(), utf8.size());
+        slot.value = value;
+        if (lookups_ == probe && hits_ * 4 < lookups_) {
+            enabled_ = false;
+            slots_.reset();
+        }
+        return value;
+    }
+
+private:
+    // Length and the first and last eight bytes: enough to tell texts of one column apart.
+    static std::size_t hashOf(std::string_view s) {
+        quint64 head = 0, tail = 0;
+        std::memcpy(&head, s.data(), 8);
+        std::memcpy(&tail, s.data() + s.size() - 8, 8);
+        quint64 h = (head ^ (tail * 0x9E3779B97F4A7C15ULL)) + s.size();
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ULL;
+        return std::size_t(h ^ (h >> 32));
+    }
+
+    struct Slot {
+        static constexpr std::size_t capacity = 46;
+        std::size_t hash = 0;
+        Value value;
+        quint8 size = 0;
+        char bytes[capacity];
+    };
+    static constexpr std::size_t slotCount = 256;
+    static constexpr std::size_t probe = 64;
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t lookups_ = 0;
+    std::size_t hits_ = 0;
+    bool enabled_ = true;
+};
 
 }  // namespace
 
@@ -258,18 +319,28 @@ void Query::open() {
         ~ResetGuard() { Q_EMIT q->resetDone(); }
     } guard{this};
 
-    std::vector<std::unique_ptr<Row>> rows;
+    std::deque<Row> pool;
+    std::vector<Row *> rows;
     bool hasRow = statement.step();
     readFields(statement, hasRow);
     const std::size_t count = fields_.size();
+    std::vector<TextInterner> interners(count);
     while (hasRow) {
-        auto row = std::make_unique<Row>();
+        Row *row = &pool.emplace_back();
         row->values.reserve(count);
-        for (std::size_t c = 0; c < count; ++c)
-            row->values.push_back(statement.value(int(c), fields_[c].kind));
-        rows.push_back(std::move(row));
+        for (std::size_t c = 0; c < count; ++c) {
+            if (fields_[c].kind == FieldKind::Text) {
+                // One call tells NULL from text: a NULL has no text pointer.
+                const std::optional<std::string_view> text = statement.textOrNull(int(c));
+                row->values.push_back(text ? interners[c].get(*text) : Value());
+            } else {
+                row->values.push_back(statement.value(int(c), fields_[c].kind));
+            }
+        }
+        rows.push_back(row);
         hasRow = statement.step();
     }
+    pool_ = std::move(pool);
     rows_ = std::move(rows);
     state_ = State::Browse;
     modified_ = false;
@@ -285,7 +356,7 @@ void Query::close() {
         return;
     Q_EMIT aboutToReset();
     rows_.clear();
-    deleted_.clear();
+    pool_.clear();
     pending_.clear();
     buffer_.clear();
     fields_.clear();
@@ -392,9 +463,9 @@ void Query::append(const std::function<void()> &initialize) {
     checkBrowseMode();
     const int row = rowCount();
     Q_EMIT rowAboutToBeInserted(row);
-    auto fresh = std::make_unique<Row>();
+    Row *fresh = &pool_.emplace_back();
     fresh->values.resize(fields_.size());
-    rows_.push_back(std::move(fresh));
+    rows_.push_back(fresh);
     buffer_ = rows_.back()->values;
     state_ = State::Insert;
     Q_EMIT rowInserted(row);
@@ -448,6 +519,7 @@ void Query::cancel() {
     if (inserting) {
         const int row = current_;
         Q_EMIT rowAboutToBeRemoved(row);
+        rows_[std::size_t(row)]->values.clear();
         rows_.erase(rows_.begin() + row);
         current_ = -1;
         Q_EMIT rowRemoved(row);
@@ -482,17 +554,16 @@ void Query::deleteRow() {
     }
     const int index = current_;
     Q_EMIT rowAboutToBeRemoved(index);
-    std::unique_ptr<Row> row = std::move(rows_[std::size_t(index)]);
+    Row *row = rows_[std::size_t(index)];
     rows_.erase(rows_.begin() + index);
     current_ = -1;
     if (row->status == RowStatus::Inserted) {
         // Never written: dropping the insert is all a delete needs.
-        removePending(row.get());
+        removePending(row);
     } else {
         if (row->status == RowStatus::Unmodified)
-            pending_.push_back(row.get());
+            pending_.push_back(row);
         row->status = RowStatus::Deleted;
-        deleted_.push_back(std::move(row));
     }
     Q_EMIT rowRemoved(index);
     setCurrent(rows_.empty() ? -1 : std::min(index, rowCount() - 1));
@@ -570,8 +641,7 @@ void Query::applyUpdates() {
             writer.write(*row);
             if (row->status == RowStatus::Inserted) {
                 // Inserted rows sit near the end: look from there.
-                auto it = std::find_if(rows_.rbegin(), rows_.rend(),
-                                       [row](const auto &r) { return r.get() == row; });
+                auto it = std::find(rows_.rbegin(), rows_.rend(), row);
                 if (it != rows_.rend())
                     Q_EMIT rowChanged(int(rows_.rend() - it) - 1);
             }
@@ -581,9 +651,6 @@ void Query::applyUpdates() {
         for (std::size_t i = 0; i < done; ++i)
             pending_[i]->status = RowStatus::Unmodified, pending_[i]->old.clear();
         pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(done));
-        deleted_.erase(std::remove_if(deleted_.begin(), deleted_.end(),
-                                      [](const auto &r) { return r->status != RowStatus::Deleted; }),
-                       deleted_.end());
         throw;
     }
     for (Row *row : pending_) {
@@ -591,5 +658,4 @@ void Query::applyUpdates() {
         row->old.clear();
     }
     pending_.clear();
-    deleted_.clear();
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -133,9 +134,11 @@ private:
     std::vector<std::function<void(int)>> dataChangeHandlers_;
 
     std::vector<FieldDef> fields_;
-    std::vector<std::unique_ptr<Row>> rows_;
-    std::vector<std::unique_ptr<Row>> deleted_;  // deleted rows whose delete is pending
-    std::vector<Row *> pending_;                  // in the order rows were first changed
+    // Rows live in the pool until the query closes, so pending changes may point at rows
+    // that left the view; the pool grows in chunks, which spares an allocation per row.
+    std::deque<Row> pool_;
+    std::vector<Row *> rows_;     // the rows shown, in their order
+    std::vector<Row *> pending_;  // in the order rows were first changed
     std::vector<Value> buffer_;                   // the current row's values during an edit
     State state_ = State::Inactive;
     int current_ = -1;

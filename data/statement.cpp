@@ -52,9 +52,10 @@ void Statement::bind(int index, const Value &value) {
         rc = sqlite3_bind_double(stmt_, index, Value::msToJulianDay(value.asDateTimeMs()));
         break;
     case Value::Type::Text: {
-        const QString text = value.asText();
-        rc = sqlite3_bind_text16(stmt_, index, text.utf16(), int(text.size() * sizeof(char16_t)),
-                                 SQLITE_TRANSIENT);
+        // UTF-8 is what the file stores: bound so, the engine converts nothing.
+        const std::string_view text = value.utf8();
+        rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
         break;
     }
     }
@@ -116,12 +117,25 @@ FieldKind Statement::storageKind(int column) const {
     }
 }
 
+std::string_view Statement::utf8(int column) const {
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    const int bytes = sqlite3_column_bytes(stmt_, column);
+    return text ? std::string_view(text, std::size_t(bytes)) : std::string_view();
+}
+
+std::optional<std::string_view> Statement::textOrNull(int column) const {
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    if (!text)
+        return std::nullopt;
+    return std::string_view(text, std::size_t(sqlite3_column_bytes(stmt_, column)));
+}
+
 namespace {
 
 Value storedText(sqlite3_stmt *stmt, int column) {
-    const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(stmt, column));
-    const int bytes = sqlite3_column_bytes16(stmt, column);
-    return Value(text ? text : u"", bytes / qsizetype(sizeof(char16_t)));
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    const int bytes = sqlite3_column_bytes(stmt, column);
+    return Value::fromUtf8(text ? text : "", bytes);
 }
 
 }  // namespace

@@ -12,41 +12,79 @@ constexpr double julianOf1899 = 2415018.5;  // Julian day number of 1899-12-30 0
 const QDate epoch1899(1899, 12, 30);
 }  // namespace
 
-Value::TextBlock *Value::makeBlock(const char16_t *text, qsizetype size) {
-    void *raw = std::malloc(sizeof(TextBlock) + sizeof(char16_t) * size);
-    if (!raw)
-        throw std::bad_alloc();
-    auto *block = static_cast<TextBlock *>(raw);
-    new (&block->ref) std::atomic<int>(1);
-    block->size = size;
-    if (size > 0)
-        std::memcpy(block->data, text, sizeof(char16_t) * size);
-    return block;
-}
-
-Value::Value(const QString &text) : Value(reinterpret_cast<const char16_t *>(text.utf16()), text.size()) {}
-
-Value::Value(const char16_t *text, qsizetype size) {
-    payload_.t = makeBlock(text, size);
+void Value::setText(const char *bytes, qsizetype size) {
     type_ = Type::Text;
+    if (size <= inlineCapacity) {
+        size_ = quint8(size);
+        if (size > 0)
+            std::memcpy(bytes_, bytes, std::size_t(size));
+        return;
+    }
+    void *raw = std::malloc(sizeof(TextBlock) + std::size_t(size));
+    if (!raw) {
+        type_ = Type::Null;
+        throw std::bad_alloc();
+    }
+    auto *b = static_cast<TextBlock *>(raw);
+    new (&b->ref) std::atomic<int>(1);
+    b->size = size;
+    std::memcpy(b->data, bytes, std::size_t(size));
+    size_ = heapText;
+    std::memcpy(bytes_, &b, sizeof b);
 }
 
-Value::Value(const Value &other) noexcept : payload_(other.payload_), type_(other.type_) {
-    if (type_ == Type::Text)
-        payload_.t->ref.fetch_add(1, std::memory_order_relaxed);
+Value::Value(const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    setText(utf8.constData(), utf8.size());
 }
 
-Value::Value(Value &&other) noexcept : payload_(other.payload_), type_(other.type_) {
+Value Value::fromUtf8(const char *bytes, qsizetype size) {
+    Value r;
+    r.setText(bytes, size);
+    return r;
+}
+
+std::string_view Value::utf8() const noexcept {
+    if (type_ != Type::Text)
+        return {};
+    if (size_ != heapText)
+        return std::string_view(bytes_, size_);
+    const TextBlock *b = block();
+    return std::string_view(b->data, std::size_t(b->size));
+}
+
+void Value::retain() const noexcept {
+    if (type_ == Type::Text && size_ == heapText)
+        block()->ref.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Value::release() noexcept {
+    if (type_ == Type::Text && size_ == heapText) {
+        TextBlock *b = block();
+        if (b->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            std::free(b);
+    }
+    type_ = Type::Null;
+    size_ = 0;
+}
+
+Value::Value(const Value &other) noexcept : size_(other.size_), type_(other.type_) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    retain();
+}
+
+Value::Value(Value &&other) noexcept : size_(other.size_), type_(other.type_) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     other.type_ = Type::Null;
-    other.payload_.i = 0;
+    other.size_ = 0;
 }
 
 Value &Value::operator=(const Value &other) noexcept {
     if (this != &other) {
-        if (other.type_ == Type::Text)
-            other.payload_.t->ref.fetch_add(1, std::memory_order_relaxed);
+        other.retain();
         release();
-        payload_ = other.payload_;
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        size_ = other.size_;
         type_ = other.type_;
     }
     return *this;
@@ -55,40 +93,35 @@ Value &Value::operator=(const Value &other) noexcept {
 Value &Value::operator=(Value &&other) noexcept {
     if (this != &other) {
         release();
-        payload_ = other.payload_;
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        size_ = other.size_;
         type_ = other.type_;
         other.type_ = Type::Null;
-        other.payload_.i = 0;
+        other.size_ = 0;
     }
     return *this;
 }
 
 Value::~Value() { release(); }
 
-void Value::release() noexcept {
-    if (type_ == Type::Text && payload_.t->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        std::free(payload_.t);
-    type_ = Type::Null;
-}
-
 Value Value::integer(qint64 v) {
     Value r;
     r.type_ = Type::Integer;
-    r.payload_.i = v;
+    r.setWord(v);
     return r;
 }
 
 Value Value::real(double v) {
     Value r;
     r.type_ = Type::Real;
-    r.payload_.f = v;
+    std::memcpy(r.bytes_, &v, sizeof v);
     return r;
 }
 
 Value Value::decimalUnits(qint64 units) {
     Value r;
     r.type_ = Type::Decimal;
-    r.payload_.i = units;
+    r.setWord(units);
     return r;
 }
 
@@ -97,7 +130,7 @@ Value Value::decimal(double v) { return decimalUnits(std::llround(v * double(dec
 Value Value::dateTimeMs(qint64 msSince1899) {
     Value r;
     r.type_ = Type::DateTime;
-    r.payload_.i = msSince1899;
+    r.setWord(msSince1899);
     return r;
 }
 
@@ -108,14 +141,16 @@ Value Value::dateTime(const QDateTime &local) {
     return dateTimeMs(days * msPerDay + local.time().msecsSinceStartOfDay());
 }
 
+qint64 Value::asDateTimeMs() const noexcept { return type_ == Type::DateTime ? word() : 0; }
+
 qint64 Value::asInteger() const noexcept {
     switch (type_) {
     case Type::Integer:
-        return payload_.i;
+        return word();
     case Type::Real:
-        return qint64(payload_.f);
+        return qint64(asReal());
     case Type::Decimal:
-        return payload_.i / decimalScale;
+        return word() / decimalScale;
     default:
         return 0;
     }
@@ -124,11 +159,14 @@ qint64 Value::asInteger() const noexcept {
 double Value::asReal() const noexcept {
     switch (type_) {
     case Type::Integer:
-        return double(payload_.i);
-    case Type::Real:
-        return payload_.f;
+        return double(word());
+    case Type::Real: {
+        double f;
+        std::memcpy(&f, bytes_, sizeof f);
+        return f;
+    }
     case Type::Decimal:
-        return double(payload_.i) / double(decimalScale);
+        return double(word()) / double(decimalScale);
     default:
         return 0.0;
     }
@@ -137,11 +175,11 @@ double Value::asReal() const noexcept {
 qint64 Value::asDecimalUnits() const noexcept {
     switch (type_) {
     case Type::Integer:
-        return payload_.i * decimalScale;
+        return word() * decimalScale;
     case Type::Real:
-        return std::llround(payload_.f * double(decimalScale));
+        return std::llround(asReal() * double(decimalScale));
     case Type::Decimal:
-        return payload_.i;
+        return word();
     default:
         return 0;
     }
@@ -150,7 +188,7 @@ qint64 Value::asDecimalUnits() const noexcept {
 QDateTime Value::asDateTime() const {
     if (type_ != Type::DateTime)
         return {};
-    qint64 ms = payload_.i;
+    qint64 ms = word();
     qint64 days = ms / msPerDay;
     qint64 rest = ms % msPerDay;
     if (rest < 0) {
@@ -165,18 +203,20 @@ QString Value::asText() const {
     case Type::Null:
         return {};
     case Type::Integer:
-        return QString::number(payload_.i);
+        return QString::number(word());
     case Type::Real:
-        return formatReal(payload_.f);
+        return formatReal(asReal());
     case Type::Decimal:
-        return formatDecimalUnits(payload_.i);
+        return formatDecimalUnits(word());
     case Type::DateTime: {
         const QDateTime dt = asDateTime();
         return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                             : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
-    case Type::Text:
-        return QString(reinterpret_cast<const QChar *>(payload_.t->data), payload_.t->size);
+    case Type::Text: {
+        const std::string_view text = utf8();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
     }
     return {};
 }
@@ -189,14 +229,11 @@ bool Value::operator==(const Value &other) const noexcept {
         case Type::Integer:
         case Type::Decimal:
         case Type::DateTime:
-            return payload_.i == other.payload_.i;
+            return word() == other.word();
         case Type::Real:
-            return payload_.f == other.payload_.f;
+            return asReal() == other.asReal();
         case Type::Text:
-            return payload_.t == other.payload_.t ||
-                   (payload_.t->size == other.payload_.t->size &&
-                    std::memcmp(payload_.t->data, other.payload_.t->data,
-                                sizeof(char16_t) * payload_.t->size) == 0);
+            return utf8() == other.utf8();
         }
     }
     if (isNumber() && other.isNumber()) {

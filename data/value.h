@@ -4,9 +4,13 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <cstring>
+#include <string_view>
 
-// One cell of a held row. Sixteen bytes: a tag and an eight-byte payload; text lives in a
-// shared, immutable block so that copying a row (old values, edit buffers) copies no text.
+// One cell of a held row, 24 bytes. A text of up to 22 UTF-8 bytes (plates, goods, names,
+// ticket numbers) is held in the value itself; a longer one lives in a shared, immutable block,
+// so copying a row (old values, edit buffers) copies no text. Text is kept as the UTF-8 bytes
+// the database holds: read and written back unchanged.
 //
 // Decimal: a fixed-point number with four fraction digits, held as units of 1/10000.
 // DateTime: local wall-clock time as milliseconds since 1899-12-30 00:00, the day count
@@ -16,10 +20,13 @@ public:
     enum class Type : quint8 { Null, Integer, Real, Decimal, DateTime, Text };
 
     static constexpr qint64 decimalScale = 10000;
+    // Texts up to this many UTF-8 bytes are held in the value itself.
+    static constexpr int inlineTextCapacity = 22;
 
     Value() noexcept = default;
     Value(const QString &text);  // NOLINT: implicit on purpose, text is the common case
-    Value(const char16_t *text, qsizetype size);
+    // Text from UTF-8 bytes, as the database hands it over.
+    static Value fromUtf8(const char *bytes, qsizetype size);
     Value(const Value &other) noexcept;
     Value(Value &&other) noexcept;
     Value &operator=(const Value &other) noexcept;
@@ -43,9 +50,11 @@ public:
     qint64 asInteger() const noexcept;   // numbers truncated toward zero; null and text give 0
     double asReal() const noexcept;      // null and text give 0
     qint64 asDecimalUnits() const noexcept;
-    qint64 asDateTimeMs() const noexcept { return type_ == Type::DateTime ? payload_.i : 0; }
+    qint64 asDateTimeMs() const noexcept;
     QDateTime asDateTime() const;        // invalid for anything but a date-time
     QString asText() const;              // the plain text form; null gives the empty text
+    // The UTF-8 bytes of a text value; empty for other values.
+    std::string_view utf8() const noexcept;
 
     // Same kind of value and same content; numbers of different kinds compare by value.
     bool operator==(const Value &other) const noexcept;
@@ -63,15 +72,27 @@ private:
     struct TextBlock {
         std::atomic<int> ref;
         qsizetype size;
-        char16_t data[1];
+        char data[1];
     };
-    static TextBlock *makeBlock(const char16_t *text, qsizetype size);
+    static constexpr quint8 inlineCapacity = inlineTextCapacity;
+    static constexpr quint8 heapText = 0xFF;  // size_ of a text that lives in a block
+
+    qint64 word() const noexcept {
+        qint64 v;
+        std::memcpy(&v, bytes_, sizeof v);
+        return v;
+    }
+    void setWord(qint64 v) noexcept { std::memcpy(bytes_, &v, sizeof v); }
+    TextBlock *block() const noexcept {
+        TextBlock *b;
+        std::memcpy(&b, bytes_, sizeof b);
+        return b;
+    }
+    void setText(const char *bytes, qsizetype size);
+    void retain() const noexcept;
     void release() noexcept;
 
-    union {
-        qint64 i;
-        double f;
-        TextBlock *t;
-    } payload_{0};
+    alignas(8) char bytes_[inlineCapacity] = {};
+    quint8 size_ = 0;
     Type type_ = Type::Null;
 };

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void readsStoredForms();
     void writesDateTimeAsJulianDay();
     void textInNumberColumnSurvivesARoundTrip();
+    void textsOfEveryLengthSurviveARoundTrip_data();
+    void textsOfEveryLengthSurviveARoundTrip();
 };
 
 void TestValueForms::readsStoredForms_data() {
@@ -85,6 +87,35 @@ void TestValueForms::textInNumberColumnSurvivesARoundTrip() {
     db.transaction().commitRetaining();
     QCOMPARE(db.outside(QStringLiteral("SELECT 毛重 || '|' || 皮重日期 FROM bangdan")).value(0).toString(),
              QStringLiteral("abc|下午"));
+}
+
+void TestValueForms::textsOfEveryLengthSurviveARoundTrip_data() {
+    QTest::addColumn<QByteArray>("stored");  // the bytes in the file
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("22 bytes, held inline") << QByteArray("1234567890123456789012");
+    QTest::newRow("23 bytes, held apart") << QByteArray("12345678901234567890123");
+    QTest::newRow("long CJK") << QString(40, u'磅').toUtf8();
+    QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\xc3(");
+}
+
+void TestValueForms::textsOfEveryLengthSurviveARoundTrip() {
+    // The remark is rewritten by a save of its row; the customer must come back byte for byte.
+    QFETCH(QByteArray, stored);
+    TestDatabase db;
+    db.outside(QStringLiteral("INSERT INTO bangdan (票号, 客户) VALUES ('1', CAST(X'%1' AS TEXT))")
+                   .arg(QString::fromLatin1(stored.toHex())));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan"));
+    query.open();
+    const Value copy = query.value(QStringLiteral("客户"));
+    QCOMPARE(QByteArray(copy.utf8().data(), qsizetype(copy.utf8().size())), stored);
+    QVERIFY(copy == query.valueAt(0, query.requireField(QStringLiteral("客户"))));
+    query.edit();
+    query.setValue(QStringLiteral("备注"), Value(QStringLiteral("x")));
+    query.applyUpdates();
+    db.transaction().commitRetaining();
+    QCOMPARE(db.outside(QStringLiteral("SELECT hex(客户) FROM bangdan")).value(0).toString().toLatin1(),
+             stored.toHex().toUpper());
 }
 
 QTEST_GUILESS_MAIN(TestValueForms)
