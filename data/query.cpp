@@ -155,8 +155,9 @@ private:
         }
         for (std::size_t p = 0; p < updateBinding_.size(); ++p) {
             const auto [field, old] = updateBinding_[p];
-            update_->bind(int(p) + 1, old ? query_.oldValueOf(row, field)
-                                          : row.values[std::size_t(field)]);
+            // The row holds both forms while the statement runs: no copy needed.
+            update_->bindInPlace(int(p) + 1, old ? query_.oldValueOf(row, field)
+                                                 : row.values[std::size_t(field)]);
         }
         run(*update_);
     }
@@ -185,7 +186,7 @@ private:
             statement = std::make_unique<Statement>(query_.connection(), sql);
         }
         for (std::size_t c = 0; c < columns.size(); ++c)
-            statement->bind(int(c) + 1, row.values[std::size_t(columns[c])]);
+            statement->bindInPlace(int(c) + 1, row.values[std::size_t(columns[c])]);
         run(*statement);
         // The database chose the automatic key: read it back into the row.
         for (int i : keyFields_)
@@ -204,7 +205,7 @@ private:
                                          .arg(quoted(table_), where.join(QLatin1String(" AND "))));
         }
         for (std::size_t k = 0; k < keyFields_.size(); ++k)
-            delete_->bind(int(k) + 1, query_.oldValueOf(row, keyFields_[k]));
+            delete_->bindInPlace(int(k) + 1, query_.oldValueOf(row, keyFields_[k]));
         run(*delete_);
     }
 
@@ -613,9 +614,10 @@ void Query::setText(int field, const QString &text) {
     setValue(field, fields_.at(std::size_t(field)).valueFromText(text));
 }
 
-Value Query::oldValueOf(const Row &row, int field) const {
+const Value &Query::oldValueOf(const Row &row, int field) const {
+    static const Value null;
     if (row.status == RowStatus::Inserted)
-        return {};
+        return null;
     for (const auto &[f, v] : row.old)
         if (f == field)
             return v;

@@ -123,7 +123,7 @@ private:
     void setCurrent(int row);
     void bindParams(Statement &statement) const;
     void readFields(Statement &statement, bool hasRow);
-    Value oldValueOf(const Row &row, int field) const;
+    const Value &oldValueOf(const Row &row, int field) const;
     void removePending(Row *row);
 
     Transaction &transaction_;

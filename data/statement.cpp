@@ -35,7 +35,11 @@ QString Statement::parameterName(int index) const {
     return QString::fromUtf8(name + 1);
 }
 
-void Statement::bind(int index, const Value &value) {
+void Statement::bind(int index, const Value &value) { bindValue(index, value, SQLITE_TRANSIENT); }
+
+void Statement::bindInPlace(int index, const Value &value) { bindValue(index, value, SQLITE_STATIC); }
+
+void Statement::bindValue(int index, const Value &value, void (*lifetime)(void *)) {
     int rc = SQLITE_OK;
     switch (value.type()) {
     case Value::Type::Null:
@@ -54,8 +58,7 @@ void Statement::bind(int index, const Value &value) {
     case Value::Type::Text: {
         // UTF-8 is what the file stores: bound so, the engine converts nothing.
         const std::string_view text = value.utf8();
-        rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), lifetime, SQLITE_UTF8);
         break;
     }
     }

@@ -24,6 +24,8 @@ public:
     // The parameter's name without its ":", "@" or "$"; empty for "?".
     QString parameterName(int index) const;  // 1-based
     void bind(int index, const Value &value);
+    // Binds without a copy: the value must stay as it is until the statement is reset.
+    void bindInPlace(int index, const Value &value);
     void clearBindings();
 
     // Runs to the next row; false when the statement is done.
@@ -50,6 +52,7 @@ public:
 
 private:
     [[noreturn]] void fail() const;
+    void bindValue(int index, const Value &value, void (*lifetime)(void *));
     Connection &connection_;
     sqlite3_stmt *stmt_ = nullptr;
 };
