@@ -8,6 +8,7 @@
 #include "app/datamodule.h"
 #include "app/dialogs.h"
 #include "app/handlers.h"
+#include "app/listcommands.h"
 #include "forms/common/dbgrid.h"
 
 Txinxi_Form::Txinxi_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *parent)
@@ -73,30 +74,13 @@ void Txinxi_Form::ComboBox1Change() {
 }
 
 void Txinxi_Form::Button1Click() {
-    runGuarded(dialogs_, Dialogs::WarningStyle, [this] {
-        SQLQuery1.append();
+    listcommands::appendAndApply(SQLQuery1, dialogs_, Dialogs::WarningStyle, [this] {
         SQLQuery1.setValue(QStringLiteral("分类"), Value(ComboBox1->currentText()));
-        SQLQuery1.applyUpdates();
-        dataModule_.SQLTransaction1.commitRetaining();
     });
 }
 
-void Txinxi_Form::Button2Click() {
-    runGuarded(dialogs_, Dialogs::ErrorStyle, [this] {
-        SQLQuery1.applyUpdates();
-        dataModule_.SQLTransaction1.commitRetaining();
-    });
-}
+void Txinxi_Form::Button2Click() { listcommands::apply(SQLQuery1, dialogs_, Dialogs::ErrorStyle); }
 
 void Txinxi_Form::Button3Click() {
-    if (!SQLQuery1.isActive() || SQLQuery1.isEmpty())
-        return;
-    if (dialogs_.messageBox(QStringLiteral("你确认删除当前信息吗？"), QStringLiteral("提示"),
-                            Dialogs::QuestionStyle) != Dialogs::Yes)
-        return;
-    runGuarded(dialogs_, Dialogs::ErrorStyle, [this] {
-        SQLQuery1.deleteRow();
-        SQLQuery1.applyUpdates();
-        dataModule_.SQLTransaction1.commitRetaining();
-    });
+    listcommands::deleteCurrent(SQLQuery1, dialogs_, QStringLiteral("你确认删除当前信息吗？"));
 }

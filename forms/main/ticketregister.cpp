@@ -6,6 +6,7 @@
 #include "app/datamodule.h"
 #include "app/dialogs.h"
 #include "app/handlers.h"
+#include "app/listcommands.h"
 #include "data/statement.h"
 #include "numerals/daxie.h"
 
@@ -83,11 +84,10 @@ void TicketRegister::save() {
     if (!SQLQuery3.isModified() && !SQLQuery3.hasPendingChanges() &&
         !transaction().hasUncommittedChanges())
         return;
-    runGuarded(dialogs_, Dialogs::ErrorStyle, [this] {
-        if (SQLQuery3.isActive())
-            SQLQuery3.applyUpdates();
-        transaction().commitRetaining();
-    });
+    if (SQLQuery3.isActive())
+        listcommands::apply(SQLQuery3, dialogs_, Dialogs::ErrorStyle);
+    else
+        runGuarded(dialogs_, Dialogs::ErrorStyle, [this] { transaction().commitRetaining(); });
 }
 
 void TicketRegister::DataSource1DataChange(int field) {
@@ -128,11 +128,8 @@ void TicketRegister::SQLQuery3AfterOpen() {
 }
 
 void TicketRegister::addTicket() {
-    runGuarded(dialogs_, Dialogs::WarningStyle, [this] {
-        SQLQuery3.append();
+    listcommands::appendAndApply(SQLQuery3, dialogs_, Dialogs::WarningStyle, [this] {
         SQLQuery3.setValue(QStringLiteral("票号"), Value(newTicketNumber()));
-        SQLQuery3.applyUpdates();
-        transaction().commitRetaining();
     });
 }
 
@@ -159,16 +156,7 @@ void TicketRegister::copyTicket() {
 }
 
 void TicketRegister::deleteTicket() {
-    if (!SQLQuery3.isActive() || SQLQuery3.isEmpty())
-        return;
-    if (dialogs_.messageBox(QStringLiteral("你确认删除当前磅单信息吗？"), QStringLiteral("提示"),
-                            Dialogs::QuestionStyle) != Dialogs::Yes)
-        return;
-    runGuarded(dialogs_, Dialogs::ErrorStyle, [this] {
-        SQLQuery3.deleteRow();
-        SQLQuery3.applyUpdates();
-        transaction().commitRetaining();
-    });
+    listcommands::deleteCurrent(SQLQuery3, dialogs_, QStringLiteral("你确认删除当前磅单信息吗？"));
 }
 
 void TicketRegister::search(const QString &column, const QString &prompt, const QString &initial) {
