@@ -1,0 +1,113 @@
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <sqlite3.h>
+
+#include "app/clock.h"
+#include "app/startup.h"
+#include "forms/common/dbgrid.h"
+#include "forms/login/denglu_unit.h"
+#include "forms/main/main_unit.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+
+// Database files the program did not expect: it reports the engine's text and keeps what it has.
+class TestBadDatabase : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fileThatIsNotADatabase();
+    void readOnlyDatabaseKeepsTheEditPending();
+    void lockedFileKeepsTheEditPending();
+    void missingColumnIsReported();
+
+private:
+    static bool typeRemark(Tmain_Form &form, const QString &text) {
+        QueryModel *model = form.DBGrid1->queryModel();
+        return model->setData(model->index(0, model->columnOfField(QStringLiteral("备注"))), text);
+    }
+};
+
+void TestBadDatabase::fileThatIsNotADatabase() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("database.db"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    TDataModule1 module;
+    ScriptedDialogs dialogs;
+    // Either start-up or the first login reports it; neither crashes.
+    try {
+        connectDatabase(module, path);
+    } catch (const Error &error) {
+        QVERIFY(error.text().contains(QStringLiteral("not a database")));
+        return;
+    }
+    Tdenglu_Form login(module, dialogs, [] {});
+    login.Button1->click();
+    QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
+    QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("not a database")));
+    QVERIFY(!login.loggedIn());
+}
+
+void TestBadDatabase::readOnlyDatabaseKeepsTheEditPending() {
+    // The engine refuses every write, as it does for a write-protected file (a test run as root
+    // could still write to one).
+    TestDatabase db;
+    db.addTicket(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("070000001"));
+    db.inside(QStringLiteral("PRAGMA query_only = ON"));
+    ScriptedDialogs dialogs;
+    Clock clock;
+    Tmain_Form form(db.dataModule(), dialogs, clock);
+    QVERIFY(typeRemark(form, QStringLiteral("x")));
+    form.Button4->click();
+    QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+    QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("readonly database")));
+    QCOMPARE(dialogs.shown[0].style, 16);
+    QVERIFY(form.SQLQuery3.hasPendingChanges());
+}
+
+void TestBadDatabase::lockedFileKeepsTheEditPending() {
+    TestDatabase db;
+    db.addTicket(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("070000001"));
+    ScriptedDialogs dialogs;
+    Clock clock;
+    Tmain_Form form(db.dataModule(), dialogs, clock);
+    QVERIFY(typeRemark(form, QStringLiteral("已付")));
+
+    // Another program holds the file's write lock.
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(db.path().toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    form.Button4->click();
+    QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+    QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("locked")));
+    QVERIFY(form.SQLQuery3.hasPendingChanges() || db.transaction().hasUncommittedChanges());
+
+    // Once it lets go, the same save writes the edit.
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    form.Button4->click();
+    QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")), (QVariantList{QStringLiteral("已付")}));
+}
+
+void TestBadDatabase::missingColumnIsReported() {
+    TestDatabase db;
+    db.outside(QStringLiteral("ALTER TABLE bangdan DROP COLUMN 规格"));
+    ScriptedDialogs dialogs;
+    Clock clock;
+    Tmain_Form form(db.dataModule(), dialogs, clock);
+    QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
+    QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("no such column: 规格")));
+    QVERIFY(!form.SQLQuery3.isActive());
+    form.Button4->click();
+    form.Button1->click();  // the add reports the closed list
+    QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+}
+
+QTEST_MAIN(TestBadDatabase)
+#include "tst_bad_database.moc"
