@@ -84,3 +84,8 @@ void Txinxi_Form::Button2Click() { listcommands::apply(SQLQuery1, dialogs_, Dial
 void Txinxi_Form::Button3Click() {
     listcommands::deleteCurrent(SQLQuery1, dialogs_, QStringLiteral("你确认删除当前信息吗？"));
 }
+
+Txinxi_Form::~Txinxi_Form() {
+    // The bound controls read SQLQuery1: they go before it does.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}

@@ -17,6 +17,7 @@ class Txinxi_Form : public QDialog {
 
 public:
     Txinxi_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~Txinxi_Form() override;
 
     void ComboBox1Change();
     void Button1Click();

@@ -59,7 +59,10 @@ Tmain_Form::Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock,
     runHandler(dialogs_, [this] { FormCreate(); });
 }
 
-Tmain_Form::~Tmain_Form() = default;
+Tmain_Form::~Tmain_Form() {
+    // The grid reads the ticket list: it goes before the list does.
+    delete PageControl1;
+}
 
 void Tmain_Form::buildTicketTab() {
     auto *layout = new QVBoxLayout(TabSheet1);

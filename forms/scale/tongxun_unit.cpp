@@ -82,3 +82,8 @@ void Ttongxun_Form::Button1Click() {
     }
     accept();
 }
+
+Ttongxun_Form::~Ttongxun_Form() {
+    // The bound controls read SQLQuery1: they go before it does.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}

@@ -21,6 +21,7 @@ class Ttongxun_Form : public QDialog {
 
 public:
     Ttongxun_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~Ttongxun_Form() override;
 
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7;
     DBEdit *DBEdit1, *DBEdit2, *DBEdit3, *DBEdit4, *DBEdit5, *DBEdit6;
