@@ -1,0 +1,110 @@
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "data/query.h"
+#include "forms/common/dbgrid.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+
+// The grid's own keys: row insertion, deletion after a question, and leaving an untouched row.
+class TestDBGrid : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void insertAndDownOnTheLastRowStartARow();
+    void ctrlDeleteAsksFirst();
+    void untouchedRowIsDroppedWhenTheGridIsLeft();
+    void typingCommitsThroughTheEditor();
+
+private:
+    std::unique_ptr<TestDatabase> db;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<Query> query;
+    std::unique_ptr<QWidget> window;
+    DBGrid *grid = nullptr;
+    QLineEdit *elsewhere = nullptr;
+};
+
+void TestDBGrid::init() {
+    grid = nullptr;
+    window.reset();
+    query.reset();
+    db.reset();
+    db = std::make_unique<TestDatabase>();
+    dialogs = ScriptedDialogs();
+    db->addTicket(QStringLiteral("1"));
+    db->addTicket(QStringLiteral("2"));
+    query = std::make_unique<Query>(db->transaction());
+    query->setSql(QStringLiteral("select 票号, 备注 from bangdan order by 票号"));
+    query->open();
+    window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(window.get());
+    grid = new DBGrid(dialogs, window.get());
+    grid->setDataSource(*query);
+    grid->setGridColumns({{QStringLiteral("票号"), 100, DBGrid::CellButton::None, true},
+                          {QStringLiteral("备注"), 100}});
+    grid->onNewRow = [this] { query->setValue(0, Value(QStringLiteral("新"))); };
+    elsewhere = new QLineEdit(window.get());
+    layout->addWidget(grid);
+    layout->addWidget(elsewhere);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    grid->setFocus();
+}
+
+void TestDBGrid::insertAndDownOnTheLastRowStartARow() {
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QTest::keyClick(grid, Qt::Key_Down);  // not the last row: a plain move
+    QCOMPARE(query->rowCount(), 2);
+    QCOMPARE(query->currentRow(), 1);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(query->rowCount(), 3);
+    QCOMPARE(query->state(), Query::State::Insert);
+    QCOMPARE(query->value(0).asText(), QStringLiteral("新"));
+    QCOMPARE(grid->currentIndex().row(), 2);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QCOMPARE(query->rowCount(), 2);
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QCOMPARE(query->rowCount(), 3);
+}
+
+void TestDBGrid::ctrlDeleteAsksFirst() {
+    dialogs.buttons = {Dialogs::No};
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(dialogs.shown.size(), std::size_t(1));
+    QCOMPARE(dialogs.shown[0].style, 36);
+    QCOMPARE(query->rowCount(), 2);
+    dialogs.buttons = {Dialogs::Yes};
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(query->rowCount(), 1);
+    QCOMPARE(query->pendingCount(), 1);  // a pending deletion, written by the next apply
+}
+
+void TestDBGrid::untouchedRowIsDroppedWhenTheGridIsLeft() {
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QCOMPARE(query->rowCount(), 3);
+    elsewhere->setFocus();
+    QTRY_COMPARE(query->rowCount(), 2);
+    QCOMPARE(query->state(), Query::State::Browse);
+}
+
+void TestDBGrid::typingCommitsThroughTheEditor() {
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    QTest::keyClick(grid, Qt::Key_A);  // opens the editor with the key
+    auto *editor = grid->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("b"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor's commit is queued by the view.
+    QTRY_COMPARE(query->valueAt(1, 1).asText(), QStringLiteral("ab"));
+    QVERIFY(query->isModified());
+    // The read-only column opens no editor.
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QTest::keyClicks(grid, QStringLiteral("x"));
+    QCOMPARE(query->valueAt(0, 0).asText(), QStringLiteral("1"));
+}
+
+QTEST_MAIN(TestDBGrid)
+#include "tst_dbgrid.moc"
