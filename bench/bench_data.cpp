@@ -842,6 +842,9 @@ int run(const QString &path, const std::string &only) {
         "\nMedian of %d repetitions; floor = bare SQLite C API on the same file and "
         "connection (memory: the same rows read into plain C++ strings and doubles).\n",
         repetitions);
+    // d runs after the database is closed; the table lists the figures by letter.
+    std::stable_sort(figures.begin(), figures.end(),
+                     [](const Figure &x, const Figure &y) { return x.name[0] < y.name[0]; });
     printTable(figures);
     std::printf("\n");
     for (const std::string &n : notes)
