@@ -2,7 +2,7 @@
 // SQLite C API (or bare number conversion) doing the same work in the same run.
 //
 //   bangdan-bench generate FILE [--tickets N]   make a database of N tickets (default 1,000,000)
-//   bangdan-bench run FILE [--only a|b|c|d]     measure on a copy of FILE and print a table
+//   bangdan-bench run FILE [--only a..f]        measure on a copy of FILE and print a table
 
 #include <malloc.h>
 #include <sqlite3.h>
@@ -11,27 +11,32 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/clock.h"
 #include "app/datamodule.h"
+#include "app/dialogs.h"
 #include "app/schema.h"
 #include "data/errors.h"
 #include "data/query.h"
+#include "forms/main/ticketregister.h"
 #include "numerals/daxie.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr qint64 msPerDay = 86400000;
 const QDate epoch1899(1899, 12, 30);
@@ -52,8 +57,8 @@ const char *const rawUpdateSql =
 
 constexpr int repetitions = 5;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double msSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
 double median(std::vector<double> v) {
@@ -115,10 +120,12 @@ struct RawCell {
 };
 using RawRow = std::vector<RawCell>;
 
-std::vector<RawRow> readRaw(sqlite3 *db, const std::string &lo, const std::string &hi) {
-    RawStatement s(db, viewSql.toUtf8().constData());
-    s.text(1, lo);
-    s.text(2, hi);
+// Every row of `sql` with its parameters bound as texts, in the order of `texts`.
+std::vector<RawRow> readRawRows(sqlite3 *db, const char *sql,
+                                const std::vector<std::string> &texts) {
+    RawStatement s(db, sql);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        s.text(int(i) + 1, texts[i]);
     std::vector<RawRow> rows;
     const int columns = sqlite3_column_count(s.stmt);
     while (s.step()) {
@@ -135,6 +142,28 @@ std::vector<RawRow> readRaw(sqlite3 *db, const std::string &lo, const std::strin
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::vector<RawRow> readRaw(sqlite3 *db, const std::string &lo, const std::string &hi) {
+    return readRawRows(db, viewSql.toUtf8().constData(), {lo, hi});
+}
+
+// Writes `rows` (in the view's column order) back with the update statement; no commit.
+void writeRaw(sqlite3 *db, const std::vector<RawRow> &rows) {
+    RawStatement update(db, rawUpdateSql);
+    for (const RawRow &row : rows) {
+        for (int c = 0; c < 14; ++c) {
+            const RawCell &cell = row[std::size_t(c)];
+            if (cell.type == SQLITE_TEXT)
+                update.text(c + 1, cell.text);
+            else if (cell.type == SQLITE_NULL)
+                check(db, sqlite3_bind_null(update.stmt, c + 1));
+            else
+                check(db, sqlite3_bind_double(update.stmt, c + 1, cell.number));
+        }
+        update.step();
+        check(db, sqlite3_reset(update.stmt));
+    }
 }
 
 std::string ticketAtOffsetFromEnd(sqlite3 *db, int offset) {
@@ -218,7 +247,7 @@ std::string utf8(const QString &text) {
 }
 
 int generate(const QString &path, long tickets) {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     createDatabase(path);
     RawDb raw(path);
     exec(raw.db, "BEGIN");
@@ -407,11 +436,11 @@ Figure benchOpen(TDataModule1 &module, std::vector<std::string> &notes) {
     floorOnce();
     std::vector<double> ours, floor;
     for (int r = 0; r < repetitions; ++r) {
-        auto start = Clock::now();
+        auto start = SteadyClock::now();
         for (int i = 0; i < opens; ++i)
             rows = oursOnce();
         ours.push_back(msSince(start) / opens);
-        start = Clock::now();
+        start = SteadyClock::now();
         for (int i = 0; i < opens; ++i)
             floorOnce();
         floor.push_back(msSince(start) / opens);
@@ -443,13 +472,13 @@ Figure benchApply(TDataModule1 &module, std::vector<std::string> &notes) {
         if (query.rowCount() != count)
             throw std::runtime_error("unexpected number of rows for the update test");
         const int field = query.requireField(QStringLiteral("备注"));
-        auto start = Clock::now();
+        auto start = SteadyClock::now();
         for (query.first(); !query.eof(); query.next()) {
             query.edit();
             query.setValue(field, Value(remark));
         }
         edits.push_back(msSince(start));
-        start = Clock::now();
+        start = SteadyClock::now();
         query.applyUpdates();
         module.SQLTransaction1.commitRetaining();
         ours.push_back(msSince(start));
@@ -458,25 +487,12 @@ Figure benchApply(TDataModule1 &module, std::vector<std::string> &notes) {
         // The same rows and the same statement on the bare API, committed the same way.
         std::vector<RawRow> rows = readRaw(db, lo, hi);
         const std::string rawRemark = utf8(QStringLiteral("复查%1").arg(r));
-        start = Clock::now();
-        {
-            RawStatement update(db, rawUpdateSql);
-            for (RawRow &row : rows) {
-                row[12].type = SQLITE_TEXT;
-                row[12].text = rawRemark;
-                for (int c = 0; c < 14; ++c) {
-                    const RawCell &cell = row[std::size_t(c)];
-                    if (cell.type == SQLITE_TEXT)
-                        update.text(c + 1, cell.text);
-                    else if (cell.type == SQLITE_NULL)
-                        check(db, sqlite3_bind_null(update.stmt, c + 1));
-                    else
-                        check(db, sqlite3_bind_double(update.stmt, c + 1, cell.number));
-                }
-                update.step();
-                check(db, sqlite3_reset(update.stmt));
-            }
+        for (RawRow &row : rows) {
+            row[12].type = SQLITE_TEXT;
+            row[12].text = rawRemark;
         }
+        start = SteadyClock::now();
+        writeRaw(db, rows);
         exec(db, "COMMIT");
         exec(db, "BEGIN");
         floor.push_back(msSince(start));
@@ -521,7 +537,7 @@ std::vector<Figure> benchMemory(TDataModule1 &module, std::vector<std::string> &
     // The load-time recomputation: every row's capitals rewritten from its net weight.
     const int net = query.requireField(QStringLiteral("净重"));
     const int capitals = query.requireField(QStringLiteral("大写"));
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     for (query.first(); !query.eof(); query.next()) {
         query.edit();
         query.setValue(capitals, Value(daxie(query.text(net))));
@@ -571,14 +587,14 @@ Figure benchDaxie(std::vector<std::string> &notes) {
     std::size_t sink = 0;
     std::vector<double> ours, floor;
     for (int r = 0; r < repetitions; ++r) {
-        auto start = Clock::now();
+        auto start = SteadyClock::now();
         for (int k = 0; k < rounds; ++k)
             for (const QString &t : texts)
                 sink += std::size_t(daxie(t).size());
         ours.push_back(msSince(start) * 1e6 / conversions);
 
         // The bare number conversions inside it: text to double, double to 15 digits.
-        start = Clock::now();
+        start = SteadyClock::now();
         char buffer[32];
         for (int k = 0; k < rounds; ++k)
             for (const std::string &t : plain) {
@@ -600,7 +616,189 @@ Figure benchDaxie(std::vector<std::string> &notes) {
     return {"d. one daxie conversion", o, f, "ns", "<= 1000 ns (>= 1 M/s)", o <= 1000.0};
 }
 
-// `only` picks one figure ("a" to "d") for profiling; empty runs them all.
+// Answers the register's input box with a fixed text and keeps every message shown.
+class BenchDialogs : public Dialogs {
+public:
+    explicit BenchDialogs(QString answer) : answer_(std::move(answer)) {}
+    int messageBox(const QString &text, const QString &, int) override {
+        messages.append(text);
+        return Ok;
+    }
+    std::optional<QString> inputBox(const QString &, const QString &, const QString &,
+                                    bool) override {
+        return answer_;
+    }
+    void showMessage(const QString &text) override { messages.append(text); }
+    void showError(const QString &text) override { messages.append(text); }
+
+    QStringList messages;
+
+private:
+    QString answer_;
+};
+
+// The generated customers from this town bring about a tenth of the tickets.
+const QString searchText = QStringLiteral("开封");
+
+const char *const searchSql =
+    "select 票号,客户,车号,品名,规格,毛重,毛重日期,皮重,皮重日期, 净重,过磅员,监磅员,备注,大写 "
+    "from bangdan  where 客户 like ?";
+
+// e: the register's customer search, with its recomputation of every row's capitals;
+// f: the save that follows it. Each beside the bare API doing the same work.
+std::vector<Figure> benchSearch(TDataModule1 &module, std::vector<std::string> &notes,
+                                bool withSearch, bool withSave) {
+    sqlite3 *db = module.SQLite3Connection1.handle();
+    BenchDialogs dialogs(searchText);
+    ::Clock clock;
+    TicketRegister ticketRegister(module, dialogs, clock);
+    Query &list = ticketRegister.SQLQuery3;
+    const std::string pattern = utf8(u'%' + searchText + u'%');
+
+    // Times the recomputation apart from the reading, for the notes.
+    double recomputeMs = 0;
+    {
+        auto recompute = list.afterOpen;
+        list.afterOpen = [recompute, &recomputeMs](Query &q) {
+            const auto start = SteadyClock::now();
+            recompute(q);
+            recomputeMs = msSince(start);
+        };
+    }
+    auto requireNoMessages = [&](const char *step) {
+        if (!dialogs.messages.isEmpty())
+            throw std::runtime_error(std::string(step) +
+                                     " reported: " + utf8(dialogs.messages.join(u'\n')));
+    };
+
+    std::size_t sink = 0;
+    // The floor of the search: every row stepped, every cell read, daxie of each net weight.
+    auto floorSearch = [&](std::vector<QString> *capitals) {
+        RawStatement s(db, searchSql);
+        s.text(1, pattern);
+        const int columns = sqlite3_column_count(s.stmt);
+        int rows = 0;
+        while (s.step()) {
+            ++rows;
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(s.stmt, c)) {
+                    case SQLITE_TEXT:
+                        sink += sqlite3_column_text(s.stmt, c)[0];
+                        sink += std::size_t(sqlite3_column_bytes(s.stmt, c));
+                        break;
+                    case SQLITE_NULL:
+                        break;
+                    default:
+                        sink += std::size_t(sqlite3_column_double(s.stmt, c) != 0);
+                }
+            }
+            if (sqlite3_column_type(s.stmt, 9) != SQLITE_NULL) {
+                const QString net = QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, 9)),
+                    sqlite3_column_bytes(s.stmt, 9));
+                const QString result = daxie(net);
+                sink += std::size_t(result.size());
+                if (capitals)
+                    capitals->push_back(result);
+            } else if (capitals) {
+                capitals->push_back(QString());
+            }
+        }
+        return rows;
+    };
+
+    // Once before measuring: both sides must find the same rows and compute the same
+    // capitals, and those must be what the rows hold, so each save writes back equal values.
+    list.close();
+    ticketRegister.searchByCustomer();
+    requireNoMessages("the search");
+    const int matches = list.rowCount();
+    {
+        std::vector<QString> floorCapitals;
+        if (floorSearch(&floorCapitals) != matches)
+            throw std::runtime_error("the search and its floor found different rows");
+        const int capitalsField = list.requireField(QStringLiteral("大写"));
+        const std::vector<RawRow> stored = readRawRows(db, searchSql, {pattern});
+        int differ = 0, differStored = 0;
+        for (int row = 0; row < matches; ++row) {
+            const QString ours = list.valueAt(row, capitalsField).asText();
+            differ += ours != floorCapitals[std::size_t(row)];
+            differStored += utf8(ours) != stored[std::size_t(row)][13].text;
+        }
+        if (differ != 0)
+            throw std::runtime_error(std::to_string(differ) +
+                                     " rows got other capitals from the floor");
+        notes.push_back("customer search \"" + utf8(searchText) + "\" finds " +
+                        std::to_string(matches) + " of the tickets; " +
+                        std::to_string(list.pendingCount()) + " pending changes after it; " +
+                        std::to_string(differStored) + " recomputed 大写 differ from the stored");
+    }
+
+    std::vector<double> oursSearch, floorSearchMs, oursSave, floorSave, recompute, closing;
+    for (int r = 0; r < repetitions; ++r) {
+        auto start = SteadyClock::now();
+        list.close();  // measured apart, so that e is the search alone
+        closing.push_back(msSince(start));
+        start = SteadyClock::now();
+        ticketRegister.searchByCustomer();
+        oursSearch.push_back(msSince(start));
+        recompute.push_back(recomputeMs);
+        requireNoMessages("the search");
+        if (list.rowCount() != matches || list.pendingCount() != matches)
+            throw std::runtime_error("the search found another number of rows");
+        if (withSave) {
+            start = SteadyClock::now();
+            ticketRegister.save();
+            oursSave.push_back(msSince(start));
+            requireNoMessages("the save");
+            if (list.hasPendingChanges())
+                throw std::runtime_error("the save left pending changes");
+        }
+        // The list stays open: the next search closes it, as it would in the program.
+
+        if (withSearch) {
+            start = SteadyClock::now();
+            floorSearch(nullptr);
+            floorSearchMs.push_back(msSince(start));
+        }
+        if (withSave) {
+            // The rows as they stand, written back unchanged: the same values ours wrote.
+            const std::vector<RawRow> rows = readRawRows(db, searchSql, {pattern});
+            start = SteadyClock::now();
+            writeRaw(db, rows);
+            exec(db, "COMMIT");
+            exec(db, "BEGIN");
+            floorSave.push_back(msSince(start));
+        }
+    }
+
+    std::vector<Figure> figures;
+    char line[200];
+    if (withSearch) {
+        const double o = median(oursSearch), f = median(floorSearchMs);
+        std::snprintf(line, sizeof line,
+                      "of the search, the recomputation of 大写 (edit, daxie, setValue, next): "
+                      "%.1f ms (checksum %zu)",
+                      median(recompute), sink % 1000);
+        notes.push_back(line);
+        std::snprintf(line, sizeof line,
+                      "closing the list found before (done by the next search; not in the "
+                      "figure): %.1f ms",
+                      median(closing));
+        notes.push_back(line);
+        figures.push_back(
+            {"e. customer search, ~100,000 found", o, f, "ms", "<= 1.5x floor", o <= 1.5 * f});
+    }
+    if (withSave) {
+        const double o = median(oursSave), f = median(floorSave);
+        figures.push_back({"f. save after the search (all rows + commit)", o, f, "ms",
+                           "<= 1.5x floor", o <= 1.5 * f});
+    }
+    return figures;
+}
+
+// `only` picks one figure ("a" to "f"; "f" runs the search it needs but leaves out e's floor) for
+// profiling; empty runs them all.
 int run(const QString &path, const std::string &only) {
     if (!QFile::exists(path))
         throw std::runtime_error("no such file: " + utf8(path));
@@ -632,6 +830,9 @@ int run(const QString &path, const std::string &only) {
         if (only.empty() || only == "c")
             for (const Figure &f : benchMemory(module, notes))
                 figures.push_back(f);
+        if (only.empty() || only == "e" || only == "f")
+            for (const Figure &f : benchSearch(module, notes, only != "f", only != "e"))
+                figures.push_back(f);
         module.SQLTransaction1.rollback();
     }
     if (only.empty() || only == "d")
@@ -641,6 +842,9 @@ int run(const QString &path, const std::string &only) {
         "\nMedian of %d repetitions; floor = bare SQLite C API on the same file and "
         "connection (memory: the same rows read into plain C++ strings and doubles).\n",
         repetitions);
+    // d runs after the database is closed; the table lists the figures by letter.
+    std::stable_sort(figures.begin(), figures.end(),
+                     [](const Figure &x, const Figure &y) { return x.name[0] < y.name[0]; });
     printTable(figures);
     std::printf("\n");
     for (const std::string &n : notes)
@@ -651,7 +855,7 @@ int run(const QString &path, const std::string &only) {
 int usage() {
     std::fprintf(stderr,
                  "usage: bangdan-bench generate FILE [--tickets N]\n"
-                 "       bangdan-bench run FILE [--only a|b|c|d]\n");
+                 "       bangdan-bench run FILE [--only a|b|c|d|e|f]\n");
     return 2;
 }
 
