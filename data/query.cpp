@@ -599,8 +599,9 @@ void Query::setValue(int field, const Value &value) {
     if (!isEditing())
         throw DatabaseError(QStringLiteral("数据集不在编辑或插入状态，不能修改字段"));
     const FieldDef &def = fields_.at(std::size_t(field));
+    // Characters never outnumber UTF-8 bytes: count them only for a long text.
     if (def.kind == FieldKind::Text && def.size > 0 && value.isText() &&
-        value.asText().size() > def.size)
+        value.utf8().size() > std::size_t(def.size) && value.asText().size() > def.size)
         throw ConversionError(
             QStringLiteral("%1 最多 %2 个字符").arg(def.name).arg(def.size));
     buffer_[std::size_t(field)] = value;

@@ -1,6 +1,7 @@
 #include "data/value.h"
 
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -286,17 +287,23 @@ bool Value::parseDateTimeText(const QString &text, qint64 *msSince1899) {
 }
 
 QString Value::formatDecimalUnits(qint64 units) {
+    // Digits first into a small buffer: this runs for every row a list opens.
+    char buffer[32];
+    char *out = buffer;
     const bool negative = units < 0;
     const quint64 magnitude = negative ? quint64(0) - quint64(units) : quint64(units);
-    QString text = QString::number(magnitude / quint64(decimalScale));
+    if (negative)
+        *out++ = '-';
+    out = std::to_chars(out, buffer + sizeof buffer, magnitude / quint64(decimalScale)).ptr;
     quint64 fraction = magnitude % quint64(decimalScale);
     if (fraction) {
-        QString digits = QString::number(fraction).rightJustified(4, u'0');
-        while (digits.endsWith(u'0'))
-            digits.chop(1);
-        text += u'.' + digits;
+        *out++ = '.';
+        for (quint64 scale = quint64(decimalScale) / 10; fraction; scale /= 10) {
+            *out++ = char('0' + fraction / scale);
+            fraction %= scale;
+        }
     }
-    return negative ? u'-' + text : text;
+    return QString::fromLatin1(buffer, out - buffer);
 }
 
 QString Value::formatReal(double v) {
