@@ -27,7 +27,8 @@ void apply(Query &list, Dialogs &dialogs, int errorStyle) {
 void deleteCurrent(Query &list, Dialogs &dialogs, const QString &question) {
     if (!list.isActive() || list.isEmpty())
         return;
-    if (dialogs.messageBox(question, QStringLiteral("提示"), Dialogs::QuestionStyle) != Dialogs::Yes)
+    if (dialogs.messageBox(question, QStringLiteral("提示"), Dialogs::QuestionStyle) !=
+        Dialogs::Yes)
         return;
     runGuarded(dialogs, Dialogs::ErrorStyle, [&] {
         list.deleteRow();

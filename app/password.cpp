@@ -39,8 +39,8 @@ bool matches(const QString &stored, const QString &typed) {
     initSodium();
     const QByteArray hashed = stored.toLatin1();
     const QByteArray utf8 = typed.toUtf8();
-    return crypto_pwhash_str_verify(hashed.constData(), utf8.constData(),
-                                    quint64(utf8.size())) == 0;
+    return crypto_pwhash_str_verify(hashed.constData(), utf8.constData(), quint64(utf8.size())) ==
+           0;
 }
 
 }  // namespace password

@@ -4,18 +4,20 @@
 
 #include "data/errors.h"
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::open() {
     if (db_)
         return;
     sqlite3 *db = nullptr;
     const QByteArray path = databaseName_.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db))
-                                   : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString message =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
         throw DatabaseError(message);
     }
@@ -52,9 +54,13 @@ void Connection::execute(const QString &sql) {
     }
 }
 
-qint64 Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle()); }
+qint64 Connection::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(handle());
+}
 
-qint64 Connection::totalChanges() const { return sqlite3_total_changes64(handle()); }
+qint64 Connection::totalChanges() const {
+    return sqlite3_total_changes64(handle());
+}
 
 QString Connection::engineMessage() const {
     return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();

@@ -55,35 +55,35 @@ Value FieldDef::valueFromText(const QString &text) const {
     if (text.isEmpty())
         return {};
     switch (kind) {
-    case FieldKind::Text:
-        return Value(text);
-    case FieldKind::Integer: {
-        bool ok = false;
-        const qint64 v = text.trimmed().toLongLong(&ok);
-        if (!ok)
-            throw ConversionError(QStringLiteral("“%1”不是有效的整数（%2）").arg(text, name));
-        return Value::integer(v);
-    }
-    case FieldKind::Real: {
-        double v = 0;
-        if (!parseNumber(text, &v))
-            throw ConversionError(QStringLiteral("“%1”不是有效的数值（%2）").arg(text, name));
-        return Value::real(v);
-    }
-    case FieldKind::Decimal: {
-        double v = 0;
-        // Beyond 9e14 the fixed-point units no longer fit.
-        if (!parseNumber(text, &v) || std::fabs(v) >= 9e14)
-            throw ConversionError(QStringLiteral("“%1”不是有效的数值（%2）").arg(text, name));
-        return Value::decimal(v);
-    }
-    case FieldKind::DateTime: {
-        qint64 ms = 0;
-        if (!Value::parseDateTimeText(text, &ms))
-            throw ConversionError(
-                QStringLiteral("“%1”不是有效的日期时间（%2）").arg(text, name));
-        return Value::dateTimeMs(ms);
-    }
+        case FieldKind::Text:
+            return Value(text);
+        case FieldKind::Integer: {
+            bool ok = false;
+            const qint64 v = text.trimmed().toLongLong(&ok);
+            if (!ok)
+                throw ConversionError(QStringLiteral("“%1”不是有效的整数（%2）").arg(text, name));
+            return Value::integer(v);
+        }
+        case FieldKind::Real: {
+            double v = 0;
+            if (!parseNumber(text, &v))
+                throw ConversionError(QStringLiteral("“%1”不是有效的数值（%2）").arg(text, name));
+            return Value::real(v);
+        }
+        case FieldKind::Decimal: {
+            double v = 0;
+            // Beyond 9e14 the fixed-point units no longer fit.
+            if (!parseNumber(text, &v) || std::fabs(v) >= 9e14)
+                throw ConversionError(QStringLiteral("“%1”不是有效的数值（%2）").arg(text, name));
+            return Value::decimal(v);
+        }
+        case FieldKind::DateTime: {
+            qint64 ms = 0;
+            if (!Value::parseDateTimeText(text, &ms))
+                throw ConversionError(
+                    QStringLiteral("“%1”不是有效的日期时间（%2）").arg(text, name));
+            return Value::dateTimeMs(ms);
+        }
     }
     return {};
 }

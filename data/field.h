@@ -8,11 +8,11 @@
 enum class FieldKind { Text, Integer, Real, Decimal, DateTime };
 
 struct FieldDef {
-    QString name;         // as the statement names the column
+    QString name;  // as the statement names the column
     FieldKind kind = FieldKind::Text;
-    int size = 0;         // VARCHAR(n): at most n characters; 0 means no limit
-    QString table;        // table the column comes from, empty for an expression
-    QString column;       // the column's own name in that table
+    int size = 0;    // VARCHAR(n): at most n characters; 0 means no limit
+    QString table;   // table the column comes from, empty for an expression
+    QString column;  // the column's own name in that table
     bool primaryKey = false;
     bool autoKey = false;  // INTEGER PRIMARY KEY: assigned by the database on insert
 

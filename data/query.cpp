@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <map>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -102,17 +102,17 @@ public:
 
     void write(Row &row) {
         switch (row.status) {
-        case RowStatus::Modified:
-            update(row);
-            break;
-        case RowStatus::Inserted:
-            insert(row);
-            break;
-        case RowStatus::Deleted:
-            remove(row);
-            break;
-        case RowStatus::Unmodified:
-            break;
+            case RowStatus::Modified:
+                update(row);
+                break;
+            case RowStatus::Inserted:
+                insert(row);
+                break;
+            case RowStatus::Deleted:
+                remove(row);
+                break;
+            case RowStatus::Unmodified:
+                break;
         }
     }
 
@@ -133,10 +133,12 @@ private:
                 QStringList sets;
                 for (int i : tableFields_)
                     if (!query_.field(i).primaryKey || !query_.field(i).autoKey)
-                        sets << quoted(query_.field(i).column) + QStringLiteral("=:") + query_.field(i).name;
+                        sets << quoted(query_.field(i).column) + QStringLiteral("=:") +
+                                    query_.field(i).name;
                 QStringList where;
                 for (int i : keyFields_)
-                    where << quoted(query_.field(i).column) + QStringLiteral("=:old_") + query_.field(i).name;
+                    where << quoted(query_.field(i).column) + QStringLiteral("=:old_") +
+                                 query_.field(i).name;
                 sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                           .arg(quoted(table_), sets.join(u','), where.join(QLatin1String(" AND ")));
             }
@@ -156,8 +158,8 @@ private:
         for (std::size_t p = 0; p < updateBinding_.size(); ++p) {
             const auto [field, old] = updateBinding_[p];
             // The row holds both forms while the statement runs: no copy needed.
-            update_->bindInPlace(int(p) + 1, old ? query_.oldValueOf(row, field)
-                                                 : row.values[std::size_t(field)]);
+            update_->bindInPlace(
+                int(p) + 1, old ? query_.oldValueOf(row, field) : row.values[std::size_t(field)]);
         }
         run(*update_);
     }
@@ -179,10 +181,11 @@ private:
                 names << quoted(query_.field(i).column);
                 marks << QStringLiteral("?");
             }
-            const QString sql = columns.empty()
-                                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_))
-                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(quoted(table_), names.join(u','), marks.join(u','));
+            const QString sql =
+                columns.empty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_))
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(quoted(table_), names.join(u','), marks.join(u','));
             statement = std::make_unique<Statement>(query_.connection(), sql);
         }
         for (std::size_t c = 0; c < columns.size(); ++c)
@@ -224,11 +227,14 @@ private:
     std::unique_ptr<Statement> delete_;
 };
 
-Query::Query(Transaction &transaction, QObject *parent) : QObject(parent), transaction_(transaction) {}
+Query::Query(Transaction &transaction, QObject *parent)
+    : QObject(parent), transaction_(transaction) {}
 
 Query::~Query() = default;
 
-Connection &Query::connection() const { return transaction_.connection(); }
+Connection &Query::connection() const {
+    return transaction_.connection();
+}
 
 void Query::setSql(const QString &sql) {
     if (isActive())
@@ -236,7 +242,9 @@ void Query::setSql(const QString &sql) {
     sql_ = sql;
 }
 
-void Query::setParam(const QString &name, const Value &value) { namedParams_[name.toLower()] = value; }
+void Query::setParam(const QString &name, const Value &value) {
+    namedParams_[name.toLower()] = value;
+}
 
 void Query::setParam(int position, const Value &value) {
     if (position >= int(positionalParams_.size()))
@@ -258,8 +266,8 @@ void Query::bindParams(Statement &statement) const {
     for (int p = 1; p <= statement.parameterCount(); ++p) {
         const QString name = statement.parameterName(p);
         if (name.isEmpty()) {
-            statement.bind(p, position < positionalParams_.size() ? positionalParams_[position]
-                                                                  : Value());
+            statement.bind(
+                p, position < positionalParams_.size() ? positionalParams_[position] : Value());
             ++position;
         } else {
             statement.bind(p, namedParams_.value(name.toLower()));
@@ -293,8 +301,8 @@ void Query::readFields(Statement &statement, bool hasRow) {
                                               &autoIncrement) == SQLITE_OK &&
                 primaryKey) {
                 f.primaryKey = true;
-                f.autoKey = declared.trimmed().compare(QLatin1String("INTEGER"),
-                                                       Qt::CaseInsensitive) == 0;
+                f.autoKey =
+                    declared.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
                 ++keysPerTable[f.table.toLower()];
             }
         }
@@ -602,8 +610,7 @@ void Query::setValue(int field, const Value &value) {
     // Characters never outnumber UTF-8 bytes: count them only for a long text.
     if (def.kind == FieldKind::Text && def.size > 0 && value.isText() &&
         value.utf8().size() > std::size_t(def.size) && value.asText().size() > def.size)
-        throw ConversionError(
-            QStringLiteral("%1 最多 %2 个字符").arg(def.name).arg(def.size));
+        throw ConversionError(QStringLiteral("%1 最多 %2 个字符").arg(def.name).arg(def.size));
     buffer_[std::size_t(field)] = value;
     modified_ = true;
     Q_EMIT rowChanged(current_);

@@ -54,8 +54,8 @@ public:
 
     int fieldCount() const { return int(fields_.size()); }
     const FieldDef &field(int index) const { return fields_.at(std::size_t(index)); }
-    int fieldIndex(const QString &name) const;        // -1 when there is no such field
-    int requireField(const QString &name) const;      // throws when there is no such field
+    int fieldIndex(const QString &name) const;    // -1 when there is no such field
+    int requireField(const QString &name) const;  // throws when there is no such field
 
     int rowCount() const { return int(rows_.size()); }
     bool isEmpty() const { return rows_.empty(); }
@@ -139,7 +139,7 @@ private:
     std::deque<Row> pool_;
     std::vector<Row *> rows_;     // the rows shown, in their order
     std::vector<Row *> pending_;  // in the order rows were first changed
-    std::vector<Value> buffer_;                   // the current row's values during an edit
+    std::vector<Value> buffer_;   // the current row's values during an edit
     State state_ = State::Inactive;
     int current_ = -1;
     bool bof_ = true;

@@ -30,7 +30,9 @@ public:
     // The column's title; its field name unless set.
     void setTitle(const QString &fieldName, const QString &title);
     // Where an error of an edit goes (the edit itself is then refused).
-    void setErrorHandler(std::function<void(const Error &)> handler) { errorHandler_ = std::move(handler); }
+    void setErrorHandler(std::function<void(const Error &)> handler) {
+        errorHandler_ = std::move(handler);
+    }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

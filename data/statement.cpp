@@ -17,16 +17,22 @@ Statement::Statement(Connection &connection, const QString &sql) : connection_(c
         throw DatabaseError(QStringLiteral("空语句：%1").arg(sql));
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement::Statement(Statement &&other) noexcept
     : connection_(other.connection_), stmt_(other.stmt_) {
     other.stmt_ = nullptr;
 }
 
-void Statement::fail() const { throw DatabaseError(connection_.engineMessage()); }
+void Statement::fail() const {
+    throw DatabaseError(connection_.engineMessage());
+}
 
-int Statement::parameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+int Statement::parameterCount() const {
+    return sqlite3_bind_parameter_count(stmt_);
+}
 
 QString Statement::parameterName(int index) const {
     const char *name = sqlite3_bind_parameter_name(stmt_, index);
@@ -35,38 +41,44 @@ QString Statement::parameterName(int index) const {
     return QString::fromUtf8(name + 1);
 }
 
-void Statement::bind(int index, const Value &value) { bindValue(index, value, SQLITE_TRANSIENT); }
+void Statement::bind(int index, const Value &value) {
+    bindValue(index, value, SQLITE_TRANSIENT);
+}
 
-void Statement::bindInPlace(int index, const Value &value) { bindValue(index, value, SQLITE_STATIC); }
+void Statement::bindInPlace(int index, const Value &value) {
+    bindValue(index, value, SQLITE_STATIC);
+}
 
 void Statement::bindValue(int index, const Value &value, void (*lifetime)(void *)) {
     int rc = SQLITE_OK;
     switch (value.type()) {
-    case Value::Type::Null:
-        rc = sqlite3_bind_null(stmt_, index);
-        break;
-    case Value::Type::Integer:
-        rc = sqlite3_bind_int64(stmt_, index, value.asInteger());
-        break;
-    case Value::Type::Real:
-    case Value::Type::Decimal:
-        rc = sqlite3_bind_double(stmt_, index, value.asReal());
-        break;
-    case Value::Type::DateTime:
-        rc = sqlite3_bind_double(stmt_, index, Value::msToJulianDay(value.asDateTimeMs()));
-        break;
-    case Value::Type::Text: {
-        // UTF-8 is what the file stores: bound so, the engine converts nothing.
-        const std::string_view text = value.utf8();
-        rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), lifetime, SQLITE_UTF8);
-        break;
-    }
+        case Value::Type::Null:
+            rc = sqlite3_bind_null(stmt_, index);
+            break;
+        case Value::Type::Integer:
+            rc = sqlite3_bind_int64(stmt_, index, value.asInteger());
+            break;
+        case Value::Type::Real:
+        case Value::Type::Decimal:
+            rc = sqlite3_bind_double(stmt_, index, value.asReal());
+            break;
+        case Value::Type::DateTime:
+            rc = sqlite3_bind_double(stmt_, index, Value::msToJulianDay(value.asDateTimeMs()));
+            break;
+        case Value::Type::Text: {
+            // UTF-8 is what the file stores: bound so, the engine converts nothing.
+            const std::string_view text = value.utf8();
+            rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), lifetime, SQLITE_UTF8);
+            break;
+        }
     }
     if (rc != SQLITE_OK)
         fail();
 }
 
-void Statement::clearBindings() { sqlite3_clear_bindings(stmt_); }
+void Statement::clearBindings() {
+    sqlite3_clear_bindings(stmt_);
+}
 
 bool Statement::step() {
     const int rc = sqlite3_step(stmt_);
@@ -80,14 +92,18 @@ bool Statement::step() {
     throw DatabaseError(message);
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+}
 
 void Statement::execute() {
     while (step()) {
     }
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(stmt_);
+}
 
 QString Statement::columnName(int column) const {
     return QString::fromUtf8(sqlite3_column_name(stmt_, column));
@@ -111,12 +127,12 @@ bool Statement::isNull(int column) const {
 
 FieldKind Statement::storageKind(int column) const {
     switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER:
-        return FieldKind::Integer;
-    case SQLITE_FLOAT:
-        return FieldKind::Real;
-    default:
-        return FieldKind::Text;
+        case SQLITE_INTEGER:
+            return FieldKind::Integer;
+        case SQLITE_FLOAT:
+            return FieldKind::Real;
+        default:
+            return FieldKind::Text;
     }
 }
 
@@ -149,28 +165,29 @@ Value Statement::value(int column, FieldKind kind) const {
         return {};
     const bool number = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
     switch (kind) {
-    case FieldKind::Text:
-        return storedText(stmt_, column);
-    case FieldKind::Integer:
-        if (storage == SQLITE_INTEGER)
-            return Value::integer(sqlite3_column_int64(stmt_, column));
-        if (storage == SQLITE_FLOAT)
-            return Value::integer(qint64(sqlite3_column_double(stmt_, column)));
-        break;
-    case FieldKind::Real:
-        if (number)
-            return Value::real(sqlite3_column_double(stmt_, column));
-        break;
-    case FieldKind::Decimal:
-        if (number)
-            return Value::decimal(sqlite3_column_double(stmt_, column));
-        break;
-    case FieldKind::DateTime:
-        if (number) {
-            const double v = sqlite3_column_double(stmt_, column);
-            return Value::dateTimeMs(v > 1721059.5 ? Value::julianDayToMs(v) : Value::daysToMs(v));
-        }
-        break;
+        case FieldKind::Text:
+            return storedText(stmt_, column);
+        case FieldKind::Integer:
+            if (storage == SQLITE_INTEGER)
+                return Value::integer(sqlite3_column_int64(stmt_, column));
+            if (storage == SQLITE_FLOAT)
+                return Value::integer(qint64(sqlite3_column_double(stmt_, column)));
+            break;
+        case FieldKind::Real:
+            if (number)
+                return Value::real(sqlite3_column_double(stmt_, column));
+            break;
+        case FieldKind::Decimal:
+            if (number)
+                return Value::decimal(sqlite3_column_double(stmt_, column));
+            break;
+        case FieldKind::DateTime:
+            if (number) {
+                const double v = sqlite3_column_double(stmt_, column);
+                return Value::dateTimeMs(v > 1721059.5 ? Value::julianDayToMs(v)
+                                                       : Value::daysToMs(v));
+            }
+            break;
     }
     // Text stored in a column of another kind: read it as that kind when it is one, and
     // otherwise keep the text itself, so that writing the row back never destroys it.

@@ -103,7 +103,9 @@ Value &Value::operator=(Value &&other) noexcept {
     return *this;
 }
 
-Value::~Value() { release(); }
+Value::~Value() {
+    release();
+}
 
 Value Value::integer(qint64 v) {
     Value r;
@@ -126,7 +128,9 @@ Value Value::decimalUnits(qint64 units) {
     return r;
 }
 
-Value Value::decimal(double v) { return decimalUnits(std::llround(v * double(decimalScale))); }
+Value Value::decimal(double v) {
+    return decimalUnits(std::llround(v * double(decimalScale)));
+}
 
 Value Value::dateTimeMs(qint64 msSince1899) {
     Value r;
@@ -142,47 +146,49 @@ Value Value::dateTime(const QDateTime &local) {
     return dateTimeMs(days * msPerDay + local.time().msecsSinceStartOfDay());
 }
 
-qint64 Value::asDateTimeMs() const noexcept { return type_ == Type::DateTime ? word() : 0; }
+qint64 Value::asDateTimeMs() const noexcept {
+    return type_ == Type::DateTime ? word() : 0;
+}
 
 qint64 Value::asInteger() const noexcept {
     switch (type_) {
-    case Type::Integer:
-        return word();
-    case Type::Real:
-        return qint64(asReal());
-    case Type::Decimal:
-        return word() / decimalScale;
-    default:
-        return 0;
+        case Type::Integer:
+            return word();
+        case Type::Real:
+            return qint64(asReal());
+        case Type::Decimal:
+            return word() / decimalScale;
+        default:
+            return 0;
     }
 }
 
 double Value::asReal() const noexcept {
     switch (type_) {
-    case Type::Integer:
-        return double(word());
-    case Type::Real: {
-        double f;
-        std::memcpy(&f, bytes_, sizeof f);
-        return f;
-    }
-    case Type::Decimal:
-        return double(word()) / double(decimalScale);
-    default:
-        return 0.0;
+        case Type::Integer:
+            return double(word());
+        case Type::Real: {
+            double f;
+            std::memcpy(&f, bytes_, sizeof f);
+            return f;
+        }
+        case Type::Decimal:
+            return double(word()) / double(decimalScale);
+        default:
+            return 0.0;
     }
 }
 
 qint64 Value::asDecimalUnits() const noexcept {
     switch (type_) {
-    case Type::Integer:
-        return word() * decimalScale;
-    case Type::Real:
-        return std::llround(asReal() * double(decimalScale));
-    case Type::Decimal:
-        return word();
-    default:
-        return 0;
+        case Type::Integer:
+            return word() * decimalScale;
+        case Type::Real:
+            return std::llround(asReal() * double(decimalScale));
+        case Type::Decimal:
+            return word();
+        default:
+            return 0;
     }
 }
 
@@ -201,23 +207,23 @@ QDateTime Value::asDateTime() const {
 
 QString Value::asText() const {
     switch (type_) {
-    case Type::Null:
-        return {};
-    case Type::Integer:
-        return QString::number(word());
-    case Type::Real:
-        return formatReal(asReal());
-    case Type::Decimal:
-        return formatDecimalUnits(word());
-    case Type::DateTime: {
-        const QDateTime dt = asDateTime();
-        return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
-                                            : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
-    case Type::Text: {
-        const std::string_view text = utf8();
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    }
+        case Type::Null:
+            return {};
+        case Type::Integer:
+            return QString::number(word());
+        case Type::Real:
+            return formatReal(asReal());
+        case Type::Decimal:
+            return formatDecimalUnits(word());
+        case Type::DateTime: {
+            const QDateTime dt = asDateTime();
+            return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                                : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        case Type::Text: {
+            const std::string_view text = utf8();
+            return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        }
     }
     return {};
 }
@@ -225,16 +231,16 @@ QString Value::asText() const {
 bool Value::operator==(const Value &other) const noexcept {
     if (type_ == other.type_) {
         switch (type_) {
-        case Type::Null:
-            return true;
-        case Type::Integer:
-        case Type::Decimal:
-        case Type::DateTime:
-            return word() == other.word();
-        case Type::Real:
-            return asReal() == other.asReal();
-        case Type::Text:
-            return utf8() == other.utf8();
+            case Type::Null:
+                return true;
+            case Type::Integer:
+            case Type::Decimal:
+            case Type::DateTime:
+                return word() == other.word();
+            case Type::Real:
+                return asReal() == other.asReal();
+            case Type::Text:
+                return utf8() == other.utf8();
         }
     }
     if (isNumber() && other.isNumber()) {
@@ -249,9 +255,13 @@ double Value::msToJulianDay(qint64 msSince1899) {
     return double(msSince1899) / double(msPerDay) + julianOf1899;
 }
 
-qint64 Value::julianDayToMs(double julianDay) { return daysToMs(julianDay - julianOf1899); }
+qint64 Value::julianDayToMs(double julianDay) {
+    return daysToMs(julianDay - julianOf1899);
+}
 
-qint64 Value::daysToMs(double daysSince1899) { return std::llround(daysSince1899 * double(msPerDay)); }
+qint64 Value::daysToMs(double daysSince1899) {
+    return std::llround(daysSince1899 * double(msPerDay));
+}
 
 bool Value::parseDateTimeText(const QString &text, qint64 *msSince1899) {
     // "yyyy-mm-dd hh:nn:ss[.zzz]", a "T" for the space, a date alone or a time alone.

@@ -47,12 +47,12 @@ public:
         return type_ == Type::Integer || type_ == Type::Real || type_ == Type::Decimal;
     }
 
-    qint64 asInteger() const noexcept;   // numbers truncated toward zero; null and text give 0
-    double asReal() const noexcept;      // null and text give 0
+    qint64 asInteger() const noexcept;  // numbers truncated toward zero; null and text give 0
+    double asReal() const noexcept;     // null and text give 0
     qint64 asDecimalUnits() const noexcept;
     qint64 asDateTimeMs() const noexcept;
-    QDateTime asDateTime() const;        // invalid for anything but a date-time
-    QString asText() const;              // the plain text form; null gives the empty text
+    QDateTime asDateTime() const;  // invalid for anything but a date-time
+    QString asText() const;        // the plain text form; null gives the empty text
     // The UTF-8 bytes of a text value; empty for other values.
     std::string_view utf8() const noexcept;
 

@@ -169,7 +169,9 @@ int DBGrid::columnIndexOf(const QString &field) const {
     return -1;
 }
 
-QStringList DBGrid::pickList(const QString &field) const { return pickLists_.value(field.toLower()); }
+QStringList DBGrid::pickList(const QString &field) const {
+    return pickLists_.value(field.toLower());
+}
 
 void DBGrid::setPickList(const QString &field, const QStringList &items) {
     pickLists_.insert(field.toLower(), items);
@@ -218,44 +220,44 @@ void DBGrid::keyPressEvent(QKeyEvent *event) {
     }
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
-    case Qt::Key_Insert:
-        insertRow();
-        return;
-    case Qt::Key_Down:
-        if (query_->isActive() && !ctrl &&
-            (query_->isEmpty() || currentIndex().row() == query_->rowCount() - 1) &&
-            query_->state() != Query::State::Insert) {
+        case Qt::Key_Insert:
             insertRow();
             return;
-        }
-        break;
-    case Qt::Key_Delete:
-        if (ctrl && query_->isActive() && !query_->isEmpty()) {
-            if (dialogs_.messageBox(QStringLiteral("删除记录吗？"), QStringLiteral("提示"),
-                                    Dialogs::QuestionStyle) == Dialogs::Yes)
-                runHandler(dialogs_, [&] { query_->deleteRow(); });
-            return;
-        }
-        break;
-    case Qt::Key_Escape:
-        if (query_->isEditing()) {
-            query_->cancel();
-            return;
-        }
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (ctrl) {
-            const int column = currentIndex().column();
-            if (column >= 0 && column < columns_.size() &&
-                columns_[column].button == CellButton::Ellipsis) {
-                pressEditButton();
+        case Qt::Key_Down:
+            if (query_->isActive() && !ctrl &&
+                (query_->isEmpty() || currentIndex().row() == query_->rowCount() - 1) &&
+                query_->state() != Query::State::Insert) {
+                insertRow();
                 return;
             }
-        }
-        break;
-    default:
-        break;
+            break;
+        case Qt::Key_Delete:
+            if (ctrl && query_->isActive() && !query_->isEmpty()) {
+                if (dialogs_.messageBox(QStringLiteral("删除记录吗？"), QStringLiteral("提示"),
+                                        Dialogs::QuestionStyle) == Dialogs::Yes)
+                    runHandler(dialogs_, [&] { query_->deleteRow(); });
+                return;
+            }
+            break;
+        case Qt::Key_Escape:
+            if (query_->isEditing()) {
+                query_->cancel();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (ctrl) {
+                const int column = currentIndex().column();
+                if (column >= 0 && column < columns_.size() &&
+                    columns_[column].button == CellButton::Ellipsis) {
+                    pressEditButton();
+                    return;
+                }
+            }
+            break;
+        default:
+            break;
     }
     QTableView::keyPressEvent(event);
 }

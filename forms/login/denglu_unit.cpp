@@ -114,4 +114,6 @@ void Tdenglu_Form::upgradeStoredPassword(const QString &stored) {
     }
 }
 
-void Tdenglu_Form::Button2Click() { reject(); }
+void Tdenglu_Form::Button2Click() {
+    reject();
+}

@@ -18,8 +18,8 @@ class Tdenglu_Form : public QDialog {
 
 public:
     // `createMainForm` makes the main window; it runs at most once, on the first success.
-    Tdenglu_Form(TDataModule1 &dataModule, Dialogs &dialogs,
-                 std::function<void()> createMainForm, QWidget *parent = nullptr);
+    Tdenglu_Form(TDataModule1 &dataModule, Dialogs &dialogs, std::function<void()> createMainForm,
+                 QWidget *parent = nullptr);
 
     void Button1Click();
     void Button2Click();

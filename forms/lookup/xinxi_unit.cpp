@@ -12,7 +12,10 @@
 #include "forms/common/dbgrid.h"
 
 Txinxi_Form::Txinxi_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *parent)
-    : QDialog(parent), SQLQuery1(dataModule.SQLTransaction1), dataModule_(dataModule), dialogs_(dialogs) {
+    : QDialog(parent),
+      SQLQuery1(dataModule.SQLTransaction1),
+      dataModule_(dataModule),
+      dialogs_(dialogs) {
     setWindowTitle(QStringLiteral("输入"));
     setFixedSize(550, 318);
     auto *layout = new QVBoxLayout(this);
@@ -26,7 +29,8 @@ Txinxi_Form::Txinxi_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *pa
     ComboBox1 = new QComboBox(Panel2);
     ComboBox1->setGeometry(40, 2, 160, 25);
     ComboBox1->addItems({QStringLiteral("客户"), QStringLiteral("车号"), QStringLiteral("品名"),
-                         QStringLiteral("规格"), QStringLiteral("过磅员"), QStringLiteral("监磅员")});
+                         QStringLiteral("规格"), QStringLiteral("过磅员"),
+                         QStringLiteral("监磅员")});
     ComboBox1->setCurrentIndex(0);
     layout->addWidget(Panel2);
 
@@ -39,7 +43,9 @@ Txinxi_Form::Txinxi_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *pa
         {QStringLiteral("名称"), 300, DBGrid::CellButton::None, false},
     });
     // A row started in the grid itself belongs to the category shown, as one added by "增加".
-    DBGrid1->onNewRow = [this] { SQLQuery1.setValue(QStringLiteral("分类"), Value(ComboBox1->currentText())); };
+    DBGrid1->onNewRow = [this] {
+        SQLQuery1.setValue(QStringLiteral("分类"), Value(ComboBox1->currentText()));
+    };
     layout->addWidget(DBGrid1);
 
     Panel1 = new QWidget(this);
@@ -62,9 +68,12 @@ Txinxi_Form::Txinxi_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *pa
     // Choosing an item loads it, also the one already shown.
     connect(ComboBox1, &QComboBox::activated, this,
             [this] { runHandler(dialogs_, [this] { ComboBox1Change(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { runHandler(dialogs_, [this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { runHandler(dialogs_, [this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { runHandler(dialogs_, [this] { Button3Click(); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { runHandler(dialogs_, [this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { runHandler(dialogs_, [this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this,
+            [this] { runHandler(dialogs_, [this] { Button3Click(); }); });
 }
 
 void Txinxi_Form::ComboBox1Change() {
@@ -79,7 +88,9 @@ void Txinxi_Form::Button1Click() {
     });
 }
 
-void Txinxi_Form::Button2Click() { listcommands::apply(SQLQuery1, dialogs_, Dialogs::ErrorStyle); }
+void Txinxi_Form::Button2Click() {
+    listcommands::apply(SQLQuery1, dialogs_, Dialogs::ErrorStyle);
+}
 
 void Txinxi_Form::Button3Click() {
     listcommands::deleteCurrent(SQLQuery1, dialogs_, QStringLiteral("你确认删除当前信息吗？"));

@@ -122,7 +122,7 @@ void Tmain_Form::buildButtons() {
     Button11->setVisible(false);
 
     // Tab order as the window has always had it.
-    const QList<QPushButton *> order{Button1, Button3, Button4, Button5, Button6,  Button7,
+    const QList<QPushButton *> order{Button1, Button3, Button4,  Button5,  Button6,  Button7,
                                      Button8, Button2, Button11, Button12, Button10, Button13};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -160,7 +160,9 @@ void Tmain_Form::shuaxin() {
         DBGrid1->setPickList(category, names);
 }
 
-void Tmain_Form::Button4Click() { register_.save(); }
+void Tmain_Form::Button4Click() {
+    register_.save();
+}
 
 void Tmain_Form::Button2Click() {
     {
@@ -170,7 +172,9 @@ void Tmain_Form::Button2Click() {
     shuaxin();
 }
 
-void Tmain_Form::Button10Click() { changeOperatorPassword(dataModule_, dialogs_); }
+void Tmain_Form::Button10Click() {
+    changeOperatorPassword(dataModule_, dialogs_);
+}
 
 QString Tmain_Form::printedValue(const QString &field) const {
     const int row = SQLQuery3.currentRow();
@@ -197,7 +201,9 @@ void Tmain_Form::Button8Click() {
     PageControl1->setCurrentWidget(TabSheet2);
 }
 
-void Tmain_Form::Button9Click() { TicketPreview1->Button9Click(); }
+void Tmain_Form::Button9Click() {
+    TicketPreview1->Button9Click();
+}
 
 void Tmain_Form::Button13Click() {
     Ttongxun_Form tongxun_Form(dataModule_, dialogs_, this);

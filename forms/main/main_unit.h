@@ -20,8 +20,7 @@ class Tmain_Form : public QWidget {
     Q_OBJECT
 
 public:
-    Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock,
-               QWidget *parent = nullptr);
+    Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock, QWidget *parent = nullptr);
     ~Tmain_Form() override;
 
     TicketRegister &ticketRegister() { return register_; }

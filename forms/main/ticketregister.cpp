@@ -20,13 +20,14 @@ TicketRegister::TicketRegister(TDataModule1 &dataModule, Dialogs &dialogs, Clock
         "update bangdan set 客户=:客户, 车号=:车号, 品名=:品名, 规格=:规格, 毛重=:毛重, "
         "毛重日期=:毛重日期, 皮重=:皮重, 皮重日期=:皮重日期, 过磅员=:过磅员, 监磅员=:监磅员, "
         "备注=:备注, 净重=:净重, 大写=:大写 where 票号=:old_票号"));
-    SQLQuery2.setSql(
-        QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
+    SQLQuery2.setSql(QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
     SQLQuery3.afterOpen = [this](Query &) { SQLQuery3AfterOpen(); };
     SQLQuery3.addDataChangeHandler([this](int field) { DataSource1DataChange(field); });
 }
 
-Transaction &TicketRegister::transaction() const { return dataModule_.SQLTransaction1; }
+Transaction &TicketRegister::transaction() const {
+    return dataModule_.SQLTransaction1;
+}
 
 const QStringList &TicketRegister::lookupCategories() {
     static const QStringList categories{QStringLiteral("客户"),   QStringLiteral("车号"),
@@ -139,10 +140,11 @@ void TicketRegister::copyTicket() {
     const QString source = SQLQuery3.value(QStringLiteral("票号")).asText();
     const QString number = newTicketNumber();
     {
-        Statement copy(dataModule_.SQLite3Connection1,
-                       QStringLiteral("INSERT into bangdan(票号,客户,车号,品名,规格,过磅员,监磅员) "
-                                      "select :piaohao,客户,车号,品名,规格,过磅员,监磅员 from bangdan "
-                                      "where 票号=:cxpiaohao"));
+        Statement copy(
+            dataModule_.SQLite3Connection1,
+            QStringLiteral("INSERT into bangdan(票号,客户,车号,品名,规格,过磅员,监磅员) "
+                           "select :piaohao,客户,车号,品名,规格,过磅员,监磅员 from bangdan "
+                           "where 票号=:cxpiaohao"));
         copy.bind(1, Value(number));
         copy.bind(2, Value(source));
         copy.execute();

@@ -1,8 +1,9 @@
+#include <sqlite3.h>
+
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
-#include <sqlite3.h>
 
 #include "app/clock.h"
 #include "app/startup.h"
@@ -57,7 +58,8 @@ void TestBadDatabase::readOnlyDatabaseKeepsTheEditPending() {
     // The engine refuses every write, as it does for a write-protected file (a test run as root
     // could still write to one).
     TestDatabase db;
-    db.addTicket(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("070000001"));
+    db.addTicket(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                 QStringLiteral("070000001"));
     db.inside(QStringLiteral("PRAGMA query_only = ON"));
     ScriptedDialogs dialogs;
     Clock clock;
@@ -72,7 +74,8 @@ void TestBadDatabase::readOnlyDatabaseKeepsTheEditPending() {
 
 void TestBadDatabase::lockedFileKeepsTheEditPending() {
     TestDatabase db;
-    db.addTicket(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("070000001"));
+    db.addTicket(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                 QStringLiteral("070000001"));
     ScriptedDialogs dialogs;
     Clock clock;
     Tmain_Form form(db.dataModule(), dialogs, clock);
@@ -92,7 +95,8 @@ void TestBadDatabase::lockedFileKeepsTheEditPending() {
     sqlite3_close(other);
     form.Button4->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
-    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")), (QVariantList{QStringLiteral("已付")}));
+    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")),
+             (QVariantList{QStringLiteral("已付")}));
 }
 
 void TestBadDatabase::missingColumnIsReported() {

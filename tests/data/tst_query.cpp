@@ -36,7 +36,8 @@ private Q_SLOTS:
 
 void TestQuery::parametersNamedAndPositional() {
     TestDatabase db;
-    db.outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', 'A'), ('车号', 'B'), ('客户', 'C')"));
+    db.outside(QStringLiteral(
+        "INSERT INTO xinxi (分类, 名称) VALUES ('客户', 'A'), ('车号', 'B'), ('客户', 'C')"));
     Query named(db.transaction());
     named.setSql(QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
     named.setParam(QStringLiteral("FENLEI"), Value(QStringLiteral("客户")));
@@ -98,7 +99,8 @@ void TestQuery::pendingChangesApplyInOrderOfFirstChange() {
 
 void TestQuery::oldValuesAreTheStoredOnes() {
     TestDatabase db;
-    db.addTicket(QStringLiteral("1"), {{QStringLiteral("毛重"), 30}, {QStringLiteral("客户"), QStringLiteral("甲")}});
+    db.addTicket(QStringLiteral("1"),
+                 {{QStringLiteral("毛重"), 30}, {QStringLiteral("客户"), QStringLiteral("甲")}});
     Query query(db.transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.setUpdateSql(ticketUpdate);
@@ -123,9 +125,9 @@ void TestQuery::applyStopsAtFirstFailureAndKeepsTheRest() {
     TestDatabase db;
     for (const char *n : {"1", "2", "3"})
         db.addTicket(QString::fromLatin1(n));
-    db.outside(QStringLiteral(
-        "CREATE TRIGGER t BEFORE UPDATE ON bangdan WHEN new.备注 = 'bad' "
-        "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
+    db.outside(
+        QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan WHEN new.备注 = 'bad' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
     Query query(db.transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
     query.setUpdateSql(ticketUpdate);
@@ -194,13 +196,15 @@ void TestQuery::automaticKeyIsReadBackAfterInsert() {
     query.applyUpdates();
     QCOMPARE(db.inside(QStringLiteral("SELECT 名称 FROM xinxi WHERE ID=2")),
              (QVariantList{QStringLiteral("B")}));
-    QCOMPARE(db.inside(QStringLiteral("SELECT count(*) FROM xinxi")), (QVariantList{QStringLiteral("2")}));
+    QCOMPARE(db.inside(QStringLiteral("SELECT count(*) FROM xinxi")),
+             (QVariantList{QStringLiteral("2")}));
 }
 
 void TestQuery::insertWritesOnlyNonNullColumns() {
     TestDatabase db;
     // A default shows whether a column was left out of the insert or written as NULL.
-    db.outside(QStringLiteral("CREATE TABLE t (k VARCHAR(5) PRIMARY KEY, a VARCHAR(5) DEFAULT 'dflt', b INTEGER)"));
+    db.outside(QStringLiteral(
+        "CREATE TABLE t (k VARCHAR(5) PRIMARY KEY, a VARCHAR(5) DEFAULT 'dflt', b INTEGER)"));
     Query query(db.transaction());
     query.setSql(QStringLiteral("select k, a, b from t"));
     query.open();
@@ -208,7 +212,8 @@ void TestQuery::insertWritesOnlyNonNullColumns() {
     query.setText(0, QStringLiteral("k1"));
     query.setText(2, QStringLiteral("7"));
     query.applyUpdates();
-    QCOMPARE(db.inside(QStringLiteral("SELECT a || b FROM t")), (QVariantList{QStringLiteral("dflt7")}));
+    QCOMPARE(db.inside(QStringLiteral("SELECT a || b FROM t")),
+             (QVariantList{QStringLiteral("dflt7")}));
 }
 
 void TestQuery::deleteByKeyAndDropOfUnwrittenInsert() {
@@ -228,7 +233,8 @@ void TestQuery::deleteByKeyAndDropOfUnwrittenInsert() {
     QCOMPARE(query.rowCount(), 1);
     QCOMPARE(query.pendingCount(), 1);
     query.applyUpdates();
-    QCOMPARE(db.inside(QStringLiteral("SELECT 票号 FROM bangdan")), (QVariantList{QStringLiteral("2")}));
+    QCOMPARE(db.inside(QStringLiteral("SELECT 票号 FROM bangdan")),
+             (QVariantList{QStringLiteral("2")}));
 }
 
 void TestQuery::tableWithoutKeyRefusesUpdates() {
@@ -304,15 +310,18 @@ void TestQuery::dataChangeCarriesTheFieldForEveryAssignment() {
     query.setText(query.requireField(QStringLiteral("毛重")), QStringLiteral("1"));
     query.setValue(QStringLiteral("净重"), Value::decimal(2));
     query.setText(query.requireField(QStringLiteral("毛重")), QStringLiteral("1"));
-    QCOMPARE(seen, (QStringList{QStringLiteral("毛重"), QStringLiteral("净重"), QStringLiteral("毛重")}));
+    QCOMPARE(seen,
+             (QStringList{QStringLiteral("毛重"), QStringLiteral("净重"), QStringLiteral("毛重")}));
     // A refused text never reaches the field.
-    QVERIFY_THROWS_EXCEPTION(ConversionError,
-                             query.setText(query.requireField(QStringLiteral("毛重")), QStringLiteral("abc")));
+    QVERIFY_THROWS_EXCEPTION(
+        ConversionError,
+        query.setText(query.requireField(QStringLiteral("毛重")), QStringLiteral("abc")));
     QCOMPARE(seen.size(), 3);
     QCOMPARE(query.text(query.requireField(QStringLiteral("毛重"))), QStringLiteral("1"));
     // Text longer than the column allows is refused.
-    QVERIFY_THROWS_EXCEPTION(ConversionError,
-                             query.setText(query.requireField(QStringLiteral("车号")), QString(13, u'x')));
+    QVERIFY_THROWS_EXCEPTION(
+        ConversionError,
+        query.setText(query.requireField(QStringLiteral("车号")), QString(13, u'x')));
 }
 
 void TestQuery::commitRetainingKeepsTransactionOpen() {
@@ -321,11 +330,14 @@ void TestQuery::commitRetainingKeepsTransactionOpen() {
     QVERIFY(db.transaction().isActive());
     db.inside(QStringLiteral("UPDATE bangdan SET 备注='x'"));
     QVERIFY(db.transaction().hasUncommittedChanges());
-    QCOMPARE(db.outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(), QStringLiteral("-"));
+    QCOMPARE(
+        db.outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(),
+        QStringLiteral("-"));
     db.transaction().commitRetaining();
     QVERIFY(db.transaction().isActive());
     QVERIFY(!db.transaction().hasUncommittedChanges());
-    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")).value(0).toString(), QStringLiteral("x"));
+    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")).value(0).toString(),
+             QStringLiteral("x"));
 }
 
 void TestQuery::closingConnectionRollsBack() {
@@ -334,7 +346,9 @@ void TestQuery::closingConnectionRollsBack() {
     db.inside(QStringLiteral("UPDATE bangdan SET 备注='x'"));
     db.connection().close();
     QVERIFY(!db.transaction().isActive());
-    QCOMPARE(db.outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(), QStringLiteral("-"));
+    QCOMPARE(
+        db.outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(),
+        QStringLiteral("-"));
 }
 
 void TestQuery::modelShowsEditsAndRefusesBadText() {

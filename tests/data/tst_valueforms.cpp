@@ -22,22 +22,54 @@ void TestValueForms::readsStoredForms_data() {
     QTest::addColumn<QString>("storedSql");  // SQL literal as stored
     QTest::addColumn<QString>("text");       // the field's text after reading
 
-    QTest::newRow("decimal exact") << "毛重" << "12.345" << "12.345";
-    QTest::newRow("decimal rounded to four places") << "毛重" << "12.34567" << "12.3457";
-    QTest::newRow("decimal integer") << "毛重" << "30" << "30";
-    QTest::newRow("decimal negative") << "净重" << "-20.5" << "-20.5";
-    QTest::newRow("decimal null") << "毛重" << "NULL" << "";
-    QTest::newRow("decimal as text") << "毛重" << "'7.25'" << "7.25";
-    QTest::newRow("julian day") << "毛重日期" << "2461022.8369097222" << "2025-12-13 08:05:09";
-    QTest::newRow("day number") << "毛重日期" << "46004.5" << "2025-12-13 12:00:00";
-    QTest::newRow("text date-time") << "毛重日期" << "'2025-12-13 08:05:09'" << "2025-12-13 08:05:09";
-    QTest::newRow("text with T") << "毛重日期" << "'2025-12-13T08:05:09'" << "2025-12-13 08:05:09";
-    QTest::newRow("text with ms") << "毛重日期" << "'2025-12-13 08:05:09.042'" << "2025-12-13 08:05:09.042";
-    QTest::newRow("date alone") << "毛重日期" << "'2025-12-13'" << "2025-12-13 00:00:00";
-    QTest::newRow("time alone") << "毛重日期" << "'08:05:09'" << "1899-12-30 08:05:09";
-    QTest::newRow("unreadable date kept as text") << "毛重日期" << "'昨天'" << "昨天";
-    QTest::newRow("text null") << "客户" << "NULL" << "";
-    QTest::newRow("text") << "客户" << "'豫Z6666'" << "豫Z6666";
+    QTest::newRow("decimal exact") << "毛重"
+                                   << "12.345"
+                                   << "12.345";
+    QTest::newRow("decimal rounded to four places") << "毛重"
+                                                    << "12.34567"
+                                                    << "12.3457";
+    QTest::newRow("decimal integer") << "毛重"
+                                     << "30"
+                                     << "30";
+    QTest::newRow("decimal negative") << "净重"
+                                      << "-20.5"
+                                      << "-20.5";
+    QTest::newRow("decimal null") << "毛重"
+                                  << "NULL"
+                                  << "";
+    QTest::newRow("decimal as text") << "毛重"
+                                     << "'7.25'"
+                                     << "7.25";
+    QTest::newRow("julian day") << "毛重日期"
+                                << "2461022.8369097222"
+                                << "2025-12-13 08:05:09";
+    QTest::newRow("day number") << "毛重日期"
+                                << "46004.5"
+                                << "2025-12-13 12:00:00";
+    QTest::newRow("text date-time") << "毛重日期"
+                                    << "'2025-12-13 08:05:09'"
+                                    << "2025-12-13 08:05:09";
+    QTest::newRow("text with T") << "毛重日期"
+                                 << "'2025-12-13T08:05:09'"
+                                 << "2025-12-13 08:05:09";
+    QTest::newRow("text with ms") << "毛重日期"
+                                  << "'2025-12-13 08:05:09.042'"
+                                  << "2025-12-13 08:05:09.042";
+    QTest::newRow("date alone") << "毛重日期"
+                                << "'2025-12-13'"
+                                << "2025-12-13 00:00:00";
+    QTest::newRow("time alone") << "毛重日期"
+                                << "'08:05:09'"
+                                << "1899-12-30 08:05:09";
+    QTest::newRow("unreadable date kept as text") << "毛重日期"
+                                                  << "'昨天'"
+                                                  << "昨天";
+    QTest::newRow("text null") << "客户"
+                               << "NULL"
+                               << "";
+    QTest::newRow("text") << "客户"
+                          << "'豫Z6666'"
+                          << "豫Z6666";
 }
 
 void TestValueForms::readsStoredForms() {
@@ -45,7 +77,8 @@ void TestValueForms::readsStoredForms() {
     QFETCH(QString, storedSql);
     QFETCH(QString, text);
     TestDatabase db;
-    db.outside(QStringLiteral("INSERT INTO bangdan (票号, %1) VALUES ('1', %2)").arg(column, storedSql));
+    db.outside(
+        QStringLiteral("INSERT INTO bangdan (票号, %1) VALUES ('1', %2)").arg(column, storedSql));
     Query query(db.transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.open();
@@ -77,7 +110,8 @@ void TestValueForms::textInNumberColumnSurvivesARoundTrip() {
     // Every loaded row is written back on the next save; a value the program cannot read as
     // its kind must come back unchanged, not as NULL.
     TestDatabase db;
-    db.outside(QStringLiteral("INSERT INTO bangdan (票号, 毛重, 皮重日期) VALUES ('1', 'abc', '下午')"));
+    db.outside(
+        QStringLiteral("INSERT INTO bangdan (票号, 毛重, 皮重日期) VALUES ('1', 'abc', '下午')"));
     Query query(db.transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.open();
@@ -85,7 +119,9 @@ void TestValueForms::textInNumberColumnSurvivesARoundTrip() {
     query.setValue(QStringLiteral("备注"), Value(QStringLiteral("x")));
     query.applyUpdates();
     db.transaction().commitRetaining();
-    QCOMPARE(db.outside(QStringLiteral("SELECT 毛重 || '|' || 皮重日期 FROM bangdan")).value(0).toString(),
+    QCOMPARE(db.outside(QStringLiteral("SELECT 毛重 || '|' || 皮重日期 FROM bangdan"))
+                 .value(0)
+                 .toString(),
              QStringLiteral("abc|下午"));
 }
 
@@ -114,8 +150,9 @@ void TestValueForms::textsOfEveryLengthSurviveARoundTrip() {
     query.setValue(QStringLiteral("备注"), Value(QStringLiteral("x")));
     query.applyUpdates();
     db.transaction().commitRetaining();
-    QCOMPARE(db.outside(QStringLiteral("SELECT hex(客户) FROM bangdan")).value(0).toString().toLatin1(),
-             stored.toHex().toUpper());
+    QCOMPARE(
+        db.outside(QStringLiteral("SELECT hex(客户) FROM bangdan")).value(0).toString().toLatin1(),
+        stored.toHex().toUpper());
 }
 
 QTEST_GUILESS_MAIN(TestValueForms)

@@ -9,13 +9,13 @@
 #include <QtTest>
 
 #include "forms/preview/ticketpreview.h"
+#include "printcapture.h"
 #include "reports/browser.h"
 #include "reports/render.h"
 #include "reports/reportstream.h"
 #include "reports/sitesettings.h"
 #include "reports/templateloader.h"
 #include "reports/templatesource.h"
-#include "printcapture.h"
 #include "scripteddialogs.h"
 
 namespace {

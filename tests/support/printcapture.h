@@ -50,4 +50,3 @@ public:
     QList<QUrl> opened;
     void open(const QUrl &url) override { opened << url; }
 };
-

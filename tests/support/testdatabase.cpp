@@ -13,13 +13,13 @@ Value toValue(const QVariant &v) {
     if (!v.isValid() || v.isNull())
         return {};
     switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return Value::integer(v.toLongLong());
-    case QMetaType::Double:
-        return Value::real(v.toDouble());
-    default:
-        return Value(v.toString());
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            return Value::integer(v.toLongLong());
+        case QMetaType::Double:
+            return Value::real(v.toDouble());
+        default:
+            return Value(v.toString());
     }
 }
 
@@ -38,7 +38,8 @@ QVariantList run(Connection &connection, const QString &sql, const QVariantList 
 
 TestDatabase::TestDatabase(const QString &operatorPassword) : previousDir_(QDir::currentPath()) {
     createDatabase(path(), operatorPassword);
-    QFile::copy(QStringLiteral(BANGDAN_TEMPLATE_FILE), dir_.filePath(QStringLiteral("bangdanprint.bin")));
+    QFile::copy(QStringLiteral(BANGDAN_TEMPLATE_FILE),
+                dir_.filePath(QStringLiteral("bangdanprint.bin")));
     QDir::setCurrent(dir_.path());
     module_.SQLite3Connection1.setDatabaseName(path());
     module_.SQLite3Connection1.open();
@@ -77,6 +78,7 @@ void TestDatabase::addTicket(const QString &number, const QVariantMap &columns) 
     other.setDatabaseName(path());
     other.open();
     run(other,
-        QStringLiteral("INSERT INTO bangdan (%1) VALUES (%2)").arg(names.join(u','), marks.join(u',')),
+        QStringLiteral("INSERT INTO bangdan (%1) VALUES (%2)")
+            .arg(names.join(u','), marks.join(u',')),
         params);
 }

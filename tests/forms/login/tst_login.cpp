@@ -35,10 +35,13 @@ void TestLogin::login_data() {
     QTest::newRow("null, empty field") << QVariantList{QVariant()} << "" << 0 << true;
     QTest::newRow("null, typed") << QVariantList{QVariant()} << "x" << 1 << false;
     QTest::newRow("plain, right") << QVariantList{QStringLiteral("Abc")} << "Abc" << 0 << true;
-    QTest::newRow("plain, other case") << QVariantList{QStringLiteral("Abc")} << "ABC" << 1 << false;
+    QTest::newRow("plain, other case")
+        << QVariantList{QStringLiteral("Abc")} << "ABC" << 1 << false;
     QTest::newRow("unknown name") << QVariantList{} << "Abc" << 0 << false;
-    QTest::newRow("two rows, one right") << QVariantList{QStringLiteral("x"), hashed} << "Abc" << 1 << true;
-    QTest::newRow("two rows, both right") << QVariantList{hashed, QStringLiteral("Abc")} << "Abc" << 0 << true;
+    QTest::newRow("two rows, one right")
+        << QVariantList{QStringLiteral("x"), hashed} << "Abc" << 1 << true;
+    QTest::newRow("two rows, both right")
+        << QVariantList{hashed, QStringLiteral("Abc")} << "Abc" << 0 << true;
 }
 
 void TestLogin::login() {
@@ -79,7 +82,8 @@ void TestLogin::plainPasswordIsReplacedByItsHash() {
     form.Edit2->setText(QStringLiteral("Secret"));
     form.Button1->click();
     QVERIFY(form.loggedIn());
-    const QString stored = db.outside(QStringLiteral("SELECT kouling FROM yonghu")).value(0).toString();
+    const QString stored =
+        db.outside(QStringLiteral("SELECT kouling FROM yonghu")).value(0).toString();
     QVERIFY(password::isHash(stored));
     QVERIFY(password::matches(stored, QStringLiteral("Secret")));
     QVERIFY(!password::matches(stored, QStringLiteral("secret")));

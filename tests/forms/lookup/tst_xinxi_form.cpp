@@ -43,7 +43,8 @@ private:
 void TestXinxiForm::init() {
     db = std::make_unique<TestDatabase>();
     dialogs = ScriptedDialogs();
-    db->outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', '乙'), ('车号', '豫A1'), ('客户', '甲')"));
+    db->outside(QStringLiteral(
+        "INSERT INTO xinxi (分类, 名称) VALUES ('客户', '乙'), ('车号', '豫A1'), ('客户', '甲')"));
 }
 
 void TestXinxiForm::opensWithCustomerShownAndNothingLoaded() {
@@ -64,7 +65,8 @@ void TestXinxiForm::choosingTheShownCategoryLoadsIt() {
     Txinxi_Form form(db->dataModule(), dialogs);
     choose(form, QStringLiteral("客户"));
     QCOMPARE(form.SQLQuery1.rowCount(), 2);
-    QCOMPARE(form.DBGrid1->model()->data(form.DBGrid1->model()->index(0, 2)).toString(), QStringLiteral("乙"));
+    QCOMPARE(form.DBGrid1->model()->data(form.DBGrid1->model()->index(0, 2)).toString(),
+             QStringLiteral("乙"));
     QCOMPARE(form.SQLQuery1.currentRow(), 0);
 }
 
@@ -75,8 +77,10 @@ void TestXinxiForm::addGivesAnIdAndStoresAnEmptyEntry() {
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
     QCOMPARE(form.SQLQuery1.rowCount(), 1);
     QCOMPARE(form.SQLQuery1.value(QStringLiteral("ID")).asInteger(), 4);
-    QCOMPARE(form.DBGrid1->model()->data(form.DBGrid1->model()->index(0, 0)).toString(), QStringLiteral("4"));
-    QCOMPARE(db->outside(QStringLiteral("SELECT 分类 || '|' || coalesce(名称, 'NULL') FROM xinxi WHERE ID=4")),
+    QCOMPARE(form.DBGrid1->model()->data(form.DBGrid1->model()->index(0, 0)).toString(),
+             QStringLiteral("4"));
+    QCOMPARE(db->outside(QStringLiteral(
+                 "SELECT 分类 || '|' || coalesce(名称, 'NULL') FROM xinxi WHERE ID=4")),
              (QVariantList{QStringLiteral("品名|NULL")}));
 }
 
@@ -102,7 +106,8 @@ void TestXinxiForm::savedEntriesReachThePickListInNameOrder() {
     QVERIFY(driven);
     QCOMPARE(main.DBGrid1->pickList(QStringLiteral("品名")),
              (QStringList{QStringLiteral("水泥"), QStringLiteral("煤炭")}));
-    QCOMPARE(main.DBGrid1->pickList(QStringLiteral("客户")), (QStringList{QStringLiteral("乙"), QStringLiteral("甲")}));
+    QCOMPARE(main.DBGrid1->pickList(QStringLiteral("客户")),
+             (QStringList{QStringLiteral("乙"), QStringLiteral("甲")}));
 }
 
 void TestXinxiForm::switchingCategoryDropsUnsavedText() {
@@ -128,7 +133,8 @@ void TestXinxiForm::deleteAsksAndNoChangesNothing() {
     dialogs.buttons = {Dialogs::Yes};
     form.Button3->click();
     QCOMPARE(form.SQLQuery1.rowCount(), 1);
-    QCOMPARE(db->outside(QStringLiteral("SELECT 名称 FROM xinxi WHERE 分类='客户'")), (QVariantList{QStringLiteral("甲")}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT 名称 FROM xinxi WHERE 分类='客户'")),
+             (QVariantList{QStringLiteral("甲")}));
 }
 
 void TestXinxiForm::addOrSaveBeforeLoadingShowsTheError() {
@@ -142,7 +148,8 @@ void TestXinxiForm::addOrSaveBeforeLoadingShowsTheError() {
         QCOMPARE(shown.caption, QStringLiteral("错误"));
         QVERIFY(shown.text.contains(QStringLiteral("未打开")));
     }
-    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM xinxi")), (QVariantList{QStringLiteral("3")}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM xinxi")),
+             (QVariantList{QStringLiteral("3")}));
 }
 
 void TestXinxiForm::rowStartedInTheGridTakesTheCategory() {
@@ -151,7 +158,8 @@ void TestXinxiForm::rowStartedInTheGridTakesTheCategory() {
     form.DBGrid1->insertRow();
     typeName(form, QStringLiteral("一级"));
     form.Button2->click();
-    QCOMPARE(db->outside(QStringLiteral("SELECT 分类 FROM xinxi WHERE 名称='一级'")), (QVariantList{QStringLiteral("规格")}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT 分类 FROM xinxi WHERE 名称='一级'")),
+             (QVariantList{QStringLiteral("规格")}));
 }
 
 void TestXinxiForm::tooLongEntryIsRefused() {
@@ -164,8 +172,9 @@ void TestXinxiForm::tooLongEntryIsRefused() {
 }
 
 void TestXinxiForm::failedSaveKeepsChangesPending() {
-    db->outside(QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON xinxi WHEN new.名称='坏' "
-                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    db->outside(
+        QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON xinxi WHEN new.名称='坏' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     Txinxi_Form form(db->dataModule(), dialogs);
     choose(form, QStringLiteral("客户"));
     typeName(form, QStringLiteral("坏"));
@@ -177,7 +186,8 @@ void TestXinxiForm::failedSaveKeepsChangesPending() {
     typeName(form, QStringLiteral("好"));
     form.Button2->click();
     QCOMPARE(form.SQLQuery1.pendingCount(), 0);
-    QCOMPARE(db->outside(QStringLiteral("SELECT 名称 FROM xinxi WHERE ID=1")), (QVariantList{QStringLiteral("好")}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT 名称 FROM xinxi WHERE ID=1")),
+             (QVariantList{QStringLiteral("好")}));
 }
 
 void TestXinxiForm::missingTableIsReported() {

@@ -43,9 +43,11 @@ void TestMainForm::init() {
 }
 
 void TestMainForm::opensTodaysTickets() {
-    db->addTicket(QStringLiteral("20251213070000001"), {{QStringLiteral("客户"), QStringLiteral("甲")}});
+    db->addTicket(QStringLiteral("20251213070000001"),
+                  {{QStringLiteral("客户"), QStringLiteral("甲")}});
     db->addTicket(QStringLiteral("20251212235959999"));
-    db->addTicket(QStringLiteral("20251213235959999"), {{QStringLiteral("客户"), QStringLiteral("乙")}});
+    db->addTicket(QStringLiteral("20251213235959999"),
+                  {{QStringLiteral("客户"), QStringLiteral("乙")}});
     db->addTicket(QStringLiteral("20240101202512130"));  // time digits hold the date
     db->addTicket(QStringLiteral("20251214000000000"));
     auto form = makeForm();
@@ -56,23 +58,26 @@ void TestMainForm::opensTodaysTickets() {
     for (int row = 0; row < list.rowCount(); ++row)
         numbers << list.valueAt(row, 0).asText();
     numbers.sort();
-    QCOMPARE(numbers, (QStringList{QStringLiteral("20251213070000001"), QStringLiteral("20251213235959999")}));
+    QCOMPARE(numbers, (QStringList{QStringLiteral("20251213070000001"),
+                                   QStringLiteral("20251213235959999")}));
     QCOMPARE(form->PageControl1->currentIndex(), 0);
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 
 void TestMainForm::gridLayout() {
     db->addTicket(QStringLiteral("20251213070000001"),
-                  {{QStringLiteral("毛重"), 30.5}, {QStringLiteral("皮重"), 0.5},
+                  {{QStringLiteral("毛重"), 30.5},
+                   {QStringLiteral("皮重"), 0.5},
                    {QStringLiteral("毛重日期"), 2461022.8369097222}});
     auto form = makeForm();
     DBGrid *grid = form->DBGrid1;
     QueryModel *model = grid->queryModel();
-    const QStringList titles{QStringLiteral("票号"), QStringLiteral("客户"), QStringLiteral("车号"),
-                             QStringLiteral("品名"), QStringLiteral("规格"), QStringLiteral("毛重"),
-                             QStringLiteral("毛重日期"), QStringLiteral("皮重"), QStringLiteral("皮重日期"),
-                             QStringLiteral("过磅员"), QStringLiteral("监磅员"), QStringLiteral("备注"),
-                             QStringLiteral("净重"), QStringLiteral("大写")};
+    const QStringList titles{
+        QStringLiteral("票号"),     QStringLiteral("客户"),   QStringLiteral("车号"),
+        QStringLiteral("品名"),     QStringLiteral("规格"),   QStringLiteral("毛重"),
+        QStringLiteral("毛重日期"), QStringLiteral("皮重"),   QStringLiteral("皮重日期"),
+        QStringLiteral("过磅员"),   QStringLiteral("监磅员"), QStringLiteral("备注"),
+        QStringLiteral("净重"),     QStringLiteral("大写")};
     const QList<int> widths{150, 200, 100, 120, 120, 80, 130, 80, 130, 70, 70, 200, 70, 200};
     QCOMPARE(model->columnCount(), 14);
     for (int c = 0; c < 14; ++c) {
@@ -89,8 +94,8 @@ void TestMainForm::gridLayout() {
     QCOMPARE(grid->fieldMaxLength(2), 12);  // 车号 VARCHAR(12)
 
     const QList<QPair<QPushButton *, int>> buttons{
-        {form->Button1, 24},  {form->Button3, 117}, {form->Button4, 210}, {form->Button12, 304},
-        {form->Button2, 396}, {form->Button5, 489}, {form->Button6, 582}, {form->Button7, 675},
+        {form->Button1, 24},  {form->Button3, 117},  {form->Button4, 210},  {form->Button12, 304},
+        {form->Button2, 396}, {form->Button5, 489},  {form->Button6, 582},  {form->Button7, 675},
         {form->Button8, 768}, {form->Button10, 856}, {form->Button13, 952}, {form->Button11, 1016}};
     for (const auto &[button, left] : buttons) {
         QCOMPARE(button->geometry(), QRect(left, 6, 75, 25));
@@ -102,8 +107,8 @@ void TestMainForm::gridLayout() {
 }
 
 void TestMainForm::save_data() {
-    QTest::addColumn<bool>("postFirst");   // move off the edited row before saving
-    QTest::addColumn<bool>("failing");     // a trigger refuses the write
+    QTest::addColumn<bool>("postFirst");  // move off the edited row before saving
+    QTest::addColumn<bool>("failing");    // a trigger refuses the write
     QTest::newRow("unposted change") << false << false;
     QTest::newRow("posted by moving away") << true << false;
     QTest::newRow("write refused") << false << true;
@@ -115,8 +120,9 @@ void TestMainForm::save() {
     db->addTicket(QStringLiteral("20251213070000001"));
     db->addTicket(QStringLiteral("20251213070000002"));
     if (failing)
-        db->outside(QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan "
-                                   "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+        db->outside(
+            QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan "
+                           "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
     auto form = makeForm();
     QueryModel *model = form->DBGrid1->queryModel();
     const int remark = model->columnOfField(QStringLiteral("备注"));
@@ -147,12 +153,14 @@ void TestMainForm::save() {
 }
 
 void TestMainForm::pickListsFollowTheLookupTable() {
-    db->outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', '乙公司'), ('客户', "
-                               "'甲公司'), ('车号', '豫A12345'), ('监磅员', '王五')"));
+    db->outside(
+        QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', '乙公司'), ('客户', "
+                       "'甲公司'), ('车号', '豫A12345'), ('监磅员', '王五')"));
     auto form = makeForm();
     QCOMPARE(form->DBGrid1->pickList(QStringLiteral("客户")),
              (QStringList{QStringLiteral("乙公司"), QStringLiteral("甲公司")}));  // as SQLite sorts
-    QCOMPARE(form->DBGrid1->pickList(QStringLiteral("车号")), QStringList{QStringLiteral("豫A12345")});
+    QCOMPARE(form->DBGrid1->pickList(QStringLiteral("车号")),
+             QStringList{QStringLiteral("豫A12345")});
     QCOMPARE(form->DBGrid1->pickList(QStringLiteral("品名")), QStringList());
     db->inside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('品名', '煤炭')"));
     form->shuaxin();

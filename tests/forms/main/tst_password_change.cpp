@@ -39,18 +39,41 @@ void TestPasswordChange::change_data() {
     QTest::addColumn<QString>("notAdmitted");
 
     const QVariant old(password::hash(QStringLiteral("Old")));
-    QTest::newRow("cancel at first") << QVariantList{old} << Answers{} << 1 << false << "Old" << "New";
-    QTest::newRow("cancel at second") << QVariantList{old} << Answers{QStringLiteral("Old")} << 2 << false << "Old" << "";
-    QTest::newRow("wrong old") << QVariantList{old} << Answers{QStringLiteral("old"), QStringLiteral("New")} << 1 << true << "Old" << "New";
-    QTest::newRow("changed") << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "Old";
-    QTest::newRow("new is case-exact") << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "new";
-    QTest::newRow("empty new") << QVariantList{old} << Answers{QStringLiteral("Old"), QString()} << 2 << false << "" << "Old";
-    QTest::newRow("legacy plain row") << QVariantList{QStringLiteral("Old")} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "Old";
+    QTest::newRow("cancel at first") << QVariantList{old} << Answers{} << 1 << false << "Old"
+                                     << "New";
+    QTest::newRow("cancel at second")
+        << QVariantList{old} << Answers{QStringLiteral("Old")} << 2 << false << "Old"
+        << "";
+    QTest::newRow("wrong old") << QVariantList{old}
+                               << Answers{QStringLiteral("old"), QStringLiteral("New")} << 1 << true
+                               << "Old"
+                               << "New";
+    QTest::newRow("changed") << QVariantList{old}
+                             << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false
+                             << "New"
+                             << "Old";
+    QTest::newRow("new is case-exact")
+        << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false
+        << "New"
+        << "new";
+    QTest::newRow("empty new") << QVariantList{old} << Answers{QStringLiteral("Old"), QString()}
+                               << 2 << false << ""
+                               << "Old";
+    QTest::newRow("legacy plain row")
+        << QVariantList{QStringLiteral("Old")}
+        << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New"
+        << "Old";
     QTest::newRow("two rows, first compared")
-        << QVariantList{QStringLiteral("First"), old} << Answers{QStringLiteral("First"), QStringLiteral("New")} << 2 << false << "New" << "First";
+        << QVariantList{QStringLiteral("First"), old}
+        << Answers{QStringLiteral("First"), QStringLiteral("New")} << 2 << false << "New"
+        << "First";
     QTest::newRow("two rows, second not compared")
-        << QVariantList{QStringLiteral("First"), old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 1 << true << "First" << "New";
-    QTest::newRow("no row") << QVariantList{} << Answers{QStringLiteral("x"), QStringLiteral("New")} << 1 << false << "" << "New";
+        << QVariantList{QStringLiteral("First"), old}
+        << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 1 << true << "First"
+        << "New";
+    QTest::newRow("no row") << QVariantList{} << Answers{QStringLiteral("x"), QStringLiteral("New")}
+                            << 1 << false << ""
+                            << "New";
 }
 
 void TestPasswordChange::change() {
@@ -87,7 +110,8 @@ void TestPasswordChange::change() {
         QCOMPARE(dialogs.shown[1].text, QStringLiteral("新口令："));
     QCOMPARE(dialogs.count(QStringLiteral("message")), refused ? 1 : 0);
     if (refused) {
-        QCOMPARE(dialogs.texts(QStringLiteral("message")).first(), QStringLiteral("你输入的口令不正确！"));
+        QCOMPARE(dialogs.texts(QStringLiteral("message")).first(),
+                 QStringLiteral("你输入的口令不正确！"));
         QCOMPARE(dialogs.shown.back().style, 48);
     }
     QCOMPARE(dialogs.count(QStringLiteral("error")), 0);
@@ -97,7 +121,8 @@ void TestPasswordChange::change() {
         QVERIFY(!admits(db, notAdmitted));
         // Every row of "操作员" holds the same password after a change, never in the clear.
         if (!refused && prompts == 2)
-            for (const QVariant &k : db.outside(QStringLiteral("SELECT kouling FROM yonghu WHERE mingcheng='操作员'")))
+            for (const QVariant &k :
+                 db.outside(QStringLiteral("SELECT kouling FROM yonghu WHERE mingcheng='操作员'")))
                 QVERIFY(password::isHash(k.toString()));
     }
     // Nobody else's password moves.
@@ -107,7 +132,8 @@ void TestPasswordChange::change() {
 
 void TestPasswordChange::failedUpdateLeavesThePasswordAsItWas() {
     TestDatabase db(QStringLiteral("Old"));
-    db.outside(QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON yonghu BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
+    db.outside(QStringLiteral(
+        "CREATE TRIGGER t BEFORE UPDATE ON yonghu BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
     ScriptedDialogs dialogs;
     dialogs.inputs = {QStringLiteral("Old"), QStringLiteral("New")};
     Clock clock;

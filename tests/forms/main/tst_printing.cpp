@@ -50,20 +50,23 @@ void TestPrinting::init() {
 }
 
 void TestPrinting::templateLoading_data() {
-    QTest::addColumn<QByteArray>("file");      // "missing" for no file at all
-    QTest::addColumn<QString>("shown");        // the one message shown, empty for none
+    QTest::addColumn<QByteArray>("file");  // "missing" for no file at all
+    QTest::addColumn<QString>("shown");    // the one message shown, empty for none
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("listOpen");
 
     QTest::newRow("shipped") << QByteArray("shipped") << QString() << QString() << true;
-    QTest::newRow("missing") << QByteArray("missing")
-                             << "Unable to open file \"bangdanprint.bin\": No such file or directory"
-                             << "error" << false;
+    QTest::newRow("missing")
+        << QByteArray("missing")
+        << "Unable to open file \"bangdanprint.bin\": No such file or directory"
+        << "error" << false;
     QTest::newRow("empty") << QByteArray() << "Invalid binary report\nUnable to read report version"
                            << "error" << false;
-    QTest::newRow("no Base64") << QByteArray("!!!\r\n") << "Invalid binary report\nUnable to read report version"
+    QTest::newRow("no Base64") << QByteArray("!!!\r\n")
+                               << "Invalid binary report\nUnable to read report version"
                                << "error" << false;
-    QTest::newRow("version 32") << QByteArray("IA==") << "Invalid binary report\nInvalid report version 32"
+    QTest::newRow("version 32") << QByteArray("IA==")
+                                << "Invalid binary report\nInvalid report version 32"
                                 << "error" << false;
     QTest::newRow("damaged body") << QByteArray("AUJEUlQ") << QString() << "message" << true;
 }
@@ -108,11 +111,17 @@ void TestPrinting::printOnAnEmptyListDoesNothing() {
 
 void TestPrinting::printShowsTheSelectedTicket() {
     db->addTicket(QStringLiteral("20251213070000001"),
-                  {{QStringLiteral("车号"), QStringLiteral("豫A11111")}, {QStringLiteral("客户"), QStringLiteral("甲公司")},
-                   {QStringLiteral("毛重"), 30}, {QStringLiteral("皮重"), 50}, {QStringLiteral("净重"), 20}});
+                  {{QStringLiteral("车号"), QStringLiteral("豫A11111")},
+                   {QStringLiteral("客户"), QStringLiteral("甲公司")},
+                   {QStringLiteral("毛重"), 30},
+                   {QStringLiteral("皮重"), 50},
+                   {QStringLiteral("净重"), 20}});
     db->addTicket(QStringLiteral("20251213070000002"),
-                  {{QStringLiteral("车号"), QStringLiteral("豫B22222")}, {QStringLiteral("客户"), QStringLiteral("乙公司")},
-                   {QStringLiteral("毛重"), 15.5}, {QStringLiteral("皮重"), 48.25}, {QStringLiteral("净重"), 32.75}});
+                  {{QStringLiteral("车号"), QStringLiteral("豫B22222")},
+                   {QStringLiteral("客户"), QStringLiteral("乙公司")},
+                   {QStringLiteral("毛重"), 15.5},
+                   {QStringLiteral("皮重"), 48.25},
+                   {QStringLiteral("净重"), 32.75}});
     auto form = openForm();
     Query &list = form->SQLQuery3;
     const auto select = [&](const QString &number) {

@@ -40,7 +40,8 @@ private:
     }
     bool type(Tmain_Form &form, const QString &field, const QString &text) {
         QueryModel *model = form.DBGrid1->queryModel();
-        return model->setData(model->index(form.SQLQuery3.currentRow(), model->columnOfField(field)), text);
+        return model->setData(
+            model->index(form.SQLQuery3.currentRow(), model->columnOfField(field)), text);
     }
 
     std::unique_ptr<TestDatabase> db;
@@ -62,12 +63,16 @@ void TestTicketCommands::addStoresANumberedTicketWithThePendingEdits() {
     form->Button1->click();
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
     QCOMPARE(form->SQLQuery3.currentRow(), form->SQLQuery3.rowCount() - 1);
-    QCOMPARE(form->SQLQuery3.value(QStringLiteral("票号")).asText(), QStringLiteral("20251213080509042"));
-    QCOMPARE(db->outside(QStringLiteral("SELECT 票号 || '|' || coalesce(备注,'') FROM bangdan ORDER BY 票号")),
-             (QVariantList{QStringLiteral("20251213070000001|已付"), QStringLiteral("20251213080509042|")}));
+    QCOMPARE(form->SQLQuery3.value(QStringLiteral("票号")).asText(),
+             QStringLiteral("20251213080509042"));
+    QCOMPARE(db->outside(QStringLiteral(
+                 "SELECT 票号 || '|' || coalesce(备注,'') FROM bangdan ORDER BY 票号")),
+             (QVariantList{QStringLiteral("20251213070000001|已付"),
+                           QStringLiteral("20251213080509042|")}));
     // The new ticket holds nothing but its number.
-    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 毛重 IS NULL AND 客户 IS NULL "
-                                        "AND 大写 IS NULL AND 票号='20251213080509042'")),
+    QCOMPARE(db->outside(
+                 QStringLiteral("SELECT count(*) FROM bangdan WHERE 毛重 IS NULL AND 客户 IS NULL "
+                                "AND 大写 IS NULL AND 票号='20251213080509042'")),
              (QVariantList{QStringLiteral("1")}));
 }
 
@@ -79,13 +84,15 @@ void TestTicketCommands::addInTheSameMillisecondReportsTheKeyAndLosesNothing() {
     QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
     QCOMPARE(dialogs.shown[0].style, 48);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("UNIQUE constraint failed")));
-    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")), (QVariantList{QStringLiteral("1")}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
+             (QVariantList{QStringLiteral("1")}));
     // The refused row waits as a pending insert; a millisecond later it gets through.
     QCOMPARE(form->SQLQuery3.pendingCount(), 1);
     form->SQLQuery3.edit();
     form->SQLQuery3.setValue(QStringLiteral("票号"), Value(QStringLiteral("20251213080509043")));
     form->Button4->click();
-    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")), (QVariantList{QStringLiteral("2")}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
+             (QVariantList{QStringLiteral("2")}));
 }
 
 void TestTicketCommands::addOnAClosedListReportsIt() {
@@ -94,25 +101,32 @@ void TestTicketCommands::addOnAClosedListReportsIt() {
     form->Button1->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QCOMPARE(dialogs.shown[0].style, 48);
-    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")), (QVariantList{QStringLiteral("0")}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
+             (QVariantList{QStringLiteral("0")}));
 }
 
 void TestTicketCommands::copyTakesTheStoredValues() {
     db->addTicket(QStringLiteral("20251213070000001"),
-                  {{QStringLiteral("客户"), QStringLiteral("甲公司")}, {QStringLiteral("车号"), QStringLiteral("豫A1")},
-                   {QStringLiteral("品名"), QStringLiteral("煤")}, {QStringLiteral("规格"), QStringLiteral("块")},
-                   {QStringLiteral("过磅员"), QStringLiteral("张三")}, {QStringLiteral("监磅员"), QStringLiteral("李四")},
-                   {QStringLiteral("毛重"), 30}, {QStringLiteral("备注"), QStringLiteral("x")},
+                  {{QStringLiteral("客户"), QStringLiteral("甲公司")},
+                   {QStringLiteral("车号"), QStringLiteral("豫A1")},
+                   {QStringLiteral("品名"), QStringLiteral("煤")},
+                   {QStringLiteral("规格"), QStringLiteral("块")},
+                   {QStringLiteral("过磅员"), QStringLiteral("张三")},
+                   {QStringLiteral("监磅员"), QStringLiteral("李四")},
+                   {QStringLiteral("毛重"), 30},
+                   {QStringLiteral("备注"), QStringLiteral("x")},
                    {QStringLiteral("净重"), 20}});
     auto form = openForm();
     type(*form, QStringLiteral("客户"), QStringLiteral("乙公司"));  // not saved
     form->Button12->click();
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
     QCOMPARE(numbersShown(form->SQLQuery3), QStringList{QStringLiteral("20251213080509042")});
-    QCOMPARE(db->outside(QStringLiteral(
-                 "SELECT 客户||车号||品名||规格||过磅员||监磅员||coalesce(毛重,'-')||coalesce(备注,'-')"
-                 "||coalesce(净重,'-')||coalesce(大写,'-') FROM bangdan WHERE 票号='20251213080509042'")),
-             (QVariantList{QStringLiteral("甲公司豫A1煤块张三李四----")}));
+    QCOMPARE(
+        db->outside(QStringLiteral(
+            "SELECT 客户||车号||品名||规格||过磅员||监磅员||coalesce(毛重,'-')||coalesce(备注,'-')"
+            "||coalesce(净重,'-')||coalesce(大写,'-') FROM bangdan WHERE "
+            "票号='20251213080509042'")),
+        (QVariantList{QStringLiteral("甲公司豫A1煤块张三李四----")}));
     // The unsaved edit of the source is gone with the reload.
     QCOMPARE(db->outside(QStringLiteral("SELECT 客户 FROM bangdan WHERE 票号='20251213070000001'")),
              (QVariantList{QStringLiteral("甲公司")}));
@@ -123,7 +137,8 @@ void TestTicketCommands::copyAndDeleteOnAnEmptyListDoNothing() {
     form->Button12->click();
     form->Button3->click();
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
-    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")), (QVariantList{QStringLiteral("0")}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
+             (QVariantList{QStringLiteral("0")}));
 }
 
 void TestTicketCommands::deleteAsksAndNoChangesNothing() {
@@ -139,7 +154,8 @@ void TestTicketCommands::deleteAsksAndNoChangesNothing() {
     QCOMPARE(dialogs.shown[0].style, 36);
     QCOMPARE(form->SQLQuery3.rowCount(), 2);
     QVERIFY(form->SQLQuery3.isModified());  // the edit is still there
-    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")), (QVariantList{QStringLiteral("2")}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
+             (QVariantList{QStringLiteral("2")}));
 
     const QString current = form->SQLQuery3.value(QStringLiteral("票号")).asText();
     dialogs.buttons = {Dialogs::Yes};
@@ -154,25 +170,36 @@ void TestTicketCommands::search_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("found");  // ticket numbers, sorted
 
-    QTest::newRow("plate digits anywhere") << 5 << "6666" << QStringList{"20251201000000001", "20251201000000002"};
+    QTest::newRow("plate digits anywhere")
+        << 5 << "6666" << QStringList{"20251201000000001", "20251201000000002"};
     QTest::newRow("plate letters any case") << 5 << "z6" << QStringList{"20251201000000001"};
-    QTest::newRow("customer one character") << 6 << "甲" << QStringList{"20251201000000001", "20251201000000003"};
+    QTest::newRow("customer one character")
+        << 6 << "甲" << QStringList{"20251201000000001", "20251201000000003"};
     QTest::newRow("quotation mark") << 6 << "O'Brien" << QStringList{"20251201000000004"};
-    QTest::newRow("percent keeps its meaning") << 6 << "甲%公司" << QStringList{"20251201000000001", "20251201000000003"};
+    QTest::newRow("percent keeps its meaning")
+        << 6 << "甲%公司" << QStringList{"20251201000000001", "20251201000000003"};
     QTest::newRow("underscore is any one") << 6 << "甲_公司" << QStringList{"20251201000000003"};
-    QTest::newRow("empty text: every non-null") << 5 << "" << QStringList{"20251201000000001", "20251201000000002", "20251201000000003"};
+    QTest::newRow("empty text: every non-null")
+        << 5 << "" << QStringList{"20251201000000001", "20251201000000002", "20251201000000003"};
     QTest::newRow("nothing found") << 6 << "无此客户" << QStringList{};
-    QTest::newRow("number with the date") << 7 << "20251213" << QStringList{"20240101202512130", "20251213000000005"};
+    QTest::newRow("number with the date")
+        << 7 << "20251213" << QStringList{"20240101202512130", "20251213000000005"};
 }
 
 void TestTicketCommands::search() {
     QFETCH(int, button);
     QFETCH(QString, typed);
     QFETCH(QStringList, found);
-    db->addTicket(QStringLiteral("20251201000000001"), {{QStringLiteral("车号"), QStringLiteral("豫Z66666")}, {QStringLiteral("客户"), QStringLiteral("甲公司")}});
-    db->addTicket(QStringLiteral("20251201000000002"), {{QStringLiteral("车号"), QStringLiteral("鲁B16666")}});
-    db->addTicket(QStringLiteral("20251201000000003"), {{QStringLiteral("车号"), QStringLiteral("豫A12345")}, {QStringLiteral("客户"), QStringLiteral("甲乙公司")}});
-    db->addTicket(QStringLiteral("20251201000000004"), {{QStringLiteral("客户"), QStringLiteral("O'Brien Ltd")}});
+    db->addTicket(QStringLiteral("20251201000000001"),
+                  {{QStringLiteral("车号"), QStringLiteral("豫Z66666")},
+                   {QStringLiteral("客户"), QStringLiteral("甲公司")}});
+    db->addTicket(QStringLiteral("20251201000000002"),
+                  {{QStringLiteral("车号"), QStringLiteral("鲁B16666")}});
+    db->addTicket(QStringLiteral("20251201000000003"),
+                  {{QStringLiteral("车号"), QStringLiteral("豫A12345")},
+                   {QStringLiteral("客户"), QStringLiteral("甲乙公司")}});
+    db->addTicket(QStringLiteral("20251201000000004"),
+                  {{QStringLiteral("客户"), QStringLiteral("O'Brien Ltd")}});
     db->addTicket(QStringLiteral("20251213000000005"));
     db->addTicket(QStringLiteral("20240101202512130"));
     auto form = openForm();
@@ -183,7 +210,8 @@ void TestTicketCommands::search() {
     QCOMPARE(dialogs.count(QStringLiteral("input")), 1);
     const auto &asked = dialogs.shown[0];
     QCOMPARE(asked.caption, QStringLiteral("输入"));
-    const QStringList prompts{QStringLiteral("查询车号："), QStringLiteral("查询客户："), QStringLiteral("查询票号：")};
+    const QStringList prompts{QStringLiteral("查询车号："), QStringLiteral("查询客户："),
+                              QStringLiteral("查询票号：")};
     QCOMPARE(asked.text, prompts[button - 5]);
     QCOMPARE(asked.initial, button == 7 ? QStringLiteral("20251213") : QString());
     QCOMPARE(dialogs.count(QStringLiteral("error")), 0);
@@ -198,7 +226,8 @@ void TestTicketCommands::cancelledSearchKeepsTheList() {
     type(*form, QStringLiteral("备注"), QStringLiteral("改"));
     form->Button5->click();  // no scripted answer: cancelled
     QVERIFY(form->SQLQuery3.isModified());
-    QCOMPARE(form->SQLQuery3.text(form->SQLQuery3.requireField(QStringLiteral("备注"))), QStringLiteral("改"));
+    QCOMPARE(form->SQLQuery3.text(form->SQLQuery3.requireField(QStringLiteral("备注"))),
+             QStringLiteral("改"));
     // OK drops the unsaved edit.
     dialogs.inputs = {QString()};
     form->Button6->click();

@@ -25,7 +25,8 @@ private Q_SLOTS:
 
 private:
     // Presses the cell button of `field` and answers the dialog with `answer`.
-    bool weighInto(Tmain_Form &form, const QString &field, const std::function<void(Tdibang_Form &)> &answer) {
+    bool weighInto(Tmain_Form &form, const QString &field,
+                   const std::function<void(Tdibang_Form &)> &answer) {
         QueryModel *model = form.DBGrid1->queryModel();
         const int row = std::max(form.SQLQuery3.currentRow(), 0);
         form.DBGrid1->setCurrentIndex(model->index(row, model->columnOfField(field)));
@@ -66,10 +67,22 @@ void TestWeighing::weigh_data() {
     QTest::addColumn<QString>("capitals");
 
     // Stored: 毛重 30, 皮重 empty.
-    QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "-17.66" << "负壹拾柒点陆陆";
-    QTest::newRow("gross") << "毛重" << "8.5" << true << "8.5" << "-8.5" << "负捌点伍";
-    QTest::newRow("confirm before reading") << "皮重" << "" << true << "0" << "-30" << "负叁拾";
-    QTest::newRow("closed by the title bar") << "皮重" << "12.340" << false << "" << "" << "";
+    QTest::newRow("12.340 into tare") << "皮重"
+                                      << "12.340" << true << "12.34"
+                                      << "-17.66"
+                                      << "负壹拾柒点陆陆";
+    QTest::newRow("gross") << "毛重"
+                           << "8.5" << true << "8.5"
+                           << "-8.5"
+                           << "负捌点伍";
+    QTest::newRow("confirm before reading") << "皮重"
+                                            << "" << true << "0"
+                                            << "-30"
+                                            << "负叁拾";
+    QTest::newRow("closed by the title bar") << "皮重"
+                                             << "12.340" << false << ""
+                                             << ""
+                                             << "";
 }
 
 void TestWeighing::weigh() {
@@ -106,7 +119,8 @@ void TestWeighing::weigh() {
 void TestWeighing::otherColumnsOpenNothing() {
     db->addTicket(QStringLiteral("20251213070000001"));
     Tmain_Form form(db->dataModule(), dialogs, clock);
-    QVERIFY(!weighInto(form, QStringLiteral("备注"), [](Tdibang_Form &dialog) { dialog.reject(); }));
+    QVERIFY(
+        !weighInto(form, QStringLiteral("备注"), [](Tdibang_Form &dialog) { dialog.reject(); }));
 }
 
 QTEST_MAIN(TestWeighing)

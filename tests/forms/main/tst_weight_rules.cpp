@@ -11,7 +11,7 @@ namespace {
 const QDateTime loadTime(QDate(2025, 12, 13), QTime(8, 0, 0));
 const QDateTime typeTime(QDate(2025, 12, 13), QTime(9, 30, 15));
 const QString number = QStringLiteral("20251213070000001");
-}
+}  // namespace
 
 // The rules that keep a ticket's time stamps, net weight and capitals in step with its weights.
 class TestWeightRules : public QObject {
@@ -32,7 +32,9 @@ private:
     std::unique_ptr<Tmain_Form> openForm();
     // Types a text into a cell of the current row through the grid's model.
     bool type(const QString &field, const QString &text);
-    QString cell(const QString &field) { return form->SQLQuery3.text(form->SQLQuery3.requireField(field)); }
+    QString cell(const QString &field) {
+        return form->SQLQuery3.text(form->SQLQuery3.requireField(field));
+    }
 
     std::unique_ptr<TestDatabase> db;
     ScriptedDialogs dialogs;
@@ -63,25 +65,63 @@ void TestWeightRules::firstChange_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("accepted");
-    QTest::addColumn<QString>("weight");    // the field's text afterwards
+    QTest::addColumn<QString>("weight");  // the field's text afterwards
     QTest::addColumn<QString>("net");
     QTest::addColumn<QString>("capitals");
 
     // Stored: 毛重 30, 皮重 50, 净重 20.
-    QTest::newRow("40") << "毛重" << "40" << true << "40" << "10" << "壹拾";
-    QTest::newRow("equal to stored") << "毛重" << "30" << false << "30" << "20" << "贰拾";
-    QTest::newRow("99999.999") << "毛重" << "99999.999" << true << "99999.999" << "-99949.999"
+    QTest::newRow("40") << "毛重"
+                        << "40" << true << "40"
+                        << "10"
+                        << "壹拾";
+    QTest::newRow("equal to stored") << "毛重"
+                                     << "30" << false << "30"
+                                     << "20"
+                                     << "贰拾";
+    QTest::newRow("99999.999") << "毛重"
+                               << "99999.999" << true << "99999.999"
+                               << "-99949.999"
                                << "负玖万玖仟玖佰肆拾玖点玖玖玖";
-    QTest::newRow("100000") << "毛重" << "100000" << false << "30" << "20" << "贰拾";
-    QTest::newRow("eight digits") << "毛重" << "12345678" << false << "30" << "20" << "贰拾";
-    QTest::newRow("four decimals") << "毛重" << "12.3456" << false << "30" << "20" << "贰拾";
-    QTest::newRow("0.001") << "毛重" << "0.001" << true << "0.001" << "49.999" << "肆拾玖点玖玖玖";
-    QTest::newRow("-5") << "毛重" << "-5" << true << "-5" << "55" << "伍拾伍";
-    QTest::newRow("-1234") << "毛重" << "-1234" << false << "30" << "20" << "贰拾";
-    QTest::newRow("-1.5") << "毛重" << "-1.5" << false << "30" << "20" << "贰拾";
-    QTest::newRow("cleared") << "毛重" << "" << true << "" << "50" << "伍拾";
-    QTest::newRow("tare, 30 and 50 give 20") << "皮重" << "50.5" << true << "50.5" << "20.5" << "贰拾点伍";
-    QTest::newRow("tare below gross") << "皮重" << "10" << true << "10" << "-20" << "负贰拾";
+    QTest::newRow("100000") << "毛重"
+                            << "100000" << false << "30"
+                            << "20"
+                            << "贰拾";
+    QTest::newRow("eight digits") << "毛重"
+                                  << "12345678" << false << "30"
+                                  << "20"
+                                  << "贰拾";
+    QTest::newRow("four decimals") << "毛重"
+                                   << "12.3456" << false << "30"
+                                   << "20"
+                                   << "贰拾";
+    QTest::newRow("0.001") << "毛重"
+                           << "0.001" << true << "0.001"
+                           << "49.999"
+                           << "肆拾玖点玖玖玖";
+    QTest::newRow("-5") << "毛重"
+                        << "-5" << true << "-5"
+                        << "55"
+                        << "伍拾伍";
+    QTest::newRow("-1234") << "毛重"
+                           << "-1234" << false << "30"
+                           << "20"
+                           << "贰拾";
+    QTest::newRow("-1.5") << "毛重"
+                          << "-1.5" << false << "30"
+                          << "20"
+                          << "贰拾";
+    QTest::newRow("cleared") << "毛重"
+                             << "" << true << ""
+                             << "50"
+                             << "伍拾";
+    QTest::newRow("tare, 30 and 50 give 20") << "皮重"
+                                             << "50.5" << true << "50.5"
+                                             << "20.5"
+                                             << "贰拾点伍";
+    QTest::newRow("tare below gross") << "皮重"
+                                      << "10" << true << "10"
+                                      << "-20"
+                                      << "负贰拾";
 }
 
 void TestWeightRules::firstChange() {
@@ -92,8 +132,10 @@ void TestWeightRules::firstChange() {
     QFETCH(QString, net);
     QFETCH(QString, capitals);
 
-    db->addTicket(number, {{QStringLiteral("毛重"), 30}, {QStringLiteral("皮重"), 50},
-                           {QStringLiteral("净重"), 20}, {QStringLiteral("大写"), QStringLiteral("贰拾")}});
+    db->addTicket(number, {{QStringLiteral("毛重"), 30},
+                           {QStringLiteral("皮重"), 50},
+                           {QStringLiteral("净重"), 20},
+                           {QStringLiteral("大写"), QStringLiteral("贰拾")}});
     form = openForm();
     const QString stamp = field + QStringLiteral("日期");
     type(field, entered);
@@ -105,13 +147,16 @@ void TestWeightRules::firstChange() {
     const bool refused = !accepted && entered != QLatin1String("30");
     QCOMPARE(dialogs.count(QStringLiteral("message")), refused ? 1 : 0);
     if (refused) {
-        QCOMPARE(dialogs.shown[0].text, QStringLiteral("你输入的") + field + QStringLiteral("数据超出范围！"));
+        QCOMPARE(dialogs.shown[0].text,
+                 QStringLiteral("你输入的") + field + QStringLiteral("数据超出范围！"));
         QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
         QCOMPARE(dialogs.shown[0].style, 16);
     }
     // What the operator sees is what a save writes.
     form->Button4->click();
-    QCOMPARE(db->outside(QStringLiteral("SELECT coalesce(大写,'') FROM bangdan")).value(0).toString(), capitals);
+    QCOMPARE(
+        db->outside(QStringLiteral("SELECT coalesce(大写,'') FROM bangdan")).value(0).toString(),
+        capitals);
 }
 
 void TestWeightRules::rowBeingInsertedIsTested() {
@@ -146,8 +191,9 @@ void TestWeightRules::reenteringStoredWeightTriggersNothing() {
 }
 
 void TestWeightRules::textThatIsNoNumberIsRefusedByTheField() {
-    db->addTicket(number, {{QStringLiteral("毛重"), 30}, {QStringLiteral("皮重"), 50},
-                           {QStringLiteral("净重"), 20}});
+    db->addTicket(
+        number,
+        {{QStringLiteral("毛重"), 30}, {QStringLiteral("皮重"), 50}, {QStringLiteral("净重"), 20}});
     form = openForm();
     QVERIFY(!type(QStringLiteral("毛重"), QStringLiteral("3O")));
     QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
@@ -159,15 +205,17 @@ void TestWeightRules::textThatIsNoNumberIsRefusedByTheField() {
 
 void TestWeightRules::openingRecomputesEveryRow() {
     for (int i = 1; i <= 3; ++i)
-        db->addTicket(QStringLiteral("2025121307000000%1").arg(i),
-                      {{QStringLiteral("净重"), 10 * i}, {QStringLiteral("大写"), QStringLiteral("旧")}});
+        db->addTicket(
+            QStringLiteral("2025121307000000%1").arg(i),
+            {{QStringLiteral("净重"), 10 * i}, {QStringLiteral("大写"), QStringLiteral("旧")}});
     form = openForm();
     Query &list = form->SQLQuery3;
     QCOMPARE(list.pendingCount(), 3);
     QCOMPARE(list.currentRow(), 2);
     form->Button4->click();
-    QCOMPARE(db->outside(QStringLiteral("SELECT 大写 FROM bangdan ORDER BY 票号")),
-             (QVariantList{QStringLiteral("壹拾"), QStringLiteral("贰拾"), QStringLiteral("叁拾")}));
+    QCOMPARE(
+        db->outside(QStringLiteral("SELECT 大写 FROM bangdan ORDER BY 票号")),
+        (QVariantList{QStringLiteral("壹拾"), QStringLiteral("贰拾"), QStringLiteral("叁拾")}));
 
     // An empty list leaves nothing pending.
     db->dataModule().SQLTransaction1.commitRetaining();
