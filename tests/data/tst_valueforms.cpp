@@ -17,60 +17,30 @@ private Q_SLOTS:
     void textsOfEveryLengthSurviveARoundTrip();
 };
 
+// clang-format off
 void TestValueForms::readsStoredForms_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("storedSql");  // SQL literal as stored
     QTest::addColumn<QString>("text");       // the field's text after reading
 
-    QTest::newRow("decimal exact") << "毛重"
-                                   << "12.345"
-                                   << "12.345";
-    QTest::newRow("decimal rounded to four places") << "毛重"
-                                                    << "12.34567"
-                                                    << "12.3457";
-    QTest::newRow("decimal integer") << "毛重"
-                                     << "30"
-                                     << "30";
-    QTest::newRow("decimal negative") << "净重"
-                                      << "-20.5"
-                                      << "-20.5";
-    QTest::newRow("decimal null") << "毛重"
-                                  << "NULL"
-                                  << "";
-    QTest::newRow("decimal as text") << "毛重"
-                                     << "'7.25'"
-                                     << "7.25";
-    QTest::newRow("julian day") << "毛重日期"
-                                << "2461022.8369097222"
-                                << "2025-12-13 08:05:09";
-    QTest::newRow("day number") << "毛重日期"
-                                << "46004.5"
-                                << "2025-12-13 12:00:00";
-    QTest::newRow("text date-time") << "毛重日期"
-                                    << "'2025-12-13 08:05:09'"
-                                    << "2025-12-13 08:05:09";
-    QTest::newRow("text with T") << "毛重日期"
-                                 << "'2025-12-13T08:05:09'"
-                                 << "2025-12-13 08:05:09";
-    QTest::newRow("text with ms") << "毛重日期"
-                                  << "'2025-12-13 08:05:09.042'"
-                                  << "2025-12-13 08:05:09.042";
-    QTest::newRow("date alone") << "毛重日期"
-                                << "'2025-12-13'"
-                                << "2025-12-13 00:00:00";
-    QTest::newRow("time alone") << "毛重日期"
-                                << "'08:05:09'"
-                                << "1899-12-30 08:05:09";
-    QTest::newRow("unreadable date kept as text") << "毛重日期"
-                                                  << "'昨天'"
-                                                  << "昨天";
-    QTest::newRow("text null") << "客户"
-                               << "NULL"
-                               << "";
-    QTest::newRow("text") << "客户"
-                          << "'豫Z6666'"
-                          << "豫Z6666";
+    QTest::newRow("decimal exact") << "毛重" << "12.345" << "12.345";
+    QTest::newRow("decimal rounded to four places") << "毛重" << "12.34567" << "12.3457";
+    QTest::newRow("decimal integer") << "毛重" << "30" << "30";
+    QTest::newRow("decimal negative") << "净重" << "-20.5" << "-20.5";
+    QTest::newRow("decimal null") << "毛重" << "NULL" << "";
+    QTest::newRow("decimal as text") << "毛重" << "'7.25'" << "7.25";
+    QTest::newRow("julian day") << "毛重日期" << "2461022.8369097222" << "2025-12-13 08:05:09";
+    QTest::newRow("day number") << "毛重日期" << "46004.5" << "2025-12-13 12:00:00";
+    QTest::newRow("text date-time") << "毛重日期" << "'2025-12-13 08:05:09'" << "2025-12-13 08:05:09";
+    QTest::newRow("text with T") << "毛重日期" << "'2025-12-13T08:05:09'" << "2025-12-13 08:05:09";
+    QTest::newRow("text with ms") << "毛重日期" << "'2025-12-13 08:05:09.042'" << "2025-12-13 08:05:09.042";
+    QTest::newRow("date alone") << "毛重日期" << "'2025-12-13'" << "2025-12-13 00:00:00";
+    QTest::newRow("time alone") << "毛重日期" << "'08:05:09'" << "1899-12-30 08:05:09";
+    QTest::newRow("unreadable date kept as text") << "毛重日期" << "'昨天'" << "昨天";
+    QTest::newRow("text null") << "客户" << "NULL" << "";
+    QTest::newRow("text") << "客户" << "'豫Z6666'" << "豫Z6666";
 }
+// clang-format on
 
 void TestValueForms::readsStoredForms() {
     QFETCH(QString, column);
@@ -125,6 +95,7 @@ void TestValueForms::textInNumberColumnSurvivesARoundTrip() {
              QStringLiteral("abc|下午"));
 }
 
+// clang-format off
 void TestValueForms::textsOfEveryLengthSurviveARoundTrip_data() {
     QTest::addColumn<QByteArray>("stored");  // the bytes in the file
     QTest::newRow("empty") << QByteArray("");
@@ -133,6 +104,7 @@ void TestValueForms::textsOfEveryLengthSurviveARoundTrip_data() {
     QTest::newRow("long CJK") << QString(40, u'磅').toUtf8();
     QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\xc3(");
 }
+// clang-format on
 
 void TestValueForms::textsOfEveryLengthSurviveARoundTrip() {
     // The remark is rewritten by a save of its row; the customer must come back byte for byte.

@@ -36,6 +36,7 @@ const QString errorAtE = QStringLiteral("error: \"E\" is an invalid integer");
 
 }  // namespace
 
+// clang-format off
 void TestDaxie::convert_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("expected");
@@ -90,6 +91,7 @@ void TestDaxie::convert_data() {
     QTest::newRow("abc") << QStringLiteral("abc") << invalidFloat(QStringLiteral("abc"));
     QTest::newRow("empty") << QString() << invalidFloat(QString());
 }
+// clang-format on
 
 void TestDaxie::convert() {
     QFETCH(QString, argument);
@@ -99,6 +101,7 @@ void TestDaxie::convert() {
 
 // What the text of a number may look like, and where rounding to 15 digits and the
 // 10^15 and 10^-5 limits of the plain form fall.
+// clang-format off
 void TestDaxie::readsTextAsTyped_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("expected");
@@ -132,6 +135,7 @@ void TestDaxie::readsTextAsTyped_data() {
     row("full-width digit", QStringLiteral("１"), invalidFloat(QStringLiteral("１")));
     row("hex", QStringLiteral("0x10"), invalidFloat(QStringLiteral("0x10")));
 }
+// clang-format on
 
 void TestDaxie::readsTextAsTyped() {
     QFETCH(QString, argument);

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void geometry();
 };
 
+// clang-format off
 void TestTemplateLoading::base64Lenient_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("decoded");
@@ -135,6 +136,7 @@ void TestTemplateLoading::base64Lenient_data() {
     QTest::newRow("no alphabet") << QByteArray("!!-_*\n") << QByteArray();
     QTest::newRow("all byte values") << QByteArray("AP8A/w") << QByteArray("\x00\xff\x00\xff", 4);
 }
+// clang-format on
 
 void TestTemplateLoading::base64Lenient() {
     QFETCH(QByteArray, text);
@@ -142,6 +144,7 @@ void TestTemplateLoading::base64Lenient() {
     QCOMPARE(decodeBase64Lenient(text), decoded);
 }
 
+// clang-format off
 void TestTemplateLoading::loading_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("error");    // thrown text, or empty
@@ -217,6 +220,7 @@ void TestTemplateLoading::loading_data() {
         << QString()
         << invalid + QStringLiteral("Template value out of range: font size of object 1") << 0;
 }
+// clang-format on
 
 void TestTemplateLoading::loading() {
     QFETCH(QByteArray, file);
@@ -329,6 +333,7 @@ void TestTemplateLoading::shippedSourceRoundTrip() {
         shipped);
 }
 
+// clang-format off
 void TestTemplateLoading::sourceErrors_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("error");
@@ -346,6 +351,7 @@ void TestTemplateLoading::sourceErrors_data() {
     QTest::newRow("two pages") << QStringLiteral("page paper=148x210\npage paper=148x210")
                                << QStringLiteral("line 2: a template has one page");
 }
+// clang-format on
 
 void TestTemplateLoading::sourceErrors() {
     QFETCH(QString, source);
@@ -358,6 +364,7 @@ void TestTemplateLoading::sourceErrors() {
     }
 }
 
+// clang-format off
 void TestTemplateLoading::placeholders_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expanded");
@@ -369,6 +376,7 @@ void TestTemplateLoading::placeholders_data() {
     QTest::newRow("unclosed") << QStringLiteral("a[车号") << QStringLiteral("a[车号");
     QTest::newRow("nested") << QStringLiteral("[[车号]]") << QStringLiteral("[冀A12345]");
 }
+// clang-format on
 
 void TestTemplateLoading::placeholders() {
     QFETCH(QString, text);
@@ -378,11 +386,13 @@ void TestTemplateLoading::placeholders() {
     QCOMPARE(expandFields(text, record), expanded);
 }
 
+// clang-format off
 void TestTemplateLoading::geometry_data() {
     QTest::addColumn<bool>("fullPage");
     QTest::newRow("full page") << true;
     QTest::newRow("printer margins") << false;
 }
+// clang-format on
 
 // A rectangle lands where the template puts it on the sheet, whatever the device's margins.
 void TestTemplateLoading::geometry() {

@@ -157,6 +157,7 @@ void TestTicketPrint::printShowsLatestPreparedTicket() {
     QVERIFY(!text.contains(QStringLiteral("冀C33333")));
 }
 
+// clang-format off
 void TestTicketPrint::noPrinterOrCancelledDialog_data() {
     QTest::addColumn<bool>("available");
     QTest::addColumn<bool>("accept");
@@ -164,6 +165,7 @@ void TestTicketPrint::noPrinterOrCancelledDialog_data() {
     QTest::newRow("no printer") << false << true << 0;
     QTest::newRow("dialog cancelled") << true << false << 1;
 }
+// clang-format on
 
 void TestTicketPrint::noPrinterOrCancelledDialog() {
     QFETCH(bool, available);

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void missingTableIsReportedAndDialogStays();
 };
 
+// clang-format off
 void TestLogin::login_data() {
     QTest::addColumn<QVariantList>("stored");  // kouling of each row of the typed user
     QTest::addColumn<QString>("typed");
@@ -35,14 +36,12 @@ void TestLogin::login_data() {
     QTest::newRow("null, empty field") << QVariantList{QVariant()} << "" << 0 << true;
     QTest::newRow("null, typed") << QVariantList{QVariant()} << "x" << 1 << false;
     QTest::newRow("plain, right") << QVariantList{QStringLiteral("Abc")} << "Abc" << 0 << true;
-    QTest::newRow("plain, other case")
-        << QVariantList{QStringLiteral("Abc")} << "ABC" << 1 << false;
+    QTest::newRow("plain, other case") << QVariantList{QStringLiteral("Abc")} << "ABC" << 1 << false;
     QTest::newRow("unknown name") << QVariantList{} << "Abc" << 0 << false;
-    QTest::newRow("two rows, one right")
-        << QVariantList{QStringLiteral("x"), hashed} << "Abc" << 1 << true;
-    QTest::newRow("two rows, both right")
-        << QVariantList{hashed, QStringLiteral("Abc")} << "Abc" << 0 << true;
+    QTest::newRow("two rows, one right") << QVariantList{QStringLiteral("x"), hashed} << "Abc" << 1 << true;
+    QTest::newRow("two rows, both right") << QVariantList{hashed, QStringLiteral("Abc")} << "Abc" << 0 << true;
 }
+// clang-format on
 
 void TestLogin::login() {
     QFETCH(QVariantList, stored);

@@ -106,13 +106,15 @@ void TestMainForm::gridLayout() {
     QCOMPARE(form->PageControl1->tabText(1), QStringLiteral("预览磅单"));
 }
 
+// clang-format off
 void TestMainForm::save_data() {
-    QTest::addColumn<bool>("postFirst");  // move off the edited row before saving
-    QTest::addColumn<bool>("failing");    // a trigger refuses the write
+    QTest::addColumn<bool>("postFirst");   // move off the edited row before saving
+    QTest::addColumn<bool>("failing");     // a trigger refuses the write
     QTest::newRow("unposted change") << false << false;
     QTest::newRow("posted by moving away") << true << false;
     QTest::newRow("write refused") << false << true;
 }
+// clang-format on
 
 void TestMainForm::save() {
     QFETCH(bool, postFirst);

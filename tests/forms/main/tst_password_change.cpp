@@ -30,6 +30,7 @@ bool admits(TestDatabase &db, const QString &typed) {
 }
 }  // namespace
 
+// clang-format off
 void TestPasswordChange::change_data() {
     QTest::addColumn<QVariantList>("stored");  // kouling of each row of "操作员"
     QTest::addColumn<Answers>("answers");      // to the old and the new prompt
@@ -39,42 +40,20 @@ void TestPasswordChange::change_data() {
     QTest::addColumn<QString>("notAdmitted");
 
     const QVariant old(password::hash(QStringLiteral("Old")));
-    QTest::newRow("cancel at first") << QVariantList{old} << Answers{} << 1 << false << "Old"
-                                     << "New";
-    QTest::newRow("cancel at second")
-        << QVariantList{old} << Answers{QStringLiteral("Old")} << 2 << false << "Old"
-        << "";
-    QTest::newRow("wrong old") << QVariantList{old}
-                               << Answers{QStringLiteral("old"), QStringLiteral("New")} << 1 << true
-                               << "Old"
-                               << "New";
-    QTest::newRow("changed") << QVariantList{old}
-                             << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false
-                             << "New"
-                             << "Old";
-    QTest::newRow("new is case-exact")
-        << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false
-        << "New"
-        << "new";
-    QTest::newRow("empty new") << QVariantList{old} << Answers{QStringLiteral("Old"), QString()}
-                               << 2 << false << ""
-                               << "Old";
-    QTest::newRow("legacy plain row")
-        << QVariantList{QStringLiteral("Old")}
-        << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New"
-        << "Old";
+    QTest::newRow("cancel at first") << QVariantList{old} << Answers{} << 1 << false << "Old" << "New";
+    QTest::newRow("cancel at second") << QVariantList{old} << Answers{QStringLiteral("Old")} << 2 << false << "Old" << "";
+    QTest::newRow("wrong old") << QVariantList{old} << Answers{QStringLiteral("old"), QStringLiteral("New")} << 1 << true << "Old" << "New";
+    QTest::newRow("changed") << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "Old";
+    QTest::newRow("new is case-exact") << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "new";
+    QTest::newRow("empty new") << QVariantList{old} << Answers{QStringLiteral("Old"), QString()} << 2 << false << "" << "Old";
+    QTest::newRow("legacy plain row") << QVariantList{QStringLiteral("Old")} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "Old";
     QTest::newRow("two rows, first compared")
-        << QVariantList{QStringLiteral("First"), old}
-        << Answers{QStringLiteral("First"), QStringLiteral("New")} << 2 << false << "New"
-        << "First";
+        << QVariantList{QStringLiteral("First"), old} << Answers{QStringLiteral("First"), QStringLiteral("New")} << 2 << false << "New" << "First";
     QTest::newRow("two rows, second not compared")
-        << QVariantList{QStringLiteral("First"), old}
-        << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 1 << true << "First"
-        << "New";
-    QTest::newRow("no row") << QVariantList{} << Answers{QStringLiteral("x"), QStringLiteral("New")}
-                            << 1 << false << ""
-                            << "New";
+        << QVariantList{QStringLiteral("First"), old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 1 << true << "First" << "New";
+    QTest::newRow("no row") << QVariantList{} << Answers{QStringLiteral("x"), QStringLiteral("New")} << 1 << false << "" << "New";
 }
+// clang-format on
 
 void TestPasswordChange::change() {
     QFETCH(QVariantList, stored);

@@ -49,27 +49,26 @@ void TestPrinting::init() {
     seam = std::make_unique<PdfPrintSeam>(QDir(db->dir()).filePath(QStringLiteral("printed.pdf")));
 }
 
+// clang-format off
 void TestPrinting::templateLoading_data() {
-    QTest::addColumn<QByteArray>("file");  // "missing" for no file at all
-    QTest::addColumn<QString>("shown");    // the one message shown, empty for none
+    QTest::addColumn<QByteArray>("file");      // "missing" for no file at all
+    QTest::addColumn<QString>("shown");        // the one message shown, empty for none
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("listOpen");
 
     QTest::newRow("shipped") << QByteArray("shipped") << QString() << QString() << true;
-    QTest::newRow("missing")
-        << QByteArray("missing")
-        << "Unable to open file \"bangdanprint.bin\": No such file or directory"
-        << "error" << false;
+    QTest::newRow("missing") << QByteArray("missing")
+                             << "Unable to open file \"bangdanprint.bin\": No such file or directory"
+                             << "error" << false;
     QTest::newRow("empty") << QByteArray() << "Invalid binary report\nUnable to read report version"
                            << "error" << false;
-    QTest::newRow("no Base64") << QByteArray("!!!\r\n")
-                               << "Invalid binary report\nUnable to read report version"
+    QTest::newRow("no Base64") << QByteArray("!!!\r\n") << "Invalid binary report\nUnable to read report version"
                                << "error" << false;
-    QTest::newRow("version 32") << QByteArray("IA==")
-                                << "Invalid binary report\nInvalid report version 32"
+    QTest::newRow("version 32") << QByteArray("IA==") << "Invalid binary report\nInvalid report version 32"
                                 << "error" << false;
     QTest::newRow("damaged body") << QByteArray("AUJEUlQ") << QString() << "message" << true;
 }
+// clang-format on
 
 void TestPrinting::templateLoading() {
     QFETCH(QByteArray, file);

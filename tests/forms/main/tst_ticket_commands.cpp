@@ -165,26 +165,23 @@ void TestTicketCommands::deleteAsksAndNoChangesNothing() {
              (QVariantList{QStringLiteral("0")}));
 }
 
+// clang-format off
 void TestTicketCommands::search_data() {
     QTest::addColumn<int>("button");  // 5 plate, 6 customer, 7 number
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("found");  // ticket numbers, sorted
 
-    QTest::newRow("plate digits anywhere")
-        << 5 << "6666" << QStringList{"20251201000000001", "20251201000000002"};
+    QTest::newRow("plate digits anywhere") << 5 << "6666" << QStringList{"20251201000000001", "20251201000000002"};
     QTest::newRow("plate letters any case") << 5 << "z6" << QStringList{"20251201000000001"};
-    QTest::newRow("customer one character")
-        << 6 << "甲" << QStringList{"20251201000000001", "20251201000000003"};
+    QTest::newRow("customer one character") << 6 << "甲" << QStringList{"20251201000000001", "20251201000000003"};
     QTest::newRow("quotation mark") << 6 << "O'Brien" << QStringList{"20251201000000004"};
-    QTest::newRow("percent keeps its meaning")
-        << 6 << "甲%公司" << QStringList{"20251201000000001", "20251201000000003"};
+    QTest::newRow("percent keeps its meaning") << 6 << "甲%公司" << QStringList{"20251201000000001", "20251201000000003"};
     QTest::newRow("underscore is any one") << 6 << "甲_公司" << QStringList{"20251201000000003"};
-    QTest::newRow("empty text: every non-null")
-        << 5 << "" << QStringList{"20251201000000001", "20251201000000002", "20251201000000003"};
+    QTest::newRow("empty text: every non-null") << 5 << "" << QStringList{"20251201000000001", "20251201000000002", "20251201000000003"};
     QTest::newRow("nothing found") << 6 << "无此客户" << QStringList{};
-    QTest::newRow("number with the date")
-        << 7 << "20251213" << QStringList{"20240101202512130", "20251213000000005"};
+    QTest::newRow("number with the date") << 7 << "20251213" << QStringList{"20240101202512130", "20251213000000005"};
 }
+// clang-format on
 
 void TestTicketCommands::search() {
     QFETCH(int, button);

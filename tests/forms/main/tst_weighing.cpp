@@ -58,6 +58,7 @@ void TestWeighing::init() {
     clock.setFixed(fixedNow);
 }
 
+// clang-format off
 void TestWeighing::weigh_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("display");  // what the display shows; empty: confirm at once
@@ -67,23 +68,12 @@ void TestWeighing::weigh_data() {
     QTest::addColumn<QString>("capitals");
 
     // Stored: 毛重 30, 皮重 empty.
-    QTest::newRow("12.340 into tare") << "皮重"
-                                      << "12.340" << true << "12.34"
-                                      << "-17.66"
-                                      << "负壹拾柒点陆陆";
-    QTest::newRow("gross") << "毛重"
-                           << "8.5" << true << "8.5"
-                           << "-8.5"
-                           << "负捌点伍";
-    QTest::newRow("confirm before reading") << "皮重"
-                                            << "" << true << "0"
-                                            << "-30"
-                                            << "负叁拾";
-    QTest::newRow("closed by the title bar") << "皮重"
-                                             << "12.340" << false << ""
-                                             << ""
-                                             << "";
+    QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "-17.66" << "负壹拾柒点陆陆";
+    QTest::newRow("gross") << "毛重" << "8.5" << true << "8.5" << "-8.5" << "负捌点伍";
+    QTest::newRow("confirm before reading") << "皮重" << "" << true << "0" << "-30" << "负叁拾";
+    QTest::newRow("closed by the title bar") << "皮重" << "12.340" << false << "" << "" << "";
 }
+// clang-format on
 
 void TestWeighing::weigh() {
     QFETCH(QString, field);

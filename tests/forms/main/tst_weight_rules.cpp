@@ -61,68 +61,32 @@ bool TestWeightRules::type(const QString &field, const QString &text) {
     return model->setData(model->index(row, model->columnOfField(field)), text);
 }
 
+// clang-format off
 void TestWeightRules::firstChange_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("accepted");
-    QTest::addColumn<QString>("weight");  // the field's text afterwards
+    QTest::addColumn<QString>("weight");    // the field's text afterwards
     QTest::addColumn<QString>("net");
     QTest::addColumn<QString>("capitals");
 
     // Stored: 毛重 30, 皮重 50, 净重 20.
-    QTest::newRow("40") << "毛重"
-                        << "40" << true << "40"
-                        << "10"
-                        << "壹拾";
-    QTest::newRow("equal to stored") << "毛重"
-                                     << "30" << false << "30"
-                                     << "20"
-                                     << "贰拾";
-    QTest::newRow("99999.999") << "毛重"
-                               << "99999.999" << true << "99999.999"
-                               << "-99949.999"
+    QTest::newRow("40") << "毛重" << "40" << true << "40" << "10" << "壹拾";
+    QTest::newRow("equal to stored") << "毛重" << "30" << false << "30" << "20" << "贰拾";
+    QTest::newRow("99999.999") << "毛重" << "99999.999" << true << "99999.999" << "-99949.999"
                                << "负玖万玖仟玖佰肆拾玖点玖玖玖";
-    QTest::newRow("100000") << "毛重"
-                            << "100000" << false << "30"
-                            << "20"
-                            << "贰拾";
-    QTest::newRow("eight digits") << "毛重"
-                                  << "12345678" << false << "30"
-                                  << "20"
-                                  << "贰拾";
-    QTest::newRow("four decimals") << "毛重"
-                                   << "12.3456" << false << "30"
-                                   << "20"
-                                   << "贰拾";
-    QTest::newRow("0.001") << "毛重"
-                           << "0.001" << true << "0.001"
-                           << "49.999"
-                           << "肆拾玖点玖玖玖";
-    QTest::newRow("-5") << "毛重"
-                        << "-5" << true << "-5"
-                        << "55"
-                        << "伍拾伍";
-    QTest::newRow("-1234") << "毛重"
-                           << "-1234" << false << "30"
-                           << "20"
-                           << "贰拾";
-    QTest::newRow("-1.5") << "毛重"
-                          << "-1.5" << false << "30"
-                          << "20"
-                          << "贰拾";
-    QTest::newRow("cleared") << "毛重"
-                             << "" << true << ""
-                             << "50"
-                             << "伍拾";
-    QTest::newRow("tare, 30 and 50 give 20") << "皮重"
-                                             << "50.5" << true << "50.5"
-                                             << "20.5"
-                                             << "贰拾点伍";
-    QTest::newRow("tare below gross") << "皮重"
-                                      << "10" << true << "10"
-                                      << "-20"
-                                      << "负贰拾";
+    QTest::newRow("100000") << "毛重" << "100000" << false << "30" << "20" << "贰拾";
+    QTest::newRow("eight digits") << "毛重" << "12345678" << false << "30" << "20" << "贰拾";
+    QTest::newRow("four decimals") << "毛重" << "12.3456" << false << "30" << "20" << "贰拾";
+    QTest::newRow("0.001") << "毛重" << "0.001" << true << "0.001" << "49.999" << "肆拾玖点玖玖玖";
+    QTest::newRow("-5") << "毛重" << "-5" << true << "-5" << "55" << "伍拾伍";
+    QTest::newRow("-1234") << "毛重" << "-1234" << false << "30" << "20" << "贰拾";
+    QTest::newRow("-1.5") << "毛重" << "-1.5" << false << "30" << "20" << "贰拾";
+    QTest::newRow("cleared") << "毛重" << "" << true << "" << "50" << "伍拾";
+    QTest::newRow("tare, 30 and 50 give 20") << "皮重" << "50.5" << true << "50.5" << "20.5" << "贰拾点伍";
+    QTest::newRow("tare below gross") << "皮重" << "10" << true << "10" << "-20" << "负贰拾";
 }
+// clang-format on
 
 void TestWeightRules::firstChange() {
     QFETCH(QString, field);

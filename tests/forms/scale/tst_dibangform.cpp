@@ -61,11 +61,13 @@ void TestDibangForm::confirmBeforeReadHandsZero() {
     QVERIFY(!form.isVisible());
 }
 
+// clang-format off
 void TestDibangForm::closingHandsNothing_data() {
     QTest::addColumn<bool>("escape");
     QTest::newRow("title bar") << false;
     QTest::newRow("escape") << true;
 }
+// clang-format on
 
 void TestDibangForm::closingHandsNothing() {
     QFETCH(bool, escape);

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void wholeFrameAfterJunkGivesItsWeight();
 };
 
+// clang-format off
 void TestFrameDecoder::decodes_data() {
     QTest::addColumn<QByteArray>("buffer");
     QTest::addColumn<QString>("unit");
@@ -133,6 +134,7 @@ void TestFrameDecoder::decodes_data() {
     QTest::newRow("bytes above 127")
         << QByteArray("\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7") << kg << error;
 }
+// clang-format on
 
 void TestFrameDecoder::decodes() {
     QFETCH(QByteArray, buffer);

@@ -79,12 +79,14 @@ void TestScaleReader::codesMapToPortSettings() {
     QVERIFY(!TMyThread::dataBitsFromCode(9));
 }
 
+// clang-format off
 void TestScaleReader::frameReachesDisplay_data() {
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("expected");
     QTest::newRow("kilograms") << QStringLiteral("公斤") << QStringLiteral("12.340");
     QTest::newRow("tonnes") << QStringLiteral("吨") << QStringLiteral("12340");
 }
+// clang-format on
 
 void TestScaleReader::frameReachesDisplay() {
     QFETCH(QString, unit);
@@ -178,12 +180,14 @@ void TestScaleReader::noSettingsRowIdlesUntilStopped() {
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 
+// clang-format off
 void TestScaleReader::unopenablePortEndsAtOnce_data() {
     QTest::addColumn<QString>("port");
     QTest::newRow("absent") << QStringLiteral("/dev/no-such-scale-port");
     QTest::newRow("empty") << QString();
     QTest::newRow("not a device") << QStringLiteral("/");
 }
+// clang-format on
 
 void TestScaleReader::unopenablePortEndsAtOnce() {
     QFETCH(QString, port);

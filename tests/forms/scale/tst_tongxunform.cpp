@@ -158,11 +158,13 @@ void TestTongxunForm::emptyTableInsertsTheTypedRow() {
              QVariantList{QStringLiteral("1")});
 }
 
+// clang-format off
 void TestTongxunForm::errorKeepsTheDialogOpen_data() {
     QTest::addColumn<bool>("databaseError");
     QTest::newRow("not a number") << false;
     QTest::newRow("database refuses") << true;
 }
+// clang-format on
 
 void TestTongxunForm::errorKeepsTheDialogOpen() {
     QFETCH(bool, databaseError);
