@@ -144,6 +144,25 @@ std::vector<RawRow> readRawRows(sqlite3 *db, const char *sql,
     return rows;
 }
 
+// What the floor does with a row: reads every cell as the program would (type, then text or
+// number), and returns something of each so that the reads cannot be left out.
+double readEveryCell(sqlite3_stmt *stmt, int columns) {
+    double checksum = 0;
+    for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_TEXT:
+                checksum += sqlite3_column_text(stmt, c)[0];
+                checksum += sqlite3_column_bytes(stmt, c);
+                break;
+            case SQLITE_NULL:
+                break;
+            default:
+                checksum += sqlite3_column_double(stmt, c);
+        }
+    }
+    return checksum;
+}
+
 std::vector<RawRow> readRaw(sqlite3 *db, const std::string &lo, const std::string &hi) {
     return readRawRows(db, viewSql.toUtf8().constData(), {lo, hi});
 }
@@ -408,18 +427,7 @@ Figure benchOpen(TDataModule1 &module, std::vector<std::string> &notes) {
         int rows = 0;
         while (s.step()) {
             ++rows;
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(s.stmt, c)) {
-                    case SQLITE_TEXT:
-                        checksum += sqlite3_column_text(s.stmt, c)[0];
-                        checksum += sqlite3_column_bytes(s.stmt, c);
-                        break;
-                    case SQLITE_NULL:
-                        break;
-                    default:
-                        checksum += sqlite3_column_double(s.stmt, c);
-                }
-            }
+            checksum += readEveryCell(s.stmt, columns);
         }
         return rows;
     };
@@ -680,18 +688,7 @@ std::vector<Figure> benchSearch(TDataModule1 &module, std::vector<std::string> &
         int rows = 0;
         while (s.step()) {
             ++rows;
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(s.stmt, c)) {
-                    case SQLITE_TEXT:
-                        sink += sqlite3_column_text(s.stmt, c)[0];
-                        sink += std::size_t(sqlite3_column_bytes(s.stmt, c));
-                        break;
-                    case SQLITE_NULL:
-                        break;
-                    default:
-                        sink += std::size_t(sqlite3_column_double(s.stmt, c) != 0);
-                }
-            }
+            sink += std::size_t(readEveryCell(s.stmt, columns) != 0);
             if (sqlite3_column_type(s.stmt, 9) != SQLITE_NULL) {
                 const QString net = QString::fromUtf8(
                     reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, 9)),

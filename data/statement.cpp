@@ -136,12 +136,6 @@ FieldKind Statement::storageKind(int column) const {
     }
 }
 
-std::string_view Statement::utf8(int column) const {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
-    const int bytes = sqlite3_column_bytes(stmt_, column);
-    return text ? std::string_view(text, std::size_t(bytes)) : std::string_view();
-}
-
 std::optional<std::string_view> Statement::textOrNull(int column) const {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
     if (!text)

@@ -43,9 +43,8 @@ public:
     // The current row's value read as a field of the given kind.
     Value value(int column, FieldKind kind) const;
     bool isNull(int column) const;
-    // The stored text of a column of the current row as UTF-8, valid until the next step.
-    std::string_view utf8(int column) const;
-    // The same, or nothing for a NULL.
+    // The stored text of a column of the current row as UTF-8, valid until the next step;
+    // nothing for a NULL.
     std::optional<std::string_view> textOrNull(int column) const;
     // The kind that the stored value of the current row suggests, for expression columns.
     FieldKind storageKind(int column) const;
