@@ -17,8 +17,9 @@ class TDataModule1;
 //     dialog->exec();
 //     if (!dialog->weightText.isEmpty()) ...   // empty unless "确认" was pressed
 //
-// When exec() returns, a reader the dialog started has been asked to stop and scaleReader is
-// none.
+// "确认" hands on only a fresh, settled weight; before the first frame, on a stale or broken
+// link, on an overload or while the load moves, it is disabled. When exec() returns, a reader
+// the dialog started has been asked to stop and scaleReader is none.
 class Tdibang_Form : public QDialog {
     Q_OBJECT
 
@@ -27,7 +28,9 @@ public:
 
     QString weightText;
 
-    QLabel *Label1;
+    QLabel *Label1;  // the weight
+    QLabel *Label2;  // "稳定" or "动态", beside the weight
+    QLabel *Label3;  // the state of the link, under the weight
     QPushButton *Button1;
     QPushButton *Button2;
 
@@ -37,12 +40,17 @@ public:
     void Button1Click();
     void Button2Click();
 
+    // Shows what the reader knows: the weight, its freshness and motion, the link.
+    void showState(const ScaleState &state);
+    const ScaleState &scaleState() const { return state_; }
+
 private:
     void FormCreate();
     void FormClose();
 
     TDataModule1 &dataModule_;
     Dialogs &dialogs_;
+    ScaleState state_;
 };
 
 // The weighing dialog being shown; its caller sets it.

@@ -9,7 +9,6 @@
 #include "app/dialogs.h"
 #include "data/errors.h"
 #include "data/query.h"
-#include "forms/scale/framedecoder.h"
 
 Q_LOGGING_CATEGORY(lcScale, "bangdan.scale")
 
@@ -27,7 +26,8 @@ QList<TMyThread *> &liveReaders() {
 bool stoppingAll = false;
 
 constexpr unsigned long passIntervalMs = 500;
-// One pass takes at most this much; the purge drops the rest.
+constexpr qint64 reopenIntervalMs = 1000;
+// One pass takes at most this much; a flood beyond it is purged.
 constexpr qint64 maxReadPerPass = 64 * 1024;
 
 }  // namespace
@@ -40,33 +40,40 @@ TMyThread::TMyThread(bool createSuspended, QObject *displayLabel, TDataModule1 &
         settings.setSql(QStringLiteral("select * from tongxun limit 1"));
         settings.open();
         if (!settings.isEmpty()) {
-            const QString portName = settings.value(QStringLiteral("端口")).asText();
+            portName_ = settings.value(QStringLiteral("端口")).asText();
             const auto int32 = [&settings](const char16_t *column) {
                 return static_cast<qint32>(settings.value(QString::fromUtf16(column)).asInteger());
             };
-            const qint32 baudRate = int32(u"波特率");
-            const qint32 stopBits = int32(u"停止位");
-            const qint32 dataBits = int32(u"载波位");
-            const qint32 parity = int32(u"校验位");
+            settings_.baudRate = int32(u"波特率");
+            settings_.stopBits = int32(u"停止位");
+            settings_.dataBits = int32(u"载波位");
+            settings_.parity = int32(u"校验位");
             const qint32 model = int32(u"型号代码");
             const QString unit = settings.value(QStringLiteral("单位")).asText();
+            // A file made before the tolerance was kept has no such column: the default serves.
+            const int tolerance = settings.fieldIndex(QStringLiteral("允差"));
+            if (tolerance >= 0 && settings.value(tolerance).isNumber() &&
+                settings.value(tolerance).asReal() >= 0)
+                toleranceKg_ = settings.value(tolerance).asReal();
 
             auto port = std::make_unique<QSerialPort>();
-            port->setPortName(portName);
-            if (!portName.isEmpty() && port->open(QIODevice::ReadOnly)) {
+            if (openPort(port)) {
                 portHandle = std::move(port);
                 portStatus_ = PortStatus::Open;
-                configurePort(baudRate, stopBits, dataBits, parity);
                 modelCode = model;
                 unitText = unit;
                 // From here on the port belongs to the reader's thread.
                 portHandle->moveToThread(this);
             } else {
                 portStatus_ = PortStatus::NotOpened;
-                qCInfo(lcScale) << "cannot open scale port" << portName << port->errorString();
+                state_.link = ScaleState::Link::CannotOpen;
+                state_.portName = portName_;
+                state_.reason = openError_;
             }
         }
     }
+    decoder_ = weightframe::Decoder(unitText);
+    motion_ = MotionDetector(toleranceKg_);
 
     liveReaders().append(this);
     connect(this, &QThread::finished, this, &TMyThread::onFinished);
@@ -134,31 +141,73 @@ std::optional<QSerialPort::DataBits> TMyThread::dataBitsFromCode(int code) {
     return std::nullopt;
 }
 
-void TMyThread::configurePort(qint32 baudRate, int stopBits, int dataBits, int parity) {
+QString TMyThread::openFailureReason(const QSerialPort &port) {
+    if (port.portName().isEmpty())
+        return QStringLiteral("未设置端口名");
+    QString reason;
+    switch (port.error()) {
+        case QSerialPort::DeviceNotFoundError:
+            reason = QStringLiteral("设备不存在");
+            break;
+        case QSerialPort::PermissionError:
+            reason = QStringLiteral("没有权限，或已被其他程序占用");
+            break;
+        case QSerialPort::OpenError:
+            reason = QStringLiteral("已被打开");
+            break;
+        case QSerialPort::ResourceError:
+            reason = QStringLiteral("设备已断开");
+            break;
+        default:
+            reason = QStringLiteral("打开失败");
+            break;
+    }
+    // The system's own words help whoever looks after the cable.
+    if (!port.errorString().isEmpty())
+        reason += QStringLiteral("（%1）").arg(port.errorString());
+    return reason;
+}
+
+bool TMyThread::openPort(std::unique_ptr<QSerialPort> &port) {
+    port->setPortName(portName_);
+    if (portName_.isEmpty() || !port->open(QIODevice::ReadOnly)) {
+        openError_ = openFailureReason(*port);
+        qCInfo(lcScale) << "cannot open scale port" << portName_ << port->errorString();
+        return false;
+    }
+    configurePort(*port);
+    // Whatever waited in the queue was sent before this reading began.
+    port->clear(QSerialPort::Input);
+    port->clearError();
+    openError_.clear();
+    return true;
+}
+
+void TMyThread::configurePort(QSerialPort &port) const {
     // A setting the port refuses leaves it as it was; reading goes on regardless.
-    QSerialPort &port = *portHandle;
-    if (!port.setBaudRate(baudRate))
-        qCInfo(lcScale) << "scale port refused baud rate" << baudRate << port.errorString();
-    if (const auto bits = stopBitsFromCode(stopBits)) {
+    const PortSettings &s = settings_;
+    if (!port.setBaudRate(s.baudRate))
+        qCInfo(lcScale) << "scale port refused baud rate" << s.baudRate << port.errorString();
+    if (const auto bits = stopBitsFromCode(s.stopBits)) {
         if (!port.setStopBits(*bits))
-            qCInfo(lcScale) << "scale port refused stop bits code" << stopBits;
-    } else if ((stopBits & 0xFF) == 1) {
+            qCInfo(lcScale) << "scale port refused stop bits code" << s.stopBits;
+    } else if ((s.stopBits & 0xFF) == 1) {
         qCInfo(lcScale) << "one and a half stop bits are not available on this platform;"
                         << "the port keeps" << port.stopBits();
     } else {
-        qCInfo(lcScale) << "unknown stop bits code" << stopBits;
+        qCInfo(lcScale) << "unknown stop bits code" << s.stopBits;
     }
-    if (const auto bits = dataBitsFromCode(dataBits)) {
+    if (const auto bits = dataBitsFromCode(s.dataBits)) {
         if (!port.setDataBits(*bits))
-            qCInfo(lcScale) << "scale port refused data bits" << dataBits << port.errorString();
+            qCInfo(lcScale) << "scale port refused data bits" << s.dataBits << port.errorString();
     } else {
-        qCInfo(lcScale) << "unknown data bits" << dataBits;
+        qCInfo(lcScale) << "unknown data bits" << s.dataBits;
     }
-    if (const auto p = parityFromCode(parity)) {
+    if (const auto p = parityFromCode(s.parity)) {
         if (!port.setParity(*p))
-            qCInfo(lcScale) << "scale port refused parity code" << parity << port.errorString();
+            qCInfo(lcScale) << "scale port refused parity code" << s.parity << port.errorString();
     } else {
-        qCInfo(lcScale) << "unknown parity code" << parity;
+        qCInfo(lcScale) << "unknown parity code" << s.parity;
     }
     port.clearError();
 }
@@ -166,6 +215,7 @@ void TMyThread::configurePort(qint32 baudRate, int stopBits, int dataBits, int p
 void TMyThread::Execute() {
     if (portStatus_ == PortStatus::NotOpened)
         return;
+    clock_.start();
     // The stop flag is tested before each pass only: a stop asked for during the sleep still
     // lets that pass deliver.
     while (!isInterruptionRequested()) {
@@ -179,9 +229,7 @@ void TMyThread::Execute() {
     }
 }
 
-bool TMyThread::readPass() {
-    if (!portHandle || !portHandle->isOpen())
-        return true;
+QByteArray TMyThread::takeBytes(qint64 now) {
     QSerialPort &port = *portHandle;
     // Without an event loop the driver's bytes reach the port's buffer only through a wait.
     while (port.bytesAvailable() < maxReadPerPass && port.waitForReadyRead(0)) {
@@ -191,29 +239,66 @@ bool TMyThread::readPass() {
         const QString reason = port.errorString();
         port.clearError();
         if (error != QSerialPort::TimeoutError) {
-            // The device went away or failed: the pass ends; later ones try again.
-            if (!portFailed_)
-                qCInfo(lcScale) << "scale port failed:" << reason;
-            portFailed_ = true;
-            return true;
+            // The device went away or failed: let it go and open it again shortly.
+            qCInfo(lcScale) << "scale port failed:" << reason;
+            portHandle.reset();
+            decoder_.clear();
+            motion_.clear();
+            nextReopenAt_ = now + reopenIntervalMs;
+            return {};
         }
     }
-    const QByteArray buffer = port.readAll();
-    if (buffer.isEmpty())
-        return true;
-    port.clear(QSerialPort::Input);
+    QByteArray buffer = port.readAll();
+    if (buffer.size() >= maxReadPerPass) {
+        // More than a line can carry in a pass: not a scale; drop the flood.
+        port.clear(QSerialPort::Input);
+    }
+    return buffer;
+}
 
-    const std::optional<QString> text = decodeFrame(buffer);
-    if (modelCode != 1)
-        return false;
-    if (!text)
-        return true;  // not a weight: the display keeps its text, the next pass tries again
-    lastText = *text;
-    QMetaObject::invokeMethod(this, &TMyThread::showText, Qt::BlockingQueuedConnection);
+void TMyThread::reopenPort(qint64 now) {
+    if (now < nextReopenAt_)
+        return;
+    nextReopenAt_ = now + reopenIntervalMs;
+    auto port = std::make_unique<QSerialPort>();
+    if (openPort(port)) {
+        portHandle = std::move(port);
+        openedAt_ = now;
+        decoder_.clear();
+        qCInfo(lcScale) << "scale port open again:" << portName_;
+    }
+}
+
+bool TMyThread::readPass() {
+    const qint64 now = clock_.elapsed();
+    if (portStatus_ == PortStatus::Open && !portHandle)
+        reopenPort(now);
+
+    bool delivered = false;
+    if (portHandle) {
+        const QByteArray buffer = takeBytes(now);
+        if (!buffer.isEmpty()) {
+            const std::optional<QList<weightframe::Reading>> readings = decodeFrame(buffer);
+            if (!readings)
+                return false;
+            takeReadings(*readings, now);
+            delivered = !readings->isEmpty();
+        }
+        if (buffer.size() >= maxReadPerPass)
+            decoder_.clear();
+    }
+
+    const ScaleState state = currentState(now);
+    if (!state.fresh)
+        motion_.clear();  // readings from before a gap say nothing about the load now
+    if (delivered || state != lastState) {
+        lastState = state;
+        QMetaObject::invokeMethod(this, &TMyThread::showText, Qt::BlockingQueuedConnection);
+    }
     return true;
 }
 
-std::optional<QString> TMyThread::decodeFrame(const QByteArray &buffer) {
+std::optional<QList<weightframe::Reading>> TMyThread::decodeFrame(const QByteArray &buffer) {
     if (modelCode != 1) {
         requestInterruption();
         QMetaObject::invokeMethod(
@@ -225,22 +310,63 @@ std::optional<QString> TMyThread::decodeFrame(const QByteArray &buffer) {
             Qt::BlockingQueuedConnection);
         return std::nullopt;
     }
-    try {
-        return ::decodeFrame(buffer, unitText);
-    } catch (const ConversionError &) {
-        return std::nullopt;
+    return decoder_.feed(buffer);
+}
+
+void TMyThread::takeReadings(const QList<weightframe::Reading> &readings, qint64 now) {
+    // Every checked frame tells the motion detector; the display shows the pass's first.
+    for (const weightframe::Reading &r : readings) {
+        if (!r.checked)
+            continue;
+        lastFrameAt_ = now;
+        if (r.isWeight())
+            motion_.add(r.kilograms, now);
+        else
+            motion_.clear();
     }
+    if (readings.isEmpty())
+        return;
+    const weightframe::Reading &first = readings.first();
+    lastState.text = first.isWeight() ? first.text : QString::fromUtf16(weightframe::overloadText);
+    textIsCheckedWeight_ = first.checked && first.isWeight();
+    textAt_ = now;
+}
+
+ScaleState TMyThread::currentState(qint64 now) const {
+    ScaleState s;
+    s.portName = portName_;
+    s.text = lastState.text;
+    if (!portHandle) {
+        s.link = openError_.isEmpty() ? ScaleState::Link::NoData : ScaleState::Link::CannotOpen;
+        s.reason = openError_;
+        return s;
+    }
+    const qint64 heardAt = std::max(openedAt_, lastFrameAt_.value_or(openedAt_));
+    s.link = now - heardAt > ScaleState::freshForMs ? ScaleState::Link::NoData
+                                                    : ScaleState::Link::Connected;
+    s.fresh = textIsCheckedWeight_ && textAt_ && now - *textAt_ <= ScaleState::freshForMs;
+    s.stable = s.fresh && motion_.isStable();
+    return s;
 }
 
 void TMyThread::showText() {
-    // The display gets storage of its own: lastText's is the reader's alone.
-    if (displayLabel)
-        displayLabel->setProperty("text", QString(lastText.constData(), lastText.size()));
+    // The display gets storage of its own: lastState's is the reader's alone.
+    state_ = lastState;
+    state_.text = QString(lastState.text.constData(), lastState.text.size());
+    state_.reason = QString(lastState.reason.constData(), lastState.reason.size());
+    if (displayLabel && !state_.text.isEmpty())
+        displayLabel->setProperty("text", state_.text);
+    Q_EMIT stateShown(state_);
 }
 
 void TMyThread::onFinished() {
     if (scaleReader == this)
         scaleReader = nullptr;
+    // Nothing fresh comes from a reader that has ended.
+    if (state_.link == ScaleState::Link::Connected)
+        state_.link = ScaleState::Link::NoData;
+    state_.fresh = state_.stable = false;
+    Q_EMIT stateShown(state_);
     if (autoDelete_)
         deleteLater();
 }

@@ -2,11 +2,14 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 #include "app/datamodule.h"
 #include "app/dialogs.h"
 #include "data/errors.h"
 #include "forms/scale/dbcontrols.h"
+#include "forms/scale/scalestate.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ Ttongxun_Form::Ttongxun_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget
     setWindowTitle(QStringLiteral("地磅通讯"));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(274, 285);
+    setFixedSize(274, 314);
 
     SQLQuery1.setSql(QStringLiteral("select * from tongxun  limit 1"));
 
@@ -54,10 +57,17 @@ Ttongxun_Form::Ttongxun_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget
     DBComboBox1 = new DBComboBox(SQLQuery1, QStringLiteral("单位"), this);
     DBComboBox1->setGeometry(66, 197, 177, 25);
     DBComboBox1->addItems({QStringLiteral("吨"), QStringLiteral("公斤")});
+    Label8 = label(this, QStringLiteral("允差"), 32, 231, 24);
+    DBEdit7 = edit(this, SQLQuery1, QStringLiteral("允差"), 226, true);
+    DBEdit7->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{0,5}(\\.\\d{0,3})?")), DBEdit7));
+    DBEdit7->setPlaceholderText(QString::number(MotionDetector::defaultToleranceKg));
+    DBEdit7->setToolTip(QStringLiteral("读数在此范围内即为稳定（公斤）"));
+    Label9 = label(this, QStringLiteral("公斤"), 247, 231, 24);
     Button1 = new QPushButton(QStringLiteral("确认"), this);
-    Button1->setGeometry(168, 240, 75, 25);
+    Button1->setGeometry(168, 269, 75, 25);
 
-    // Tab order follows creation: the six edits, the combo box, then the button.
+    // Tab order follows creation: the six edits, the combo box, the tolerance, then the button.
     connect(Button1, &QPushButton::clicked, this, &Ttongxun_Form::Button1Click);
 
     FormCreate();
@@ -67,11 +77,15 @@ void Ttongxun_Form::FormCreate() {
     SQLQuery1.open();
     // Items added to the combo box may have replaced the field's text.
     DBComboBox1->link().refresh();
+    if (SQLQuery1.fieldIndex(QStringLiteral("允差")) < 0) {
+        DBEdit7->setEnabled(false);
+        DBEdit7->setToolTip(QStringLiteral("此数据库没有允差一栏，使用默认值"));
+    }
 }
 
 void Ttongxun_Form::Button1Click() {
     try {
-        for (DBEdit *e : {DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6})
+        for (DBEdit *e : {DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBEdit6, DBEdit7})
             e->updateRecord();
         DBComboBox1->updateRecord();
         SQLQuery1.applyUpdates();

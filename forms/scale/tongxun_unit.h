@@ -25,6 +25,10 @@ public:
 
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7;
     DBEdit *DBEdit1, *DBEdit2, *DBEdit3, *DBEdit4, *DBEdit5, *DBEdit6;
+    // The tolerance within which readings count as settled, in kilograms; empty means the
+    // default. A file without the column shows the default and cannot change it.
+    QLabel *Label8, *Label9;
+    DBEdit *DBEdit7;
     DBComboBox *DBComboBox1;
     QPushButton *Button1;
     Query SQLQuery1;

@@ -70,7 +70,7 @@ void TestWeighing::weigh_data() {
     // Stored: 毛重 30, 皮重 empty.
     QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "-17.66" << "负壹拾柒点陆陆";
     QTest::newRow("gross") << "毛重" << "8.5" << true << "8.5" << "-8.5" << "负捌点伍";
-    QTest::newRow("confirm before reading") << "皮重" << "" << true << "0" << "-30" << "负叁拾";
+    QTest::newRow("confirm before reading") << "皮重" << "" << true << "" << "" << "";
     QTest::newRow("closed by the title bar") << "皮重" << "12.340" << false << "" << "" << "";
 }
 // clang-format on
@@ -86,16 +86,21 @@ void TestWeighing::weigh() {
     Tmain_Form form(db->dataModule(), dialogs, clock);
     QVERIFY(weighInto(form, field, [&](Tdibang_Form &dialog) {
         QCOMPARE(dialog.Label1->text(), QStringLiteral("0.0"));
-        if (!display.isEmpty())
-            dialog.Label1->setText(display);  // as the reader shows a frame
+        if (!display.isEmpty()) {
+            // As the reader shows a settled frame.
+            ScaleState settled;
+            settled.text = display;
+            settled.fresh = settled.stable = true;
+            dialog.showState(settled);
+        }
         if (confirm)
             dialog.Button2->click();
-        else
-            dialog.reject();
+        if (dialog.isVisible())
+            dialog.reject();  // the title bar; or "确认" had no weight to give
     }));
     QVERIFY(!dibang_Form);
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
-    if (!confirm) {
+    if (weight.isEmpty()) {
         QCOMPARE(form.SQLQuery3.state(), Query::State::Browse);
         QCOMPARE(cell(form, QStringLiteral("皮重")), QString());
         return;

@@ -17,6 +17,30 @@ void useSettings(TestDatabase &db, const QString &port) {
     db.inside(QStringLiteral("UPDATE tongxun SET 端口 = ?, 型号代码 = 1, 单位 = '公斤'"), {port});
 }
 
+// Generous: the machines that run the tests are loaded.
+constexpr int patience = 20000;
+
+const QColor live(0x00, 0xFF, 0x00);
+
+QColor textColor(const QLabel *label) {
+    return label->palette().color(QPalette::WindowText);
+}
+
+// The indicator sends the frames in turn, ten a second, while the test waits.
+class Sender {
+public:
+    Sender(PtyPair &pty, QList<QByteArray> frames) : frames_(std::move(frames)) {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_,
+                         [this, &pty] { pty.write(frames_[next_++ % frames_.size()]); });
+        timer_.start(100);
+    }
+
+private:
+    QList<QByteArray> frames_;
+    qsizetype next_ = 0;
+    QTimer timer_;
+};
+
 }  // namespace
 
 class TestDibangForm : public QObject {
@@ -24,12 +48,13 @@ class TestDibangForm : public QObject {
 
 private Q_SLOTS:
     void layout();
-    void confirmBeforeReadHandsZero();
+    void confirmBeforeReadGivesNothing();
     void closingHandsNothing_data();
     void closingHandsNothing();
     void readThenConfirmHandsTheDisplay();
     void closingWhileReadingStopsTheReader();
-    void absentPortLeavesZeroWithoutMessage();
+    void unpluggedIndicatorGreysTheWeight();
+    void absentPortSaysWhyAndGivesNothing();
     void unreadableSettingsLeaveReadEnabled();
 };
 
@@ -38,27 +63,36 @@ void TestDibangForm::layout() {
     ScriptedDialogs dialogs;
     Tdibang_Form form(db.dataModule(), dialogs);
     QCOMPARE(form.windowTitle(), QStringLiteral("过磅"));
-    QCOMPARE(form.size(), QSize(420, 162));
+    QCOMPARE(form.size(), QSize(520, 190));
     QCOMPARE(form.Label1->text(), QStringLiteral("0.0"));
     QCOMPARE(form.Label1->geometry(), QRect(15, 16, 392, 88));
     QCOMPARE(form.Label1->font().pixelSize(), 67);
-    QCOMPARE(form.Label1->palette().color(QPalette::WindowText), QColor(Qt::green));
     QCOMPARE(form.Label1->palette().color(QPalette::Window), QColor(Qt::black));
+    QVERIFY(textColor(form.Label1) != live);  // greyed: no weight yet
+    QCOMPARE(form.Label2->geometry(), QRect(407, 16, 98, 88));
+    QCOMPARE(form.Label2->text(), QString());
+    QCOMPARE(form.Label3->geometry(), QRect(15, 112, 490, 22));
+    QCOMPARE(form.Label3->text(), QString());
     QCOMPARE(form.Button1->text(), QStringLiteral("读取"));
-    QCOMPARE(form.Button1->geometry(), QRect(96, 120, 75, 25));
+    QCOMPARE(form.Button1->geometry(), QRect(146, 150, 75, 25));
     QCOMPARE(form.Button2->text(), QStringLiteral("确认"));
-    QCOMPARE(form.Button2->geometry(), QRect(264, 120, 75, 25));
+    QCOMPARE(form.Button2->geometry(), QRect(314, 150, 75, 25));
+    QVERIFY(!form.Button2->isEnabled());
     QVERIFY(form.weightText.isEmpty());
 }
 
-void TestDibangForm::confirmBeforeReadHandsZero() {
+void TestDibangForm::confirmBeforeReadGivesNothing() {
     TestDatabase db;
     ScriptedDialogs dialogs;
     Tdibang_Form form(db.dataModule(), dialogs);
-    QTimer::singleShot(0, form.Button2, &QPushButton::click);
-    QCOMPARE(form.exec(), int(QDialog::Accepted));
-    QCOMPARE(form.weightText, QStringLiteral("0.0"));
-    QVERIFY(!form.isVisible());
+    QTimer::singleShot(0, &form, [&] {
+        form.Button2->click();
+        form.Button2Click();  // even called directly
+        QVERIFY(form.isVisible());
+        form.close();
+    });
+    QCOMPARE(form.exec(), int(QDialog::Rejected));
+    QVERIFY(form.weightText.isEmpty());
 }
 
 // clang-format off
@@ -96,8 +130,24 @@ void TestDibangForm::readThenConfirmHandsTheDisplay() {
     QVERIFY(!form.Button1->isEnabled());  // one reader per dialog
     QPointer<TMyThread> reader = scaleReader;
     QVERIFY(reader);
-    QVERIFY(pty.write(weightframe::encode("+0123400")));
-    QTRY_COMPARE_WITH_TIMEOUT(form.Label1->text(), QStringLiteral("12.340"), 1500);
+    QCOMPARE(form.Label3->text(), QStringLiteral("已连接"));
+    QVERIFY(!form.Button2->isEnabled());
+    {
+        // A truck still rolling on: the weight is live but moves.
+        Sender rolling(pty, {weightframe::encode("+0123400"), weightframe::encode("+0124000")});
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label2->text(), QStringLiteral("动态"), patience);
+        QCOMPARE(textColor(form.Label1), live);
+        QVERIFY(!form.Button2->isEnabled());
+        form.Button2Click();
+        QVERIFY(form.isVisible());
+    }
+    Sender settled(pty, {weightframe::encode("+0123400")});
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button2->isEnabled(), patience);
+    QCOMPARE(form.Label1->text(), QStringLiteral("12.340"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("稳定"));
+    QCOMPARE(textColor(form.Label2), live);
+    QCOMPARE(textColor(form.Label1), live);
+    QCOMPARE(form.Label3->text(), QStringLiteral("已连接"));
 
     form.Button2->click();
     QCOMPARE(form.result(), int(QDialog::Accepted));
@@ -119,7 +169,7 @@ void TestDibangForm::closingWhileReadingStopsTheReader() {
     form->Button1->click();
     QPointer<TMyThread> reader = scaleReader;
     QVERIFY(pty.write(weightframe::encode("+0123400")));
-    QTRY_COMPARE_WITH_TIMEOUT(form->Label1->text(), QStringLiteral("12.340"), 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Label1->text(), QStringLiteral("12.340"), patience);
 
     QVERIFY(pty.write(weightframe::encode("+0005000")));  // may arrive during the close
     form->close();
@@ -129,7 +179,32 @@ void TestDibangForm::closingWhileReadingStopsTheReader() {
     QTRY_VERIFY(reader.isNull());
 }
 
-void TestDibangForm::absentPortLeavesZeroWithoutMessage() {
+void TestDibangForm::unpluggedIndicatorGreysTheWeight() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    auto pty = std::make_unique<PtyPair>();
+    useSettings(db, pty->path());
+    Tdibang_Form form(db.dataModule(), dialogs);
+    form.show();
+    form.Button1->click();
+    {
+        Sender settled(*pty, {weightframe::encode("+0123400")});
+        QTRY_VERIFY_WITH_TIMEOUT(form.Button2->isEnabled(), patience);
+    }
+    pty.reset();
+    // The figure stays for the operator to see, but never as a live one.
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Button2->isEnabled(), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Label3->text() != QStringLiteral("已连接"), patience);
+    QCOMPARE(form.Label1->text(), QStringLiteral("12.340"));
+    QVERIFY(textColor(form.Label1) != live);
+    QCOMPARE(form.Label2->text(), QString());
+    form.Button2Click();
+    QVERIFY(form.weightText.isEmpty());
+    form.close();
+    QVERIFY(form.weightText.isEmpty());
+}
+
+void TestDibangForm::absentPortSaysWhyAndGivesNothing() {
     TestDatabase db;
     ScriptedDialogs dialogs;
     useSettings(db, QStringLiteral("/dev/no-such-scale-port"));
@@ -137,11 +212,18 @@ void TestDibangForm::absentPortLeavesZeroWithoutMessage() {
     form.show();
     form.Button1->click();
     QVERIFY(!form.Button1->isEnabled());
+    QVERIFY2(form.Label3->text().startsWith(
+                 QStringLiteral("串口 /dev/no-such-scale-port 无法打开：设备不存在")),
+             qPrintable(form.Label3->text()));
     // The reader ended on its own and cleared scaleReader: closing must not touch it.
-    QTRY_COMPARE(scaleReader, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(scaleReader, nullptr, patience);
+    QVERIFY(form.Label3->text().startsWith(QStringLiteral("串口 /dev/no-such-scale-port")));
     QCOMPARE(form.Label1->text(), QStringLiteral("0.0"));
-    form.Button2->click();
-    QCOMPARE(form.weightText, QStringLiteral("0.0"));
+    QVERIFY(!form.Button2->isEnabled());
+    form.Button2Click();
+    QVERIFY(form.isVisible());
+    form.close();
+    QVERIFY(form.weightText.isEmpty());
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -6,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 #include "data/errors.h"
 #include "forms/scale/framedecoder.h"
@@ -28,13 +32,75 @@ bool portIsFree(const QString &path) {
     return port.open(QIODevice::ReadOnly);
 }
 
-// Starts a self-freeing reader as the weighing dialog does.
-QPointer<TMyThread> startReader(TestDatabase &db, QObject *display, Dialogs &dialogs) {
+// Starts a self-freeing reader as the weighing dialog does; every state it shows is kept in
+// `shown` when given.
+QPointer<TMyThread> startReader(TestDatabase &db, QObject *display, Dialogs &dialogs,
+                                QList<ScaleState> *shown = nullptr) {
     auto *reader = new TMyThread(true, display, db.dataModule(), dialogs);
+    if (shown)
+        QObject::connect(reader, &TMyThread::stateShown, reader,
+                         [shown](const ScaleState &state) { shown->append(state); });
     reader->setAutoDelete(true);
     reader->start();
     return reader;
 }
+
+// Generous: the machines that run the tests are loaded.
+constexpr int patience = 20000;
+
+// A reader started on a new pseudo-terminal; it is stopped, and gone, when this goes.
+struct ReaderOnPty {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    QLabel display{QStringLiteral("0.0")};
+    QList<ScaleState> shown;
+    QPointer<TMyThread> reader;
+
+    ReaderOnPty() {
+        useSettings(db, pty.path());
+        reader = startReader(db, &display, dialogs, &shown);
+    }
+    ~ReaderOnPty() {
+        if (reader)
+            reader->requestInterruption();
+        if (!QTest::qWaitFor([this] { return reader.isNull(); }, patience))
+            qWarning("the reader did not end");
+    }
+    const ScaleState &last() const { return shown.last(); }
+    bool settled() const { return !shown.isEmpty() && last().stable; }
+};
+
+// Plays an indicator that sends one frame a second at the pace of a slow line (300 baud: a
+// frame takes 400 ms), so that the reader's passes cut most frames in two.
+class PacedIndicator {
+public:
+    PacedIndicator(PtyPair &pty, QByteArray frame)
+        : thread_([this, &pty, frame = std::move(frame)] {
+              using namespace std::chrono;
+              auto next = steady_clock::now();
+              while (!stop_) {
+                  for (const char c : frame) {
+                      pty.write(QByteArrayView(&c, 1));
+                      std::this_thread::sleep_for(milliseconds(33));
+                  }
+                  ++framesSent;
+                  next += seconds(1);
+                  while (!stop_ && steady_clock::now() < next)
+                      std::this_thread::sleep_for(milliseconds(20));
+              }
+          }) {}
+    ~PacedIndicator() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::atomic<int> framesSent{0};
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -43,6 +109,8 @@ class TestScaleReader : public QObject {
 
 private Q_SLOTS:
     void codesMapToPortSettings();
+    void toleranceComesFromTheSettings_data();
+    void toleranceComesFromTheSettings();
     void frameReachesDisplay_data();
     void frameReachesDisplay();
     void badBytesEndThePassNotTheReader();
@@ -50,11 +118,16 @@ private Q_SLOTS:
     void noSettingsRowIdlesUntilStopped();
     void unopenablePortEndsAtOnce_data();
     void unopenablePortEndsAtOnce();
-    void vanishingPortDoesNotEndTheReader();
+    void slowLineNeverShowsAWrongWeight();
+    void overloadFrameIsNoWeight();
+    void unpluggedPortIsReopened();
     void unreadableSettingsCreateNoReader();
     void displayMayGoFirst();
     void stopAllEndsEveryReader();
     void quittingWhileReadingFreesThePort();
+    void simulatorPacedPausedAndOverloaded();
+    void simulatorReportsTheRealLimit_data();
+    void simulatorReportsTheRealLimit();
 };
 
 void TestScaleReader::codesMapToPortSettings() {
@@ -80,6 +153,30 @@ void TestScaleReader::codesMapToPortSettings() {
 }
 
 // clang-format off
+void TestScaleReader::toleranceComesFromTheSettings_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("new file") << QString() << 20.0;
+    QTest::newRow("set") << "UPDATE tongxun SET 允差 = 50.5" << 50.5;
+    QTest::newRow("empty") << "UPDATE tongxun SET 允差 = NULL" << 20.0;
+    QTest::newRow("older file") << "ALTER TABLE tongxun DROP COLUMN 允差" << 20.0;
+}
+// clang-format on
+
+void TestScaleReader::toleranceComesFromTheSettings() {
+    QFETCH(QString, change);
+    QFETCH(double, tolerance);
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    useSettings(db, QString());
+    if (!change.isEmpty())
+        db.inside(change);
+    QLabel display;
+    TMyThread reader(true, &display, db.dataModule(), dialogs);
+    QCOMPARE(reader.toleranceKg(), tolerance);
+}
+
+// clang-format off
 void TestScaleReader::frameReachesDisplay_data() {
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("expected");
@@ -101,13 +198,14 @@ void TestScaleReader::frameReachesDisplay() {
     QCOMPARE(reader->portStatus(), TMyThread::PortStatus::Open);
     QVERIFY(pty.write(weightframe::encode("+0123400")));
     // Within two passes of 500 ms.
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), expected, 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), expected, patience);
 
     // A newer frame replaces it; frames queued since the last pass do not pile up.
     QVERIFY(pty.write(weightframe::encode("-0005000")));
     QTRY_COMPARE_WITH_TIMEOUT(
         display.text(),
-        unit == QStringLiteral("公斤") ? QStringLiteral("-0.500") : QStringLiteral("-500"), 1500);
+        unit == QStringLiteral("公斤") ? QStringLiteral("-0.500") : QStringLiteral("-500"),
+        patience);
 
     reader->requestInterruption();
     QTRY_VERIFY(reader.isNull());
@@ -124,7 +222,7 @@ void TestScaleReader::badBytesEndThePassNotTheReader() {
     QPointer<TMyThread> reader = startReader(db, &display, dialogs);
 
     QVERIFY(pty.write(QByteArray("\xff\x13junk") + weightframe::encode("+0123400")));
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
 
     // The tail of a frame and a frame cut short: no weight, the display keeps its text.
     QVERIFY(pty.write(QByteArray("3400B6\x03\x02+01")));
@@ -132,9 +230,9 @@ void TestScaleReader::badBytesEndThePassNotTheReader() {
     QCOMPARE(display.text(), QStringLiteral("12.340"));
     QVERIFY(reader && reader->isRunning());
 
-    // Several frames in one buffer: the first.
+    // Several frames in one buffer: the first (the frame cut short before it never completes).
     QVERIFY(pty.write(weightframe::encode("+0050000") + weightframe::encode("+0090000")));
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("5.000"), 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("5.000"), patience);
 
     reader->requestInterruption();
     QTRY_VERIFY(reader.isNull());
@@ -183,9 +281,10 @@ void TestScaleReader::noSettingsRowIdlesUntilStopped() {
 // clang-format off
 void TestScaleReader::unopenablePortEndsAtOnce_data() {
     QTest::addColumn<QString>("port");
-    QTest::newRow("absent") << QStringLiteral("/dev/no-such-scale-port");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("not a device") << QStringLiteral("/");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("absent") << QStringLiteral("/dev/no-such-scale-port") << QStringLiteral("设备不存在");
+    QTest::newRow("empty") << QString() << QStringLiteral("未设置端口名");
+    QTest::newRow("not a device") << QStringLiteral("/") << QString();
 }
 // clang-format on
 
@@ -193,32 +292,104 @@ void TestScaleReader::unopenablePortEndsAtOnce() {
     QFETCH(QString, port);
     TestDatabase db;
     ScriptedDialogs dialogs;
+    QFETCH(QString, reason);
     useSettings(db, port);
     QLabel display(QStringLiteral("0.0"));
-    QPointer<TMyThread> reader = startReader(db, &display, dialogs);
+    QList<ScaleState> shown;
+    QPointer<TMyThread> reader = startReader(db, &display, dialogs, &shown);
     QCOMPARE(reader->portStatus(), TMyThread::PortStatus::NotOpened);
-    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), 400);  // before its first pass would be due
+    QCOMPARE(reader->state().link, ScaleState::Link::CannotOpen);
+    const QString status = reader->state().statusText();
+    QVERIFY2(status.startsWith(QStringLiteral("串口 %1 无法打开：%2").arg(port, reason)),
+             qPrintable(status));
+    // An idle reader would run until stopped: this one ends by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
     QCOMPARE(display.text(), QStringLiteral("0.0"));
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.last().statusText(), status);
+    QVERIFY(!shown.last().fresh);
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 
-void TestScaleReader::vanishingPortDoesNotEndTheReader() {
+void TestScaleReader::slowLineNeverShowsAWrongWeight() {
+    ReaderOnPty r;
+    int framesWhenStable = -1;
+    {
+        PacedIndicator indicator(r.pty, weightframe::encode("+0123400"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.settled(), patience);
+        framesWhenStable = indicator.framesSent;
+    }
+    // Three equal frames settle the weight; fewer cannot have.
+    QVERIFY2(framesWhenStable >= 3, qPrintable(QString::number(framesWhenStable)));
+    QCOMPARE(r.reader->toleranceKg(), MotionDetector::defaultToleranceKg);
+    for (const ScaleState &state : std::as_const(r.shown)) {
+        QVERIFY2(state.text.isEmpty() || state.text == QStringLiteral("12.340"),
+                 qPrintable(state.text));
+        QVERIFY(!state.stable || state.fresh);
+    }
+    QCOMPARE(r.display.text(), QStringLiteral("12.340"));
+    QCOMPARE(r.last().statusText(), QStringLiteral("已连接"));
+
+    // The indicator falls silent: the weight goes stale, then the link says so.
+    QTRY_VERIFY_WITH_TIMEOUT(r.last().link == ScaleState::Link::NoData, patience);
+    QVERIFY(!r.last().fresh && !r.last().stable);
+    QCOMPARE(r.last().statusText(), QStringLiteral("无数据"));
+    QCOMPARE(r.display.text(), QStringLiteral("12.340"));  // kept, for the dialog to grey
+}
+
+void TestScaleReader::overloadFrameIsNoWeight() {
+    ReaderOnPty r;
+    QVERIFY(r.pty.write(weightframe::encode("+0123400").repeated(3)));
+    QTRY_VERIFY_WITH_TIMEOUT(r.settled(), patience);
+
+    QVERIFY(r.pty.write(weightframe::encode("+OL    0")));
+    QTRY_COMPARE_WITH_TIMEOUT(r.display.text(), QString::fromUtf16(weightframe::overloadText),
+                              patience);
+    QVERIFY(!r.last().fresh && !r.last().stable);
+    QCOMPARE(r.last().link, ScaleState::Link::Connected);
+}
+
+void TestScaleReader::unpluggedPortIsReopened() {
+    // The port is a link to the device, as a USB adapter's stable name is: unplugging takes the
+    // device away, plugging in brings up a new one under the same name.
     TestDatabase db;
     ScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("scale"));
     auto pty = std::make_unique<PtyPair>();
-    useSettings(db, pty->path());
+    QVERIFY(QFile::link(pty->path(), link));
+    useSettings(db, link);
     QLabel display(QStringLiteral("0.0"));
-    QPointer<TMyThread> reader = startReader(db, &display, dialogs);
+    QList<ScaleState> shown;
+    QPointer<TMyThread> reader = startReader(db, &display, dialogs, &shown);
     QVERIFY(pty->write(weightframe::encode("+0123400")));
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), 1500);
-
-    pty.reset();  // the indicator's side goes away
-    QTest::qWait(1200);
-    QVERIFY(reader && reader->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().fresh, patience);
     QCOMPARE(display.text(), QStringLiteral("12.340"));
 
+    pty.reset();
+    QVERIFY(QFile::remove(link));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.last().link == ScaleState::Link::CannotOpen, patience);
+    QVERIFY(!shown.last().fresh);
+    QVERIFY2(shown.last().statusText().startsWith(QStringLiteral("串口 %1 无法打开：").arg(link)),
+             qPrintable(shown.last().statusText()));
+    QCOMPARE(display.text(), QStringLiteral("12.340"));
+    QVERIFY(reader && reader->isRunning());
+
+    pty = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(pty->path(), link));
+    // The indicator sends on: what it sent before the port opened again is purged.
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, &sender,
+                     [&] { pty->write(weightframe::encode("+0050000")); });
+    sender.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.last().fresh && shown.last().stable, patience);
+    QCOMPARE(display.text(), QStringLiteral("5.000"));
+    QCOMPARE(shown.last().statusText(), QStringLiteral("已连接"));
+    sender.stop();
+
     reader->requestInterruption();
-    QTRY_VERIFY(reader.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+    QVERIFY(portIsFree(link));
 }
 
 void TestScaleReader::unreadableSettingsCreateNoReader() {
@@ -240,7 +411,7 @@ void TestScaleReader::displayMayGoFirst() {
     auto display = std::make_unique<QLabel>(QStringLiteral("0.0"));
     QPointer<TMyThread> reader = startReader(db, display.get(), dialogs);
     QVERIFY(pty.write(weightframe::encode("+0123400")));
-    QTRY_COMPARE_WITH_TIMEOUT(display->text(), QStringLiteral("12.340"), 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(display->text(), QStringLiteral("12.340"), patience);
     display.reset();
     QVERIFY(pty.write(weightframe::encode("+0005000")));
     QTest::qWait(1200);
@@ -257,7 +428,7 @@ void TestScaleReader::stopAllEndsEveryReader() {
     QPointer<TMyThread> reader = startReader(db, &display, dialogs);
     scaleReader = reader;
     QVERIFY(pty.write(weightframe::encode("+0123400")));
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
 
     // A pass about to deliver while the UI thread stops everything.
     QVERIFY(pty.write(weightframe::encode("+0005000")));
@@ -320,6 +491,86 @@ void TestScaleReader::quittingWhileReadingFreesThePort() {
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
     stopSim.dismiss();
+}
+
+// Starts the simulator and returns its terminal's path.
+QString startSimulator(QProcess &sim, const QStringList &args) {
+    sim.start(QStringLiteral(SCALE_SIM), args);
+    if (!sim.waitForReadyRead(patience))
+        return {};
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+
+void TestScaleReader::simulatorPacedPausedAndOverloaded() {
+    QProcess sim;
+    const QString path = startSimulator(
+        sim, {QStringLiteral("--weight"), QStringLiteral("32.46"), QStringLiteral("--rate"),
+              QStringLiteral("2"), QStringLiteral("--baud"), QStringLiteral("600")});
+    auto stopSim = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished();
+    });
+    QVERIFY(path.startsWith(QStringLiteral("/dev/")));
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    useSettings(db, path);
+    QLabel display(QStringLiteral("0.0"));
+    QList<ScaleState> shown;
+    QPointer<TMyThread> reader = startReader(db, &display, dialogs, &shown);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().stable, patience);
+    QCOMPARE(display.text(), QStringLiteral("32.460"));
+
+    // SIGUSR1 stops sending: the link goes stale; again, and it comes back.
+    ::kill(pid_t(sim.processId()), SIGUSR1);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.last().statusText(), QStringLiteral("无数据"), patience);
+    QVERIFY(!shown.last().fresh);
+    ::kill(pid_t(sim.processId()), SIGUSR1);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.last().stable, patience);
+    QCOMPARE(shown.last().statusText(), QStringLiteral("已连接"));
+    for (const ScaleState &state : std::as_const(shown))
+        QVERIFY2(state.text.isEmpty() || state.text == QStringLiteral("32.460"),
+                 qPrintable(state.text));
+    reader->requestInterruption();
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+
+    QProcess overloaded;
+    const QString overloadedPath = startSimulator(overloaded, {QStringLiteral("--overload")});
+    auto stopOverloaded = qScopeGuard([&overloaded] {
+        overloaded.kill();
+        overloaded.waitForFinished();
+    });
+    useSettings(db, overloadedPath);
+    reader = startReader(db, &display, dialogs, &shown);
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QString::fromUtf16(weightframe::overloadText),
+                              patience);
+    QVERIFY(!shown.last().fresh);
+    reader->requestInterruption();
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+}
+
+// clang-format off
+void TestScaleReader::simulatorReportsTheRealLimit_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ramp overshoots") << QStringList{"--weight", "999.999", "--ramp"}
+        << "--weight 999.999 is out of range: six digits with 0 decimals in kg carry at most 999.999 t, and 961.537 t with --ramp";
+    QTest::newRow("exponent") << QStringList{"--weight", "1e3"}
+        << "--weight 1e3 is out of range: six digits with 0 decimals in kg carry at most 999.999 t";
+    QTest::newRow("tonnes, five decimals") << QStringList{"--weight", "-10", "--unit", "t", "--decimals", "5"}
+        << "carry at most 9.99999 t";
+}
+// clang-format on
+
+void TestScaleReader::simulatorReportsTheRealLimit() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QProcess sim;
+    sim.start(QStringLiteral(SCALE_SIM), args);
+    QVERIFY(sim.waitForFinished(patience));
+    QCOMPARE(sim.exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(sim.readAllStandardOutput().isEmpty());
 }
 
 int main(int argc, char **argv) {

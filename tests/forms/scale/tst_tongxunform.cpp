@@ -65,6 +65,8 @@ private Q_SLOTS:
     void errorKeepsTheDialogOpen_data();
     void errorKeepsTheDialogOpen();
     void unreadableTableThrows();
+    void toleranceIsKept();
+    void olderFileWithoutToleranceOpens();
 };
 
 void TestTongxunForm::layout() {
@@ -72,7 +74,7 @@ void TestTongxunForm::layout() {
     ScriptedDialogs dialogs;
     Ttongxun_Form form(db.dataModule(), dialogs);
     QCOMPARE(form.windowTitle(), QStringLiteral("地磅通讯"));
-    QCOMPARE(form.size(), QSize(274, 285));
+    QCOMPARE(form.size(), QSize(274, 314));
     QCOMPARE(form.SQLQuery1.sql(), QStringLiteral("select * from tongxun  limit 1"));
     QCOMPARE(form.Label6->text(), QStringLiteral("型号代码"));
     QCOMPARE(form.DBEdit6->geometry(), QRect(66, 168, 177, 25));
@@ -83,7 +85,10 @@ void TestTongxunForm::layout() {
     QCOMPARE(form.DBComboBox1->itemText(1), QStringLiteral("公斤"));
     QVERIFY(form.DBComboBox1->isEditable());
     QCOMPARE(form.Button1->text(), QStringLiteral("确认"));
-    QCOMPARE(form.Button1->geometry(), QRect(168, 240, 75, 25));
+    QCOMPARE(form.Button1->geometry(), QRect(168, 269, 75, 25));
+    QCOMPARE(form.Label8->text(), QStringLiteral("允差"));
+    QCOMPARE(form.DBEdit7->geometry(), QRect(66, 226, 177, 25));
+    QCOMPARE(form.Label9->text(), QStringLiteral("公斤"));
 }
 
 void TestTongxunForm::showsAndSavesTheFirstRowOnly() {
@@ -205,6 +210,38 @@ void TestTongxunForm::unreadableTableThrows() {
     ScriptedDialogs dialogs;
     db.outside(QStringLiteral("DROP TABLE tongxun"));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, Ttongxun_Form(db.dataModule(), dialogs));
+}
+
+void TestTongxunForm::toleranceIsKept() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    Ttongxun_Form form(db.dataModule(), dialogs);
+    QCOMPARE(form.DBEdit7->text(), QStringLiteral("20"));  // as a new file has it
+    QVERIFY(form.DBEdit7->isEnabled());
+    form.show();
+    retype(form.DBEdit7, QStringLiteral("-5x0.5"));  // only a number of kilograms goes in
+    QCOMPARE(form.DBEdit7->text(), QStringLiteral("50.5"));
+    form.Button1->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(db.outside(QStringLiteral("select 允差 from tongxun")),
+             QVariantList{QStringLiteral("50.5")});
+    QCOMPARE(firstRow(db), initialRow);
+}
+
+void TestTongxunForm::olderFileWithoutToleranceOpens() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    db.outside(QStringLiteral("ALTER TABLE tongxun DROP COLUMN 允差"));
+    Ttongxun_Form form(db.dataModule(), dialogs);
+    QVERIFY(!form.DBEdit7->isEnabled());
+    QCOMPARE(form.DBEdit7->text(), QString());
+    QCOMPARE(form.DBEdit7->placeholderText(), QStringLiteral("20"));
+    form.show();
+    retype(form.DBEdit2, QStringLiteral("4800"));
+    form.Button1->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(firstRow(db)[1], QStringLiteral("4800"));
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 
 QTEST_MAIN(TestTongxunForm)
