@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <bit>
 #include <csignal>
 #include <thread>
 
@@ -126,6 +127,8 @@ private Q_SLOTS:
     void stopAllEndsEveryReader();
     void quittingWhileReadingFreesThePort();
     void simulatorPacedPausedAndOverloaded();
+    void simulatorFlipsBits_data();
+    void simulatorFlipsBits();
     void simulatorReportsTheRealLimit_data();
     void simulatorReportsTheRealLimit();
 };
@@ -546,6 +549,49 @@ void TestScaleReader::simulatorPacedPausedAndOverloaded() {
     QVERIFY(!shown.last().fresh);
     reader->requestInterruption();
     QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+}
+
+// clang-format off
+void TestScaleReader::simulatorFlipsBits_data() {
+    QTest::addColumn<QString>("noise");
+    QTest::addColumn<int>("bitsFlipped");  // in every byte
+    QTest::newRow("clean") << "0" << 0;
+    QTest::newRow("every byte") << "1" << 1;
+}
+// clang-format on
+
+void TestScaleReader::simulatorFlipsBits() {
+    QFETCH(QString, noise);
+    QFETCH(int, bitsFlipped);
+    QProcess sim;
+    const QString path = startSimulator(
+        sim, {QStringLiteral("--noise"), noise, QStringLiteral("--rate"), QStringLiteral("50")});
+    auto stopSim = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished();
+    });
+    QSerialPort port(path);
+    QVERIFY(port.open(QIODevice::ReadOnly));
+    QByteArray bytes;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            while (port.waitForReadyRead(10)) {
+            }
+            bytes += port.readAll();
+            return bytes.size() >= 48;
+        },
+        patience));
+    // The bytes follow the clean frame, read from some point in it.
+    const QByteArray clean = weightframe::encode("+0123400");
+    bool matched = false;
+    for (qsizetype shift = 0; shift < clean.size() && !matched; ++shift) {
+        matched = true;
+        for (qsizetype i = 0; i < bytes.size() && matched; ++i) {
+            const auto diff = uchar(bytes[i] ^ clean[(i + shift) % clean.size()]);
+            matched = std::popcount(unsigned(diff)) == bitsFlipped;
+        }
+    }
+    QVERIFY2(matched, bytes.toHex().constData());
 }
 
 // clang-format off
