@@ -121,6 +121,7 @@ private Q_SLOTS:
     void unopenablePortEndsAtOnce();
     void slowLineNeverShowsAWrongWeight();
     void overloadFrameIsNoWeight();
+    void bareBytesShowButCannotBeConfirmed();
     void unpluggedPortIsReopened();
     void unreadableSettingsCreateNoReader();
     void displayMayGoFirst();
@@ -350,6 +351,15 @@ void TestScaleReader::overloadFrameIsNoWeight() {
                               patience);
     QVERIFY(!r.last().fresh && !r.last().stable);
     QCOMPARE(r.last().link, ScaleState::Link::Connected);
+}
+
+void TestScaleReader::bareBytesShowButCannotBeConfirmed() {
+    // Neither start nor end byte: read from the first byte as the plain examples are, but
+    // nothing checked it, so it is never a fresh weight.
+    ReaderOnPty r;
+    QVERIFY(r.pty.write("X+0123400X+0123400X+0123400"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.display.text(), QStringLiteral("12.340"), patience);
+    QVERIFY(!r.last().fresh && !r.last().stable);
 }
 
 void TestScaleReader::unpluggedPortIsReopened() {
