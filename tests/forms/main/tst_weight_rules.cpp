@@ -197,7 +197,8 @@ void TestWeightRules::ticketsNotWeighedYetOpenWithoutError() {
     form = openForm();
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
     Query &list = form->SQLQuery3;
-    QCOMPARE(list.pendingCount(), 3);
+    // The ticket not weighed yet keeps its empty capitals: no change of it is pending.
+    QCOMPARE(list.pendingCount(), 2);
     QCOMPARE(form->DBGrid1->pickList(QStringLiteral("客户")), QStringList{QStringLiteral("甲")});
     QStringList capitals;
     for (int row = 0; row < 3; ++row)
