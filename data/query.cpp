@@ -292,7 +292,7 @@ Query::Query(Transaction &transaction, QObject *parent)
     : QObject(parent), transaction_(transaction) {}
 
 Query::~Query() {
-    transaction_.removeListener(this);
+    forgetWrites();
 }
 
 Connection &Query::connection() const {
@@ -749,13 +749,16 @@ void Query::applyUpdates() {
         }
     }
     assignedKeys_.insert(assignedKeys_.end(), keys.begin(), keys.end());
-    if (transaction_.isActive())
+    if (transaction_.isActive()) {
         transaction_.addListener(this);
-    else
+        listening_ = true;
+    } else {
         committed();  // without a transaction every statement stored itself
+    }
 }
 
 void Query::committed() {
+    listening_ = false;
     assignedKeys_.clear();
     std::erase_if(pending_, [](Row *row) {
         if (!row->written)
@@ -768,6 +771,7 @@ void Query::committed() {
 }
 
 void Query::rolledBack() {
+    listening_ = false;
     // Undone: the changes are pending as before, to be written again.
     for (Row *row : pending_)
         row->written = false;
@@ -781,6 +785,9 @@ void Query::rolledBack() {
 }
 
 void Query::forgetWrites() {
-    transaction_.removeListener(this);
+    // Only a query waiting for a commit touches the transaction: one that is not may outlive it.
+    if (listening_)
+        transaction_.removeListener(this);
+    listening_ = false;
     assignedKeys_.clear();
 }

@@ -157,6 +157,7 @@ private:
     std::vector<Value> buffer_;   // the current row's values during an edit
     // Automatic keys read back by an apply that is not committed yet.
     std::vector<std::pair<Row *, int>> assignedKeys_;
+    bool listening_ = false;  // waiting for the transaction's commit
     State state_ = State::Inactive;
     int current_ = -1;
     bool bof_ = true;
