@@ -7,8 +7,10 @@
 namespace password {
 
 QString hash(const QString &plain);
+// A well-formed argon2 hash; any other text (a malformed one included) is a plain password.
 bool isHash(const QString &stored);
 // Exact comparison: letter case and spaces count; an empty stored value admits the empty text.
+// Throws Error, with a message for the operator, for a hash that asks for an unreasonable cost.
 bool matches(const QString &stored, const QString &typed);
 
 }  // namespace password

@@ -1,5 +1,6 @@
 #include "app/schema.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "app/password.h"
@@ -49,8 +50,16 @@ QString schemaSql() {
 }
 
 void createDatabase(const QString &path, const QString &operatorPassword) {
-    if (QFileInfo::exists(path))
-        throw DatabaseError(QStringLiteral("文件已存在，不会覆盖：%1").arg(path));
+    // Made here, empty and readable by its owner only (it holds the password hashes); the
+    // engine keeps the mode of the file it opens, and gives its journal the same.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (QFileInfo::exists(path))
+            throw DatabaseError(QStringLiteral("文件已存在，不会覆盖：%1").arg(path));
+        throw DatabaseError(QStringLiteral("无法创建文件：%1（%2）").arg(path, file.errorString()));
+    }
+    file.close();
     Connection connection;
     connection.setDatabaseName(path);
     connection.open();

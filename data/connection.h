@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 struct sqlite3;
 class Transaction;
@@ -25,10 +26,18 @@ public:
     void execute(const QString &sql);
     qint64 lastInsertRowId() const;
     qint64 totalChanges() const;
+    // Rows changed by the last statement that finished.
+    qint64 changes() const;
     sqlite3 *handle() const;  // throws when not connected
 
     // The error text of the engine for the last failed call.
     QString engineMessage() const;
+
+    // Throws the engine's last error. Before that, the program's transaction learns what the
+    // failure did to it: one that the engine ended by itself is begun again, and one that met
+    // a lock held elsewhere gives up its own locks.
+    [[noreturn]] void raiseLastError();
+    [[noreturn]] void raiseError(int code, const QString &engineText);
 
 private:
     friend class Transaction;
@@ -37,8 +46,23 @@ private:
     Transaction *transaction_ = nullptr;
 };
 
+// Told when the writes it made in the open transaction became durable or were undone.
+class CommitListener {
+public:
+    virtual void committed() = 0;
+    virtual void rolledBack() = 0;
+
+protected:
+    ~CommitListener() = default;
+};
+
 // The program's one transaction on its connection: "BEGIN", "COMMIT", and commit retaining,
 // which is "COMMIT" followed at once by "BEGIN" so that the transaction never ends.
+//
+// A COMMIT that fails, and an error after which the engine has ended the transaction itself
+// (a full disk, a trigger's RAISE(ROLLBACK)), undo the whole transaction and begin it again:
+// whatever was written since the last commit is then undone, and the listeners of those
+// writes keep them as pending work.
 class Transaction {
 public:
     explicit Transaction(Connection &connection);
@@ -54,13 +78,53 @@ public:
     void rollback();
     bool isActive() const { return active_ && connection_.isConnected(); }
 
-    // True when a statement changed rows since the last commit: a save whose commit failed
-    // leaves work here that a later commit can still make durable.
+    // True when a statement changed rows since the last commit.
     bool hasUncommittedChanges() const;
+
+    // Ends the read part of the transaction (commit retaining) when it holds nothing
+    // uncommitted, so that no lock is held while the program waits for the operator.
+    void endRead();
+
+    // Counts the times the transaction ended without a commit; a savepoint of an earlier
+    // count is already gone.
+    quint64 generation() const { return generation_; }
+
+    void addListener(CommitListener *listener);
+    void removeListener(CommitListener *listener);
 
 private:
     friend class Connection;
+    friend class Savepoint;
+    // The engine ended the transaction, or it must end without a commit: undo, begin again.
+    void restart();
+    void ended();
+    void notify(bool committed);
+
     Connection &connection_;
     bool active_ = false;
     qint64 changesAtBegin_ = 0;
+    quint64 generation_ = 0;
+    std::vector<CommitListener *> listeners_;
+};
+
+// A savepoint in the open transaction: what was written after it is undone by rollback(), or
+// by the destructor unless release() came first. When the transaction held nothing
+// uncommitted before the savepoint, the rollback ends the whole transaction, which frees the
+// write lock the failed statements took.
+class Savepoint {
+public:
+    explicit Savepoint(Transaction &transaction);
+    ~Savepoint();
+    Savepoint(const Savepoint &) = delete;
+    Savepoint &operator=(const Savepoint &) = delete;
+
+    void release();
+    void rollback() noexcept;
+
+private:
+    Transaction &transaction_;
+    QString name_;
+    quint64 generation_;
+    bool cleanBefore_;
+    bool done_ = false;
 };

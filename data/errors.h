@@ -16,10 +16,16 @@ private:
     std::string utf8_;
 };
 
-// An error of the SQLite engine or of the data-access layer; the text is the engine's own.
+// An error of the SQLite engine or of the data-access layer. The text is the engine's own,
+// after a word of what to do where the operator can act; the code is the engine's extended
+// result code, 0 for an error of the data-access layer itself.
 class DatabaseError : public Error {
 public:
-    using Error::Error;
+    explicit DatabaseError(QString text, int code = 0) : Error(std::move(text)), code_(code) {}
+    int code() const noexcept { return code_; }
+
+private:
+    int code_ = 0;
 };
 
 // A text that cannot be read as the number a field or a conversion needs.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "data/errors.h"
+#include "data/messages.h"
 
 FieldKind FieldDef::kindOfDeclaredType(const QString &declared, int *size) {
     const QString type = declared.trimmed().toUpper();
@@ -73,7 +74,7 @@ Value FieldDef::valueFromText(const QString &text) const {
         case FieldKind::Decimal: {
             double v = 0;
             // Beyond 9e14 the fixed-point units no longer fit.
-            if (!parseNumber(text, &v) || std::fabs(v) >= 9e14)
+            if (!parseNumber(text, &v) || std::fabs(v) >= Value::decimalLimit)
                 throw ConversionError(QStringLiteral("“%1”不是有效的数值（%2）").arg(text, name));
             return Value::decimal(v);
         }
@@ -89,7 +90,26 @@ Value FieldDef::valueFromText(const QString &text) const {
 }
 
 QString FieldDef::textOf(const Value &value) const {
-    if (kind == FieldKind::Decimal && value.isNumber())
+    // A stored number beyond the fixed-point range shows as it is stored.
+    if (kind == FieldKind::Decimal && value.isNumber() && value.fitsDecimal())
         return Value::formatDecimalUnits(value.asDecimalUnits());
     return value.asText();
+}
+
+qint64 FieldDef::decimalUnitsOf(const Value &value) const {
+    // Half the fixed-point range, so that a sum or a difference of two still fits.
+    constexpr double limit = Value::decimalLimit / 2;
+    if (value.isNull())
+        return 0;
+    if (value.isText()) {
+        double v = 0;
+        if (!parseNumber(value.asText(), &v))
+            throw ConversionError(messages::notANumber(name, value.asText()));
+        if (std::fabs(v) >= limit)
+            throw ConversionError(messages::valueOutOfRange(name, value.asText()));
+        return Value::decimal(v).asDecimalUnits();
+    }
+    if (!value.isNumber() || !value.fitsDecimal() || std::fabs(value.asReal()) >= limit)
+        throw ConversionError(messages::valueOutOfRange(name, value.asText()));
+    return value.asDecimalUnits();
 }

@@ -24,4 +24,9 @@ struct FieldDef {
     Value valueFromText(const QString &text) const;
     // The field's own text of a value: what an edit shows and what the rules read.
     QString textOf(const Value &value) const;
+    // A value to compute with as a fixed-point decimal, in units of 1/10000 (null gives 0; a
+    // text, as a column declared TEXT holds, gives the number it spells). Throws
+    // ConversionError for a text that is no number and for a number too large to compute
+    // with, instead of computing with a wrapped one.
+    qint64 decimalUnitsOf(const Value &value) const;
 };

@@ -10,6 +10,7 @@
 
 #include "data/connection.h"
 #include "data/errors.h"
+#include "data/messages.h"
 #include "data/statement.h"
 
 namespace {
@@ -20,7 +21,16 @@ QString quoted(const QString &identifier) {
     return u'"' + text + u'"';
 }
 
-const QString notOpen = QStringLiteral("数据集未打开，无法执行此操作");
+// Same kind of value and same content: a number that changes its kind is written again.
+bool identical(const Value &a, const Value &b) {
+    return a.type() == b.type() && a == b;
+}
+
+// Characters as the column's declared length counts them: code points, not UTF-16 units.
+qsizetype codePoints(std::string_view utf8) {
+    return std::count_if(utf8.begin(), utf8.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
 
 // Customers repeat from row to row: within one opening, equal texts of a column that are too
 // long to sit in a value share one block, found in a small direct-mapped cache. A column whose
@@ -100,13 +110,14 @@ public:
         }
     }
 
-    void write(Row &row) {
+    // Automatic keys read back into rows are noted in `assignedKeys`.
+    void write(Row &row, std::vector<std::pair<Row *, int>> &assignedKeys) {
         switch (row.status) {
             case RowStatus::Modified:
                 update(row);
                 break;
             case RowStatus::Inserted:
-                insert(row);
+                insert(row, assignedKeys);
                 break;
             case RowStatus::Deleted:
                 remove(row);
@@ -126,23 +137,43 @@ private:
     }
 
     void update(Row &row) {
+        if (!query_.updateSql_.isEmpty()) {
+            updateOwn(row);
+            return;
+        }
+        requireKey();
+        // Only the columns that changed: a column another program changed meanwhile keeps
+        // its value.
+        std::vector<int> changed;
+        for (const auto &entry : row.old)
+            if (std::find(tableFields_.begin(), tableFields_.end(), entry.first) !=
+                tableFields_.end())
+                changed.push_back(entry.first);
+        if (changed.empty())
+            return;
+        std::sort(changed.begin(), changed.end());
+        auto &statement = updates_[changed];
+        if (!statement) {
+            // Column names are identifiers, quoted; values go to positional parameters, so a
+            // name can never become SQL text.
+            QStringList sets;
+            for (int i : changed)
+                sets << quoted(query_.field(i).column) + QStringLiteral("=?");
+            statement = std::make_unique<Statement>(
+                query_.connection(), QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                         .arg(quoted(table_), sets.join(u','), keyCondition()));
+        }
+        int p = 1;
+        for (int i : changed)
+            statement->bindInPlace(p++, row.values[std::size_t(i)]);
+        bindKey(*statement, row, p);
+        run(*statement);
+        requireRowFound(row);
+    }
+
+    void updateOwn(Row &row) {
         if (!update_) {
-            QString sql = query_.updateSql_;
-            if (sql.isEmpty()) {
-                requireKey();
-                QStringList sets;
-                for (int i : tableFields_)
-                    if (!query_.field(i).primaryKey || !query_.field(i).autoKey)
-                        sets << quoted(query_.field(i).column) + QStringLiteral("=:") +
-                                    query_.field(i).name;
-                QStringList where;
-                for (int i : keyFields_)
-                    where << quoted(query_.field(i).column) + QStringLiteral("=:old_") +
-                                 query_.field(i).name;
-                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                          .arg(quoted(table_), sets.join(u','), where.join(QLatin1String(" AND ")));
-            }
-            update_ = std::make_unique<Statement>(query_.connection(), sql);
+            update_ = std::make_unique<Statement>(query_.connection(), query_.updateSql_);
             for (int p = 1; p <= update_->parameterCount(); ++p) {
                 QString name = update_->parameterName(p);
                 const bool old = name.startsWith(QLatin1String("old_"), Qt::CaseInsensitive);
@@ -162,9 +193,10 @@ private:
                 int(p) + 1, old ? query_.oldValueOf(row, field) : row.values[std::size_t(field)]);
         }
         run(*update_);
+        requireRowFound(row);
     }
 
-    void insert(Row &row) {
+    void insert(Row &row, std::vector<std::pair<Row *, int>> &assignedKeys) {
         if (table_.isEmpty())
             throw DatabaseError(QStringLiteral("无法写入：查询结果不属于任何表"));
         quint64 mask = 0;
@@ -193,23 +225,51 @@ private:
         run(*statement);
         // The database chose the automatic key: read it back into the row.
         for (int i : keyFields_)
-            if (query_.field(i).autoKey && row.values[std::size_t(i)].isNull())
+            if (query_.field(i).autoKey && row.values[std::size_t(i)].isNull()) {
                 row.values[std::size_t(i)] = Value::integer(query_.connection().lastInsertRowId());
+                assignedKeys.emplace_back(&row, i);
+            }
     }
 
     void remove(Row &row) {
         requireKey();
-        if (!delete_) {
-            QStringList where;
-            for (int i : keyFields_)
-                where << quoted(query_.field(i).column) + QStringLiteral("=?");
+        if (!delete_)
             delete_ = std::make_unique<Statement>(
-                query_.connection(), QStringLiteral("DELETE FROM %1 WHERE %2")
-                                         .arg(quoted(table_), where.join(QLatin1String(" AND "))));
-        }
-        for (std::size_t k = 0; k < keyFields_.size(); ++k)
-            delete_->bindInPlace(int(k) + 1, query_.oldValueOf(row, keyFields_[k]));
+                query_.connection(),
+                QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(table_), keyCondition()));
+        bindKey(*delete_, row, 1);
         run(*delete_);
+        requireRowFound(row);
+    }
+
+    QString keyCondition() const {
+        QStringList where;
+        for (int i : keyFields_)
+            where << quoted(query_.field(i).column) + QStringLiteral("=?");
+        return where.join(QLatin1String(" AND "));
+    }
+
+    void bindKey(Statement &statement, const Row &row, int first) const {
+        for (std::size_t k = 0; k < keyFields_.size(); ++k)
+            statement.bindInPlace(first + int(k), query_.oldValueOf(row, keyFields_[k]));
+    }
+
+    // A row deleted or renumbered elsewhere: the change has nowhere to go, and saying nothing
+    // would report a save that stored nothing.
+    void requireRowFound(const Row &row) const {
+        if (query_.connection().changes() != 0)
+            return;
+        std::vector<int> key = keyFields_;
+        if (key.empty())
+            for (const auto &[field, old] : updateBinding_)
+                if (old)
+                    key.push_back(field);
+        QStringList names, values;
+        for (int i : key) {
+            names << query_.field(i).name;
+            values << query_.field(i).textOf(query_.oldValueOf(row, i));
+        }
+        throw DatabaseError(messages::rowGone(names.join(u'/'), values.join(u'/')));
     }
 
     static void run(Statement &statement) {
@@ -221,7 +281,8 @@ private:
     QString table_;
     std::vector<int> tableFields_;
     std::vector<int> keyFields_;
-    std::unique_ptr<Statement> update_;
+    std::map<std::vector<int>, std::unique_ptr<Statement>> updates_;
+    std::unique_ptr<Statement> update_;  // the query's own statement
     std::vector<std::pair<int, bool>> updateBinding_;
     std::map<quint64, std::unique_ptr<Statement>> inserts_;
     std::unique_ptr<Statement> delete_;
@@ -230,7 +291,9 @@ private:
 Query::Query(Transaction &transaction, QObject *parent)
     : QObject(parent), transaction_(transaction) {}
 
-Query::~Query() = default;
+Query::~Query() {
+    forgetWrites();
+}
 
 Connection &Query::connection() const {
     return transaction_.connection();
@@ -349,6 +412,10 @@ void Query::open() {
         rows.push_back(row);
         hasRow = statement.step();
     }
+    statement.reset();
+    // The rows are held: nothing keeps the read open while the operator looks at them.
+    transaction_.endRead();
+    forgetWrites();
     pool_ = std::move(pool);
     rows_ = std::move(rows);
     state_ = State::Browse;
@@ -364,6 +431,7 @@ void Query::close() {
     if (!isActive())
         return;
     Q_EMIT aboutToReset();
+    forgetWrites();
     rows_.clear();
     pool_.clear();
     pending_.clear();
@@ -392,7 +460,7 @@ int Query::requireField(const QString &name) const {
 
 void Query::requireActive() const {
     if (!isActive())
-        throw DatabaseError(notOpen);
+        throw DatabaseError(messages::listNotOpen());
 }
 
 void Query::setCurrent(int row) {
@@ -502,12 +570,21 @@ void Query::post() {
         }
         if (row.status == RowStatus::Modified) {
             for (std::size_t f = 0; f < buffer_.size(); ++f) {
-                if (buffer_[f] == row.values[f] && buffer_[f].type() == row.values[f].type())
+                if (identical(buffer_[f], row.values[f]))
                     continue;
                 const bool saved = std::any_of(row.old.begin(), row.old.end(),
                                                [f](const auto &o) { return o.first == int(f); });
                 if (!saved)
                     row.old.emplace_back(int(f), row.values[f]);
+            }
+            // A value set back to the stored one is no change; a row with none left is not
+            // pending (a recomputed value equal to the stored one writes nothing).
+            std::erase_if(row.old, [this](const auto &o) {
+                return identical(o.second, buffer_[std::size_t(o.first)]);
+            });
+            if (row.old.empty() && !row.written) {
+                row.status = RowStatus::Unmodified;
+                removePending(&row);
             }
         }
         row.values = std::move(buffer_);
@@ -609,8 +686,8 @@ void Query::setValue(int field, const Value &value) {
     const FieldDef &def = fields_.at(std::size_t(field));
     // Characters never outnumber UTF-8 bytes: count them only for a long text.
     if (def.kind == FieldKind::Text && def.size > 0 && value.isText() &&
-        value.utf8().size() > std::size_t(def.size) && value.asText().size() > def.size)
-        throw ConversionError(QStringLiteral("%1 最多 %2 个字符").arg(def.name).arg(def.size));
+        value.utf8().size() > std::size_t(def.size) && codePoints(value.utf8()) > def.size)
+        throw ConversionError(messages::tooLong(def.name, def.size));
     buffer_[std::size_t(field)] = value;
     modified_ = true;
     Q_EMIT rowChanged(current_);
@@ -641,31 +718,76 @@ Value Query::oldValue(int field) const {
 void Query::applyUpdates() {
     requireActive();
     checkBrowseMode();
-    if (pending_.empty())
+    std::vector<Row *> rows;
+    for (Row *row : pending_)
+        if (!row->written)
+            rows.push_back(row);
+    if (rows.empty())
         return;
+    // All of the apply or none of it: a failure part-way leaves nothing half-written for a
+    // later commit to store.
+    Savepoint savepoint(transaction_);
     Writer writer(*this);
-    std::size_t done = 0;
+    std::vector<std::pair<Row *, int>> keys;
     try {
-        for (; done < pending_.size(); ++done) {
-            Row *row = pending_[done];
-            writer.write(*row);
-            if (row->status == RowStatus::Inserted) {
-                // Inserted rows sit near the end: look from there.
-                auto it = std::find(rows_.rbegin(), rows_.rend(), row);
-                if (it != rows_.rend())
-                    Q_EMIT rowChanged(int(rows_.rend() - it) - 1);
-            }
-        }
+        for (Row *row : rows)
+            writer.write(*row, keys);
+        savepoint.release();
     } catch (...) {
-        // What was written leaves the list; the failed change and the rest stay pending.
-        for (std::size_t i = 0; i < done; ++i)
-            pending_[i]->status = RowStatus::Unmodified, pending_[i]->old.clear();
-        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(done));
+        savepoint.rollback();
+        for (const auto &[row, field] : keys)
+            row->values[std::size_t(field)] = Value();
         throw;
     }
-    for (Row *row : pending_) {
+    for (Row *row : rows) {
+        row->written = true;
+        if (row->status == RowStatus::Inserted) {
+            // Inserted rows sit near the end: look from there.
+            auto it = std::find(rows_.rbegin(), rows_.rend(), row);
+            if (it != rows_.rend())
+                Q_EMIT rowChanged(int(rows_.rend() - it) - 1);
+        }
+    }
+    assignedKeys_.insert(assignedKeys_.end(), keys.begin(), keys.end());
+    if (transaction_.isActive()) {
+        transaction_.addListener(this);
+        listening_ = true;
+    } else {
+        committed();  // without a transaction every statement stored itself
+    }
+}
+
+void Query::committed() {
+    listening_ = false;
+    assignedKeys_.clear();
+    std::erase_if(pending_, [](Row *row) {
+        if (!row->written)
+            return false;
+        row->written = false;
         row->status = RowStatus::Unmodified;
         row->old.clear();
+        return true;
+    });
+}
+
+void Query::rolledBack() {
+    listening_ = false;
+    // Undone: the changes are pending as before, to be written again.
+    for (Row *row : pending_)
+        row->written = false;
+    for (const auto &[row, field] : assignedKeys_) {
+        row->values[std::size_t(field)] = Value();
+        auto it = std::find(rows_.begin(), rows_.end(), row);
+        if (it != rows_.end())
+            Q_EMIT rowChanged(int(it - rows_.begin()));
     }
-    pending_.clear();
+    assignedKeys_.clear();
+}
+
+void Query::forgetWrites() {
+    // Only a query waiting for a commit touches the transaction: one that is not may outlive it.
+    if (listening_)
+        transaction_.removeListener(this);
+    listening_ = false;
+    assignedKeys_.clear();
 }

@@ -8,17 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "data/connection.h"
 #include "data/field.h"
 #include "data/value.h"
 
-class Connection;
 class Statement;
-class Transaction;
 
 // A query that holds the rows it selected, lets them be edited, appended and deleted, and keeps
 // every posted change as a pending change (one per row, with the row's old values) until
-// applyUpdates() writes them all, in the order the rows were first changed.
-class Query : public QObject {
+// applyUpdates() writes them all, in the order the rows were first changed. Written changes
+// stay pending until the transaction's commit has made them durable: a failed commit leaves
+// them to be written again by the next apply.
+class Query : public QObject, private CommitListener {
     Q_OBJECT
 
 public:
@@ -39,7 +40,8 @@ public:
     void setParam(int position, const Value &value);
     void clearParams();
     // A statement of one's own for modified rows: ":name" takes the row's value of that field,
-    // ":old_name" its old value. Without one, rows are updated by their table's key.
+    // ":old_name" its old value. Without one, rows are updated by their table's key, and an
+    // update sets only the columns that changed.
     void setUpdateSql(const QString &sql) { updateSql_ = sql; }
 
     void open();
@@ -87,6 +89,12 @@ public:
     void setValue(const QString &name, const Value &value) { setValue(requireField(name), value); }
     QString text(int field) const { return fields_.at(std::size_t(field)).textOf(value(field)); }
     void setText(int field, const QString &text);
+    // The current row's value of a field as a fixed-point decimal to compute with; throws
+    // ConversionError for a value that is no number or too large (FieldDef::decimalUnitsOf).
+    qint64 decimalUnits(const QString &name) const {
+        const int f = requireField(name);
+        return field(f).decimalUnitsOf(value(f));
+    }
     Value oldValue(int field) const;
     Value oldValue(const QString &name) const { return oldValue(requireField(name)); }
 
@@ -94,10 +102,13 @@ public:
     Value valueAt(int row, int field) const;
     RowStatus rowStatus(int row) const;
 
+    // Rows with a real change: a row edited back to its stored values has none.
     int pendingCount() const { return int(pending_.size()); }
     bool hasPendingChanges() const { return !pending_.empty(); }
-    // Posts the current row, then writes every pending change. Stops at the first failure
-    // with its error; the changes not written stay pending.
+    // Posts the current row, then writes every pending change not yet written, all of them or
+    // none: the first failure undoes the apply's writes and leaves every change pending. An
+    // update or delete that finds no row fails with the row's key. Written changes leave the
+    // list when the transaction commits; rows are not to be changed in between.
     void applyUpdates();
 
 Q_SIGNALS:
@@ -116,6 +127,7 @@ private:
         // Values before the row's first pending change, for the fields changed since.
         std::vector<std::pair<int, Value>> old;
         RowStatus status = RowStatus::Unmodified;
+        bool written = false;  // applied, waiting for the commit
     };
     class Writer;
 
@@ -125,6 +137,9 @@ private:
     void readFields(Statement &statement, bool hasRow);
     const Value &oldValueOf(const Row &row, int field) const;
     void removePending(Row *row);
+    void committed() override;
+    void rolledBack() override;
+    void forgetWrites();
 
     Transaction &transaction_;
     QString sql_;
@@ -140,6 +155,9 @@ private:
     std::vector<Row *> rows_;     // the rows shown, in their order
     std::vector<Row *> pending_;  // in the order rows were first changed
     std::vector<Value> buffer_;   // the current row's values during an edit
+    // Automatic keys read back by an apply that is not committed yet.
+    std::vector<std::pair<Row *, int>> assignedKeys_;
+    bool listening_ = false;  // waiting for the transaction's commit
     State state_ = State::Inactive;
     int current_ = -1;
     bool bof_ = true;

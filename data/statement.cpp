@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+
 #include "data/connection.h"
 #include "data/errors.h"
 
@@ -27,7 +29,7 @@ Statement::Statement(Statement &&other) noexcept
 }
 
 void Statement::fail() const {
-    throw DatabaseError(connection_.engineMessage());
+    connection_.raiseLastError();
 }
 
 int Statement::parameterCount() const {
@@ -86,10 +88,11 @@ bool Statement::step() {
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    // The statement's own error text; resetting keeps it usable afterwards.
+    // The statement's own error; resetting keeps it usable afterwards and ends its read.
+    const int code = sqlite3_extended_errcode(connection_.handle());
     const QString message = connection_.engineMessage();
     sqlite3_reset(stmt_);
-    throw DatabaseError(message);
+    connection_.raiseError(code, message);
 }
 
 void Statement::reset() {
@@ -145,6 +148,16 @@ std::optional<std::string_view> Statement::textOrNull(int column) const {
 
 namespace {
 
+// The calendar the program shows: 0001-01-01 as days since 1899-12-30, and 10000-01-01 as a
+// Julian day number.
+constexpr double firstDay = -693593;
+constexpr double lastJulianDay = 5373484.5;
+
+Value storedNumber(sqlite3_stmt *stmt, int column, int storage) {
+    return storage == SQLITE_INTEGER ? Value::integer(sqlite3_column_int64(stmt, column))
+                                     : Value::real(sqlite3_column_double(stmt, column));
+}
+
 Value storedText(sqlite3_stmt *stmt, int column) {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
     const int bytes = sqlite3_column_bytes(stmt, column);
@@ -164,22 +177,33 @@ Value Statement::value(int column, FieldKind kind) const {
         case FieldKind::Integer:
             if (storage == SQLITE_INTEGER)
                 return Value::integer(sqlite3_column_int64(stmt_, column));
-            if (storage == SQLITE_FLOAT)
-                return Value::integer(qint64(sqlite3_column_double(stmt_, column)));
+            if (storage == SQLITE_FLOAT) {
+                const double v = sqlite3_column_double(stmt_, column);
+                // Beyond 64 bits the number is kept as stored.
+                return std::fabs(v) < 9.2e18 ? Value::integer(qint64(v)) : Value::real(v);
+            }
             break;
         case FieldKind::Real:
             if (number)
                 return Value::real(sqlite3_column_double(stmt_, column));
             break;
         case FieldKind::Decimal:
-            if (number)
-                return Value::decimal(sqlite3_column_double(stmt_, column));
+            if (number) {
+                // A number the fixed-point form cannot hold is kept exactly as stored, so
+                // that writing the row back never changes it.
+                const Value stored = storedNumber(stmt_, column, storage);
+                return stored.fitsDecimal() ? Value::decimal(sqlite3_column_double(stmt_, column))
+                                            : stored;
+            }
             break;
         case FieldKind::DateTime:
             if (number) {
                 const double v = sqlite3_column_double(stmt_, column);
-                return Value::dateTimeMs(v > 1721059.5 ? Value::julianDayToMs(v)
-                                                       : Value::daysToMs(v));
+                if (v > 1721059.5 ? v < lastJulianDay : v >= firstDay)
+                    return Value::dateTimeMs(v > 1721059.5 ? Value::julianDayToMs(v)
+                                                           : Value::daysToMs(v));
+                // Outside the calendar (years 1 to 9999): kept exactly as stored.
+                return storedNumber(stmt_, column, storage);
             }
             break;
     }

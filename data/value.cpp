@@ -180,15 +180,33 @@ double Value::asReal() const noexcept {
 }
 
 qint64 Value::asDecimalUnits() const noexcept {
+    constexpr qint64 limit = qint64(decimalLimit) * decimalScale;
     switch (type_) {
         case Type::Integer:
+            if (!fitsDecimal())
+                return word() < 0 ? -limit : limit;
             return word() * decimalScale;
         case Type::Real:
+            if (!fitsDecimal())
+                return std::isnan(asReal()) ? 0 : asReal() < 0 ? -limit : limit;
             return std::llround(asReal() * double(decimalScale));
         case Type::Decimal:
             return word();
         default:
             return 0;
+    }
+}
+
+bool Value::fitsDecimal() const noexcept {
+    switch (type_) {
+        case Type::Integer:
+            return word() > -qint64(decimalLimit) && word() < qint64(decimalLimit);
+        case Type::Real:
+            return std::fabs(asReal()) < decimalLimit;  // false for NaN and infinities
+        case Type::Decimal:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -244,8 +262,11 @@ bool Value::operator==(const Value &other) const noexcept {
         }
     }
     if (isNumber() && other.isNumber()) {
-        if (type_ != Type::Real && other.type_ != Type::Real)
+        if (type_ != Type::Real && other.type_ != Type::Real && fitsDecimal() &&
+            other.fitsDecimal())
             return asDecimalUnits() == other.asDecimalUnits();
+        if (type_ == Type::Integer && other.type_ == Type::Integer)
+            return word() == other.word();
         return asReal() == other.asReal();
     }
     return false;

@@ -49,7 +49,12 @@ public:
 
     qint64 asInteger() const noexcept;  // numbers truncated toward zero; null and text give 0
     double asReal() const noexcept;     // null and text give 0
+    // Units of 1/10000; a number beyond the fixed-point range gives the nearest end of it.
     qint64 asDecimalUnits() const noexcept;
+    // A number that the fixed-point form holds (a decimal always does).
+    bool fitsDecimal() const noexcept;
+    // Beyond this the units of 1/10000 no longer fit in 64 bits.
+    static constexpr double decimalLimit = 9e14;
     qint64 asDateTimeMs() const noexcept;
     QDateTime asDateTime() const;  // invalid for anything but a date-time
     QString asText() const;        // the plain text form; null gives the empty text

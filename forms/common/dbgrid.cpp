@@ -41,7 +41,9 @@ public:
                           const QModelIndex &index) const override {
         const DBGrid::Column *column =
             index.column() < grid_->columns_.size() ? &grid_->columns_[index.column()] : nullptr;
-        const int maxLength = grid_->fieldMaxLength(index.column());
+        // An editor counts UTF-16 units, the field characters: an emoji takes two units. The
+        // field itself refuses a text with too many characters.
+        const int maxLength = 2 * grid_->fieldMaxLength(index.column());
         if (column && column->button == DBGrid::CellButton::PickList) {
             auto *combo = new QComboBox(parent);
             combo->setEditable(true);

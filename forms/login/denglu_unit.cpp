@@ -10,6 +10,8 @@
 #include "app/dialogs.h"
 #include "app/handlers.h"
 #include "app/password.h"
+#include "app/startup.h"
+#include "data/messages.h"
 #include "data/statement.h"
 
 Tdenglu_Form::Tdenglu_Form(TDataModule1 &dataModule, Dialogs &dialogs,
@@ -95,6 +97,14 @@ void Tdenglu_Form::Button1Click() {
     }
     for (const QString &stored : plainMatches)
         upgradeStoredPassword(stored);
+    if (loggedIn_ && !writeChecked_) {
+        // Said now, not at the first save at the end of a shift.
+        writeChecked_ = true;
+        const QString problem = databaseWriteProblem(dataModule_);
+        if (!problem.isEmpty())
+            dialogs_.messageBox(messages::databaseReadOnly(problem), QStringLiteral("错误"),
+                                Dialogs::WarningStyle);
+    }
 }
 
 void Tdenglu_Form::upgradeStoredPassword(const QString &stored) {

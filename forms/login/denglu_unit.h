@@ -45,4 +45,5 @@ private:
     Dialogs &dialogs_;
     std::function<void()> createMainForm_;
     bool loggedIn_ = false;
+    bool writeChecked_ = false;
 };

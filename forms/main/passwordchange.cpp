@@ -28,23 +28,16 @@ void changeOperatorPassword(TDataModule1 &dataModule, Dialogs &dialogs) {
         return;
     check.close();
 
-    // The savepoint lets a failed commit take the new password back out of the open
-    // transaction, so that no later commit stores it behind the operator's back.
-    Connection &connection = dataModule.SQLite3Connection1;
-    connection.execute(QStringLiteral("SAVEPOINT password_change"));
-    try {
-        Statement update(connection,
+    // A failed update leaves nothing in the open transaction, and a failed commit undoes it:
+    // no later commit stores the new password behind the operator's back.
+    Transaction &transaction = dataModule.SQLTransaction1;
+    {
+        Savepoint change(transaction);
+        Statement update(dataModule.SQLite3Connection1,
                          QStringLiteral("update yonghu set kouling=:kl where mingcheng='操作员'"));
         update.bind(1, Value(password::hash(*newPassword)));
         update.execute();
-        dataModule.SQLTransaction1.commitRetaining();
-    } catch (...) {
-        try {
-            connection.execute(QStringLiteral("ROLLBACK TO password_change"));
-            connection.execute(QStringLiteral("RELEASE password_change"));
-        } catch (const std::exception &) {
-            // The transaction already ended: nothing of the change is left in it.
-        }
-        throw;
+        change.release();
     }
+    transaction.commitRetaining();
 }

@@ -16,10 +16,8 @@ TicketRegister::TicketRegister(TDataModule1 &dataModule, Dialogs &dialogs, Clock
       dataModule_(dataModule),
       dialogs_(dialogs),
       clock_(clock) {
-    SQLQuery3.setUpdateSql(QStringLiteral(
-        "update bangdan set 客户=:客户, 车号=:车号, 品名=:品名, 规格=:规格, 毛重=:毛重, "
-        "毛重日期=:毛重日期, 皮重=:皮重, 皮重日期=:皮重日期, 过磅员=:过磅员, 监磅员=:监磅员, "
-        "备注=:备注, 净重=:净重, 大写=:大写 where 票号=:old_票号"));
+    // Tickets are updated by their key 票号, setting only the columns that changed: a save
+    // never writes back what another copy of the program changed in the same ticket.
     SQLQuery2.setSql(QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
     SQLQuery3.afterOpen = [this](Query &) { SQLQuery3AfterOpen(); };
     SQLQuery3.addDataChangeHandler([this](int field) { DataSource1DataChange(field); });
@@ -104,8 +102,8 @@ void TicketRegister::DataSource1DataChange(int field) {
     static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
     if (check.match(SQLQuery3.text(field)).hasMatch()) {
         SQLQuery3.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
-        const qint64 tare = SQLQuery3.value(QStringLiteral("皮重")).asDecimalUnits();
-        const qint64 gross = SQLQuery3.value(QStringLiteral("毛重")).asDecimalUnits();
+        const qint64 tare = SQLQuery3.decimalUnits(QStringLiteral("皮重"));
+        const qint64 gross = SQLQuery3.decimalUnits(QStringLiteral("毛重"));
         SQLQuery3.setValue(QStringLiteral("净重"), Value::decimalUnits(tare - gross));
         const int net = SQLQuery3.requireField(QStringLiteral("净重"));
         SQLQuery3.setValue(QStringLiteral("大写"), Value(daxie(SQLQuery3.text(net))));

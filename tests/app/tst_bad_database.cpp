@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QLineEdit>
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void readOnlyDatabaseKeepsTheEditPending();
     void lockedFileKeepsTheEditPending();
     void missingColumnIsReported();
+    void readOnlyFolderIsReportedAtLogin();
+    void newDatabaseIsReadableByItsOwnerOnly();
 
 private:
     static bool typeRemark(Tmain_Form &form, const QString &text) {
@@ -111,6 +114,41 @@ void TestBadDatabase::missingColumnIsReported() {
     form.Button4->click();
     form.Button1->click();  // the add reports the closed list
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+}
+
+void TestBadDatabase::readOnlyFolderIsReportedAtLogin() {
+    if (geteuid() == 0)
+        QSKIP("root writes to a read-only folder; the engine's refusal is tested in tst_login");
+    TestDatabase db;
+    QFile::setPermissions(db.dir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ScriptedDialogs dialogs;
+    Tdenglu_Form login(db.dataModule(), dialogs, [] {});
+    login.Button1->click();
+    QFile::setPermissions(db.dir(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(login.loggedIn());
+    QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+    QVERIFY(dialogs.shown[0].text.startsWith(QStringLiteral("数据库文件不能写入")));
+}
+
+void TestBadDatabase::newDatabaseIsReadableByItsOwnerOnly() {
+    // It holds the password hashes.
+    TestDatabase db;
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                        QFileDevice::WriteOther;
+    QCOMPARE(QFile::permissions(db.path()) & (ownerOnly | others), ownerOnly);
+    // The program keeps the mode through its saves.
+    db.addTicket(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                 QStringLiteral("070000001"));
+    ScriptedDialogs dialogs;
+    Clock clock;
+    Tmain_Form form(db.dataModule(), dialogs, clock);
+    QVERIFY(typeRemark(form, QStringLiteral("x")));
+    form.Button4->click();
+    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")),
+             (QVariantList{QStringLiteral("x")}));
+    QCOMPARE(QFile::permissions(db.path()) & (ownerOnly | others), ownerOnly);
 }
 
 QTEST_MAIN(TestBadDatabase)

@@ -20,7 +20,7 @@ private Q_SLOTS:
     void columnNamesMatchWithoutCase();
     void pendingChangesApplyInOrderOfFirstChange();
     void oldValuesAreTheStoredOnes();
-    void applyStopsAtFirstFailureAndKeepsTheRest();
+    void failedApplyWritesNothingAndKeepsEverything();
     void closeDropsPendingChanges();
     void automaticKeyIsReadBackAfterInsert();
     void insertWritesOnlyNonNullColumns();
@@ -92,6 +92,8 @@ void TestQuery::pendingChangesApplyInOrderOfFirstChange() {
     }
     QCOMPARE(query.pendingCount(), 3);  // one per row
     query.applyUpdates();
+    QCOMPARE(query.pendingCount(), 3);  // written, pending until the commit
+    db.transaction().commitRetaining();
     QCOMPARE(query.pendingCount(), 0);
     QCOMPARE(db.inside(QStringLiteral("SELECT n FROM log")),
              (QVariantList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")}));
@@ -117,11 +119,13 @@ void TestQuery::oldValuesAreTheStoredOnes() {
     QCOMPARE(query.oldValue(gross).asText(), QStringLiteral("30"));
     QCOMPARE(query.oldValue(QStringLiteral("客户")).asText(), QStringLiteral("甲"));
     query.applyUpdates();
-    // Written: now the stored value is the new one.
+    QCOMPARE(query.oldValue(gross).asText(), QStringLiteral("30"));
+    db.transaction().commitRetaining();
+    // Stored: now the stored value is the new one.
     QCOMPARE(query.oldValue(gross).asText(), QStringLiteral("50"));
 }
 
-void TestQuery::applyStopsAtFirstFailureAndKeepsTheRest() {
+void TestQuery::failedApplyWritesNothingAndKeepsEverything() {
     TestDatabase db;
     for (const char *n : {"1", "2", "3"})
         db.addTicket(QString::fromLatin1(n));
@@ -146,15 +150,18 @@ void TestQuery::applyStopsAtFirstFailureAndKeepsTheRest() {
     } catch (const DatabaseError &e) {
         QCOMPARE(e.text(), QStringLiteral("refused by trigger"));
     }
-    QCOMPARE(query.pendingCount(), 2);  // the failed row and the one after it
+    // The row written before the failure is undone too: nothing half-written waits for a
+    // later commit, and every change stays pending.
+    QCOMPARE(query.pendingCount(), 3);
     QCOMPARE(db.inside(QStringLiteral("SELECT coalesce(备注,'') FROM bangdan ORDER BY 票号")),
-             (QVariantList{QStringLiteral("a"), QString(), QString()}));
+             (QVariantList{QString(), QString(), QString()}));
 
-    // Mended, the same apply writes what was left.
+    // Mended, the same apply writes them all.
     query.moveTo(1);
     query.edit();
     query.setText(remark, QStringLiteral("b"));
     query.applyUpdates();
+    db.transaction().commitRetaining();
     QCOMPARE(query.pendingCount(), 0);
     QCOMPARE(db.inside(QStringLiteral("SELECT 备注 FROM bangdan ORDER BY 票号")),
              (QVariantList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
@@ -188,12 +195,14 @@ void TestQuery::automaticKeyIsReadBackAfterInsert() {
     query.append();
     query.setText(query.requireField(QStringLiteral("分类")), QStringLiteral("客户"));
     query.applyUpdates();
+    db.transaction().commitRetaining();
     const qint64 id = query.value(QStringLiteral("ID")).asInteger();
     QCOMPARE(id, 2);
     // A name typed right after goes to that very row.
     query.edit();
     query.setText(query.requireField(QStringLiteral("名称")), QStringLiteral("B"));
     query.applyUpdates();
+    db.transaction().commitRetaining();
     QCOMPARE(db.inside(QStringLiteral("SELECT 名称 FROM xinxi WHERE ID=2")),
              (QVariantList{QStringLiteral("B")}));
     QCOMPARE(db.inside(QStringLiteral("SELECT count(*) FROM xinxi")),
@@ -273,13 +282,18 @@ void TestQuery::modifiedFlagAndMovesPost() {
     query.edit();
     query.prior();
     QCOMPARE(query.pendingCount(), 1);
-    // Assigning the same value still counts as a change of the row.
+    // Assigning the value a row already holds is no change of it.
     query.edit();
     query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("x"));
     query.next();
     QCOMPARE(query.pendingCount(), 1);
     query.edit();
     query.setText(query.requireField(QStringLiteral("客户")), QString());
+    query.prior();
+    QCOMPARE(query.pendingCount(), 1);
+    query.last();
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("客户")), QStringLiteral("甲"));
     query.prior();
     QCOMPARE(query.pendingCount(), 2);
 }

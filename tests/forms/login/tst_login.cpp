@@ -15,6 +15,9 @@ private Q_SLOTS:
     void login_data();
     void login();
     void plainPasswordIsReplacedByItsHash();
+    void costlyHashIsRefusedAtOnce();
+    void malformedHashIsAPlainText();
+    void readOnlyDatabaseIsReportedAtLogin();
     void exitEndsWithoutMainWindow();
     void startupOpensDatabaseInWorkingDirectory();
     void missingTableIsReportedAndDialogStays();
@@ -86,6 +89,63 @@ void TestLogin::plainPasswordIsReplacedByItsHash() {
     QVERIFY(password::isHash(stored));
     QVERIFY(password::matches(stored, QStringLiteral("Secret")));
     QVERIFY(!password::matches(stored, QStringLiteral("secret")));
+}
+
+void TestLogin::costlyHashIsRefusedAtOnce() {
+    // A hash that asks for 4 GB of memory: checking it would hang the login for minutes.
+    QString inflated = password::hash(QStringLiteral("Abc"));
+    inflated.replace(QRegularExpression(QStringLiteral("m=\\d+")), QStringLiteral("m=4194304"));
+    TestDatabase db;
+    db.outside(QStringLiteral("UPDATE yonghu SET kouling=?"), {inflated});
+    ScriptedDialogs dialogs;
+    Tdenglu_Form form(db.dataModule(), dialogs, [] {});
+    form.Edit2->setText(QStringLiteral("Abc"));
+    form.Button1->click();
+    QVERIFY(!form.loggedIn());
+    QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
+    QVERIFY(dialogs.texts().first().contains(QStringLiteral("计算量过大")));
+}
+
+void TestLogin::malformedHashIsAPlainText() {
+    const QString odd = QStringLiteral("$argon2id$not-a-hash");
+    QVERIFY(!password::isHash(odd));
+    TestDatabase db;
+    db.outside(QStringLiteral("UPDATE yonghu SET kouling=?"), {odd});
+    ScriptedDialogs dialogs;
+    Tdenglu_Form form(db.dataModule(), dialogs, [] {});
+    form.Edit2->setText(odd);
+    form.Button1->click();
+    QVERIFY(form.loggedIn());
+    QVERIFY(dialogs.shown.empty());
+}
+
+void TestLogin::readOnlyDatabaseIsReportedAtLogin() {
+    TestDatabase db;
+    // The engine refuses every write, as for a write-protected file (root could still write to
+    // one, so the file's mode alone would show nothing in a test run as root).
+    db.inside(QStringLiteral("PRAGMA query_only = ON"));
+    ScriptedDialogs dialogs;
+    int mainForms = 0;
+    Tdenglu_Form form(db.dataModule(), dialogs, [&] { ++mainForms; });
+    form.Button1->click();
+    QCOMPARE(mainForms, 1);
+    QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+    QVERIFY(dialogs.shown[0].text.startsWith(QStringLiteral("数据库文件不能写入")));
+    QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("readonly")));
+    QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
+    // Nothing of the check is left behind, and the transaction holds no lock.
+    QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE "
+                                       "'%probe%'")),
+             QVariantList{QStringLiteral("0")});
+    QVERIFY(db.transaction().isActive());
+
+    // A writable file says nothing.
+    db.inside(QStringLiteral("PRAGMA query_only = OFF"));
+    ScriptedDialogs quiet;
+    Tdenglu_Form again(db.dataModule(), quiet, [] {});
+    again.Button1->click();
+    QVERIFY(again.loggedIn());
+    QVERIFY(quiet.shown.empty());
 }
 
 void TestLogin::exitEndsWithoutMainWindow() {

@@ -27,6 +27,9 @@ private Q_SLOTS:
     void textThatIsNoNumberIsRefusedByTheField();
     void openingRecomputesEveryRow();
     void ticketsNotWeighedYetOpenWithoutError();
+    void weightsDeclaredAsText_data();
+    void weightsDeclaredAsText();
+    void storedWeightBeyondRangeIsNeverComputedWith();
 
 private:
     std::unique_ptr<Tmain_Form> openForm();
@@ -197,13 +200,59 @@ void TestWeightRules::ticketsNotWeighedYetOpenWithoutError() {
     form = openForm();
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
     Query &list = form->SQLQuery3;
-    QCOMPARE(list.pendingCount(), 3);
+    // The ticket not weighed yet keeps its empty capitals: no change of it is pending.
+    QCOMPARE(list.pendingCount(), 2);
     QCOMPARE(form->DBGrid1->pickList(QStringLiteral("客户")), QStringList{QStringLiteral("甲")});
     QStringList capitals;
     for (int row = 0; row < 3; ++row)
         capitals << list.valueAt(row, list.requireField(QStringLiteral("大写"))).asText();
     capitals.sort();
     QCOMPARE(capitals, (QStringList{QString(), QStringLiteral("伍"), QStringLiteral("柒")}));
+}
+
+void TestWeightRules::weightsDeclaredAsText_data() {
+    QTest::addColumn<QString>("tare");
+    QTest::addColumn<QString>("net");    // after 毛重 40 is typed
+    QTest::addColumn<QString>("error");  // part of the message, if any
+    QTest::newRow("number") << QStringLiteral("50") << QStringLiteral("10") << QString();
+    QTest::newRow("no number") << QStringLiteral("abc") << QString() << QStringLiteral("不是数值");
+}
+
+void TestWeightRules::weightsDeclaredAsText() {
+    // A file made elsewhere: weight columns declared TEXT or with no type at all.
+    QFETCH(QString, tare);
+    QFETCH(QString, net);
+    QFETCH(QString, error);
+    QString schema = db->outside(QStringLiteral("SELECT sql FROM sqlite_master WHERE "
+                                                "name='bangdan'"))
+                         .value(0)
+                         .toString();
+    schema.replace(QStringLiteral("毛重 NUMERIC(8,3)"), QStringLiteral("毛重 TEXT"));
+    schema.replace(QStringLiteral("皮重 NUMERIC(8,3)"), QStringLiteral("皮重"));
+    schema.replace(QStringLiteral("净重 NUMERIC(8,3)"), QStringLiteral("净重 TEXT"));
+    db->outside(QStringLiteral("DROP TABLE bangdan"));
+    db->outside(schema);
+    db->addTicket(number,
+                  {{QStringLiteral("毛重"), QStringLiteral("30")}, {QStringLiteral("皮重"), tare}});
+    form = openForm();
+    type(QStringLiteral("毛重"), QStringLiteral("40"));
+    QCOMPARE(cell(QStringLiteral("净重")), net);
+    if (error.isEmpty())
+        QVERIFY(dialogs.shown.empty());
+    else
+        QVERIFY(dialogs.texts().join(u'|').contains(error));
+}
+
+void TestWeightRules::storedWeightBeyondRangeIsNeverComputedWith() {
+    db->addTicket(number, {{QStringLiteral("皮重"), -1e300}});
+    form = openForm();
+    type(QStringLiteral("毛重"), QStringLiteral("40"));
+    QVERIFY(dialogs.texts().join(u'|').contains(QStringLiteral("超出可计算的范围")));
+    QCOMPARE(cell(QStringLiteral("净重")), QString());
+    QCOMPARE(cell(QStringLiteral("皮重")), QStringLiteral("-1E300"));
+    form->Button4->click();
+    QCOMPARE(db->outside(QStringLiteral("SELECT 皮重 = -1e300 FROM bangdan")),
+             QVariantList{QStringLiteral("1")});
 }
 
 QTEST_MAIN(TestWeightRules)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+// The data layer's texts for the operator, in one place.
+namespace messages {
+
+inline QString listNotOpen() {
+    return QStringLiteral("数据集未打开，无法执行此操作");
+}
+
+// Another program kept the file locked for longer than the connection waits.
+inline QString databaseBusy(const QString &engineText) {
+    return QStringLiteral("数据库被其他程序占用，请稍后再保存（%1）").arg(engineText);
+}
+
+// An update or a delete found no row with the key it was given.
+inline QString rowGone(const QString &keyName, const QString &keyValue) {
+    return QStringLiteral("%1 %2 已不存在").arg(keyName, keyValue);
+}
+
+// A stored value the program can show and keep but not compute with.
+inline QString valueOutOfRange(const QString &fieldName, const QString &text) {
+    return QStringLiteral("%1 的值 %2 超出可计算的范围").arg(fieldName, text);
+}
+
+inline QString notANumber(const QString &fieldName, const QString &text) {
+    return QStringLiteral("%1 的值“%2”不是数值").arg(fieldName, text);
+}
+
+inline QString tooLong(const QString &fieldName, int characters) {
+    return QStringLiteral("%1 最多 %2 个字符").arg(fieldName).arg(characters);
+}
+
+// Found right after login, not at the first save of the shift.
+inline QString databaseReadOnly(const QString &engineText) {
+    return QStringLiteral(
+               "数据库文件不能写入，磅单将无法保存。请检查文件和所在文件夹的写入权限（%1）")
+        .arg(engineText);
+}
+
+}  // namespace messages

@@ -1,0 +1,373 @@
+#include <sqlite3.h>
+
+#include <QtTest>
+
+#include "data/errors.h"
+#include "data/query.h"
+#include "testdatabase.h"
+
+// What the data layer does when the engine, the disk or another program gets in the way: no
+// saved work is lost, nothing is stored twice, and no lock is kept while the program waits.
+class TestDurability : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fullDiskKeepsEveryEditPending_data();
+    void fullDiskKeepsEveryEditPending();
+    void triggerRollbackKeepsTheTransaction();
+    void idleProgramHoldsNoLock();
+    void saveBehindAReaderFreesTheFile();
+    void walFileWithAnOutsideWrite();
+    void twoProgramsEditDifferentColumns();
+    void ticketGoneElsewhereStopsTheApply_data();
+    void ticketGoneElsewhereStopsTheApply();
+    void rowEditedBackIsNoChange();
+    void valuesBeyondRangeAreKeptAsStored();
+    void columnNamesAreIdentifiers_data();
+    void columnNamesAreIdentifiers();
+    void lengthCountsCharacters();
+    void connectionSyncsTheFolder();
+
+private:
+    static void addTickets(TestDatabase &db, int count) {
+        db.outside(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                                  "WHERE i < %1) INSERT INTO bangdan (票号, 备注) "
+                                  "SELECT printf('%05d', i), 'r' FROM n")
+                       .arg(count));
+    }
+    static void openTickets(Query &query) {
+        query.setSql(QStringLiteral("select * from bangdan order by 票号"));
+        query.open();
+    }
+    static void setRemarks(Query &query, const QString &text) {
+        const int remark = query.requireField(QStringLiteral("备注"));
+        for (int row = 0; row < query.rowCount(); ++row) {
+            query.moveTo(row);
+            query.edit();
+            query.setText(remark, text + QString::number(row));
+        }
+        query.post();
+    }
+    static void save(Query &query) {
+        query.applyUpdates();
+        query.transaction().commitRetaining();
+    }
+    static QString failure(const std::function<void()> &step) {
+        try {
+            step();
+        } catch (const DatabaseError &error) {
+            return error.text();
+        }
+        return {};
+    }
+};
+
+void TestDurability::fullDiskKeepsEveryEditPending_data() {
+    QTest::addColumn<int>("spare");  // pages allowed beyond the file's size
+    QTest::newRow("full at once") << 0;
+    QTest::newRow("full part-way") << 4;
+}
+
+void TestDurability::fullDiskKeepsEveryEditPending() {
+    QFETCH(int, spare);
+    TestDatabase db;
+    addTickets(db, 300);
+    // Every statement that reaches the table is logged, so a ticket stored twice would show.
+    db.outside(QStringLiteral("CREATE TABLE log (n TEXT)"));
+    db.outside(QStringLiteral(
+        "CREATE TRIGGER t AFTER UPDATE ON bangdan BEGIN INSERT INTO log VALUES (new.票号); END"));
+    Query query(db.transaction());
+    openTickets(query);
+    const QString pages = db.inside(QStringLiteral("PRAGMA page_count")).value(0).toString();
+    db.inside(QStringLiteral("PRAGMA max_page_count = %1").arg(pages.toInt() + spare));
+    setRemarks(query, QString(90, u'长'));
+
+    QVERIFY(failure([&] { save(query); }).contains(QStringLiteral("full")));
+    QCOMPARE(query.pendingCount(), 300);
+    QVERIFY(db.transaction().isActive());
+    QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 备注 <> 'r'")),
+             QVariantList{QStringLiteral("0")});
+    // Later commands work: no "no transaction is active".
+    QCOMPARE(failure([&] { db.transaction().commitRetaining(); }), QString());
+    QCOMPARE(failure([&] { save(query); }).contains(QStringLiteral("full")), true);
+
+    db.inside(QStringLiteral("PRAGMA max_page_count = 1000000"));
+    QCOMPARE(failure([&] { save(query); }), QString());
+    QCOMPARE(query.pendingCount(), 0);
+    QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE length(备注) > 90")),
+             QVariantList{QStringLiteral("300")});
+    QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM log")),
+             QVariantList{QStringLiteral("300")});
+    QCOMPARE(db.outside(QStringLiteral("SELECT count(DISTINCT n) FROM log")),
+             QVariantList{QStringLiteral("300")});
+}
+
+void TestDurability::triggerRollbackKeepsTheTransaction() {
+    TestDatabase db;
+    addTickets(db, 3);
+    db.outside(
+        QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan WHEN new.备注 = 'bad1' "
+                       "BEGIN SELECT RAISE(ROLLBACK, 'refused by trigger'); END"));
+    Query query(db.transaction());
+    openTickets(query);
+    setRemarks(query, QStringLiteral("bad"));
+    QCOMPARE(failure([&] { save(query); }), QStringLiteral("refused by trigger"));
+    QCOMPARE(query.pendingCount(), 3);
+    QVERIFY(db.transaction().isActive());
+    QCOMPARE(failure([&] { db.transaction().commitRetaining(); }), QString());
+    QCOMPARE(db.outside(QStringLiteral("SELECT group_concat(备注) FROM bangdan")),
+             QVariantList{QStringLiteral("r,r,r")});
+
+    setRemarks(query, QStringLiteral("ok"));
+    QCOMPARE(failure([&] { save(query); }), QString());
+    QCOMPARE(db.outside(QStringLiteral("SELECT group_concat(备注) FROM bangdan")),
+             QVariantList{QStringLiteral("ok0,ok1,ok2")});
+}
+
+void TestDurability::idleProgramHoldsNoLock() {
+    TestDatabase db;
+    addTickets(db, 2);
+    Query query(db.transaction());
+    openTickets(query);
+    // The rows are loaded and the operator looks at them: another program can write.
+    QCOMPARE(failure([&] { db.outside(QStringLiteral("UPDATE bangdan SET 客户='外'")); }),
+             QString());
+    QVERIFY(db.transaction().isActive());
+}
+
+void TestDurability::saveBehindAReaderFreesTheFile() {
+    TestDatabase db;
+    addTickets(db, 2);
+    Query query(db.transaction());
+    openTickets(query);
+    setRemarks(query, QStringLiteral("x"));
+
+    sqlite3 *reader = nullptr;
+    QCOMPARE(sqlite3_open(db.path().toUtf8().constData(), &reader), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM bangdan", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    const QString text = failure([&] { save(query); });
+    QVERIFY2(text.startsWith(QStringLiteral("数据库被其他程序占用，请稍后再保存")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("database is locked")));
+    QCOMPARE(query.pendingCount(), 2);
+    // The failed save keeps no lock: other programs still read.
+    QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM bangdan")),
+             QVariantList{QStringLiteral("2")});
+
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    QCOMPARE(failure([&] { save(query); }), QString());
+    QCOMPARE(db.outside(QStringLiteral("SELECT group_concat(备注) FROM bangdan")),
+             QVariantList{QStringLiteral("x0,x1")});
+}
+
+void TestDurability::walFileWithAnOutsideWrite() {
+    TestDatabase db;
+    addTickets(db, 2);
+    db.connection().close();
+    db.outside(QStringLiteral("PRAGMA journal_mode=WAL"));
+    db.connection().open();
+    db.transaction().start();
+
+    Query query(db.transaction());
+    openTickets(query);
+    // A read inside the transaction, then one write from outside: the program's snapshot is
+    // stale when its save comes.
+    db.inside(QStringLiteral("SELECT count(*) FROM bangdan"));
+    db.outside(QStringLiteral("UPDATE bangdan SET 客户='外' WHERE 票号='00001'"));
+    setRemarks(query, QStringLiteral("x"));
+    const QString first = failure([&] { save(query); });
+    if (!first.isEmpty())
+        QVERIFY2(first.startsWith(QStringLiteral("数据库被其他程序占用")), qPrintable(first));
+    if (query.hasPendingChanges())
+        QCOMPARE(failure([&] { save(query); }), QString());
+    QCOMPARE(query.pendingCount(), 0);
+    QCOMPARE(db.outside(QStringLiteral("SELECT group_concat(coalesce(客户,'-') || 备注) FROM "
+                                       "bangdan ORDER BY 票号")),
+             QVariantList{QStringLiteral("外x0,-x1")});
+
+    // And again, without a stale read: a save right after another write succeeds.
+    db.outside(QStringLiteral("UPDATE bangdan SET 客户='外2' WHERE 票号='00002'"));
+    setRemarks(query, QStringLiteral("y"));
+    QCOMPARE(failure([&] { save(query); }), QString());
+}
+
+void TestDurability::twoProgramsEditDifferentColumns() {
+    TestDatabase db;
+    addTickets(db, 1);
+    TDataModule1 other;
+    other.SQLite3Connection1.setDatabaseName(db.path());
+    other.SQLite3Connection1.open();
+    other.SQLTransaction1.start();
+
+    Query mine(db.transaction());
+    Query theirs(other.SQLTransaction1);
+    openTickets(mine);
+    openTickets(theirs);
+    mine.edit();
+    mine.setText(mine.requireField(QStringLiteral("备注")), QStringLiteral("已付"));
+    theirs.edit();
+    theirs.setText(theirs.requireField(QStringLiteral("客户")), QStringLiteral("乙"));
+    QCOMPARE(failure([&] { save(theirs); }), QString());
+    QCOMPARE(failure([&] { save(mine); }), QString());
+    QCOMPARE(db.outside(QStringLiteral("SELECT 客户 || 备注 FROM bangdan")),
+             QVariantList{QStringLiteral("乙已付")});
+}
+
+void TestDurability::ticketGoneElsewhereStopsTheApply_data() {
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("edited") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void TestDurability::ticketGoneElsewhereStopsTheApply() {
+    QFETCH(bool, deleting);
+    TestDatabase db;
+    addTickets(db, 2);
+    Query query(db.transaction());
+    openTickets(query);
+    db.outside(QStringLiteral("DELETE FROM bangdan WHERE 票号='00001'"));
+    query.first();
+    if (deleting) {
+        query.deleteRow();
+    } else {
+        query.edit();
+        query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("x"));
+    }
+    query.last();
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("y"));
+    query.post();
+    QCOMPARE(failure([&] { save(query); }), QStringLiteral("票号 00001 已不存在"));
+    QCOMPARE(query.pendingCount(), 2);
+    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")),
+             QVariantList{QStringLiteral("r")});
+}
+
+void TestDurability::rowEditedBackIsNoChange() {
+    TestDatabase db;
+    addTickets(db, 1);
+    Query query(db.transaction());
+    openTickets(query);
+    const int remark = query.requireField(QStringLiteral("备注"));
+    query.edit();
+    query.setText(remark, QStringLiteral("x"));
+    query.post();
+    QCOMPARE(query.pendingCount(), 1);
+    query.edit();
+    query.setText(remark, QStringLiteral("r"));
+    query.post();
+    QVERIFY(!query.hasPendingChanges());
+}
+
+void TestDurability::valuesBeyondRangeAreKeptAsStored() {
+    TestDatabase db;
+    db.outside(
+        QStringLiteral("INSERT INTO bangdan (票号, 毛重, 皮重, 净重, 毛重日期, 皮重日期) "
+                       "VALUES ('1', 1e18, -1e300, 1000000000000000001, 1e300, -1e300)"));
+    const QString check = QStringLiteral(
+        "SELECT 毛重 = 1e18 AND 皮重 = -1e300 AND 净重 = 1000000000000000001 AND "
+        "typeof(净重) = 'integer' AND 毛重日期 = 1e300 AND 皮重日期 = -1e300 FROM bangdan");
+    Query query(db.transaction());
+    openTickets(query);
+    // Shown as stored (the column's affinity keeps 1e18 as an integer).
+    QCOMPARE(query.text(query.requireField(QStringLiteral("毛重"))),
+             QStringLiteral("1000000000000000000"));
+    QCOMPARE(query.text(query.requireField(QStringLiteral("皮重"))), QStringLiteral("-1E300"));
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("x"));
+    QCOMPARE(failure([&] { save(query); }), QString());
+    QCOMPARE(db.outside(check), QVariantList{QStringLiteral("1")});
+    // Computing with one gives a clear message, never a wrapped number.
+    QVERIFY_THROWS_EXCEPTION(ConversionError, query.decimalUnits(QStringLiteral("皮重")));
+    QVERIFY_THROWS_EXCEPTION(ConversionError, query.decimalUnits(QStringLiteral("毛重")));
+}
+
+void TestDurability::columnNamesAreIdentifiers_data() {
+    QTest::addColumn<QString>("column");
+    QTest::newRow("space") << QStringLiteral("a b");
+    QTest::newRow("comment") << QStringLiteral("x --");
+    QTest::newRow("chinese with space") << QStringLiteral("联系 电话");
+    QTest::newRow("quote") << QStringLiteral("say \"hi\"");
+}
+
+void TestDurability::columnNamesAreIdentifiers() {
+    QFETCH(QString, column);
+    TestDatabase db;
+    QString quoted = column;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    db.outside(QStringLiteral("ALTER TABLE xinxi ADD COLUMN \"%1\" TEXT").arg(quoted));
+    db.outside(
+        QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', 'A'), ('客户', 'B'), "
+                       "('车号', 'C'), ('车号', 'D')"));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from xinxi where 分类=? order by id asc"));
+    query.setParam(0, Value(QStringLiteral("客户")));
+    query.open();
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("名称")), QStringLiteral("甲"));
+    query.setText(query.requireField(column), QStringLiteral("v"));
+    QCOMPARE(failure([&] { save(query); }), QString());
+    query.append();
+    query.setText(query.requireField(QStringLiteral("分类")), QStringLiteral("客户"));
+    query.setText(query.requireField(column), QStringLiteral("w"));
+    QCOMPARE(failure([&] { save(query); }), QString());
+    QCOMPARE(db.outside(QStringLiteral("SELECT group_concat(coalesce(名称,'-') || "
+                                       "coalesce(\"%1\",'-')) FROM xinxi ORDER BY ID")
+                            .arg(quoted)),
+             QVariantList{QStringLiteral("甲v,B-,C-,D-,-w")});
+}
+
+void TestDurability::lengthCountsCharacters() {
+    TestDatabase db;
+    addTickets(db, 1);
+    Query query(db.transaction());
+    openTickets(query);
+    const int plate = query.requireField(QStringLiteral("车号"));  // VARCHAR(12)
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x9A\x9A");   // one character, two units
+    query.edit();
+    query.setText(plate, emoji.repeated(7));
+    query.setText(plate, emoji.repeated(12));
+    QVERIFY_THROWS_EXCEPTION(ConversionError, query.setText(plate, emoji.repeated(13)));
+    QCOMPARE(failure([&] { save(query); }), QString());
+    QCOMPARE(db.outside(QStringLiteral("SELECT length(车号) FROM bangdan")),
+             QVariantList{QStringLiteral("12")});
+}
+
+namespace {
+// A shim over the default file system layer that notes every deletion that syncs its folder.
+sqlite3_vfs *baseVfs = nullptr;
+int folderSyncedDeletes = 0;
+int plainDeletes = 0;
+int noteDelete(sqlite3_vfs *, const char *name, int syncDir) {
+    (syncDir ? folderSyncedDeletes : plainDeletes)++;
+    return baseVfs->xDelete(baseVfs, name, syncDir);
+}
+}  // namespace
+
+void TestDurability::connectionSyncsTheFolder() {
+    baseVfs = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs shim = *baseVfs;
+    shim.zName = "noting-deletes";
+    shim.xDelete = noteDelete;
+    QCOMPARE(sqlite3_vfs_register(&shim, 1), SQLITE_OK);
+    {
+        TestDatabase db;
+        addTickets(db, 1);
+        Query query(db.transaction());
+        openTickets(query);
+        query.edit();
+        query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("x"));
+        folderSyncedDeletes = plainDeletes = 0;
+        save(query);
+        // The journal of the reported save is gone for good, folder entry included.
+        QVERIFY(folderSyncedDeletes >= 1);
+        QCOMPARE(plainDeletes, 0);
+    }
+    sqlite3_vfs_unregister(&shim);
+    sqlite3_vfs_register(baseVfs, 1);
+}
+
+QTEST_GUILESS_MAIN(TestDurability)
+#include "tst_durability.moc"
