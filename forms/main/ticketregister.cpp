@@ -1,6 +1,7 @@
 #include "forms/main/ticketregister.h"
 
 #include <QRegularExpression>
+#include <cstdlib>
 
 #include "app/clock.h"
 #include "app/datamodule.h"
@@ -9,6 +10,23 @@
 #include "app/listcommands.h"
 #include "data/statement.h"
 #include "numerals/daxie.h"
+
+namespace {
+
+// 净重 is the heavier weighing minus the lighter one, whichever column each was entered in; a
+// ticket weighed only once has no net weight yet.
+Value netWeight(const Value &tare, const Value &gross) {
+    if (tare.isNull() || gross.isNull())
+        return {};
+    return Value::decimalUnits(std::abs(tare.asDecimalUnits() - gross.asDecimalUnits()));
+}
+
+// The capitals of a net weight's text; none for no net weight.
+Value capitalsOf(const QString &netText) {
+    return netText.isEmpty() ? Value() : Value(daxie(netText));
+}
+
+}  // namespace
 
 TicketRegister::TicketRegister(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock)
     : SQLQuery3(dataModule.SQLTransaction1),
@@ -104,11 +122,12 @@ void TicketRegister::DataSource1DataChange(int field) {
     static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
     if (check.match(SQLQuery3.text(field)).hasMatch()) {
         SQLQuery3.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
-        const qint64 tare = SQLQuery3.value(QStringLiteral("皮重")).asDecimalUnits();
-        const qint64 gross = SQLQuery3.value(QStringLiteral("毛重")).asDecimalUnits();
-        SQLQuery3.setValue(QStringLiteral("净重"), Value::decimalUnits(tare - gross));
-        const int net = SQLQuery3.requireField(QStringLiteral("净重"));
-        SQLQuery3.setValue(QStringLiteral("大写"), Value(daxie(SQLQuery3.text(net))));
+        SQLQuery3.setValue(QStringLiteral("净重"),
+                           netWeight(SQLQuery3.value(QStringLiteral("皮重")),
+                                     SQLQuery3.value(QStringLiteral("毛重"))));
+        SQLQuery3.setValue(
+            QStringLiteral("大写"),
+            capitalsOf(SQLQuery3.text(SQLQuery3.requireField(QStringLiteral("净重")))));
     } else {
         SQLQuery3.setValue(field, oldValue);
         dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
@@ -120,10 +139,13 @@ void TicketRegister::SQLQuery3AfterOpen() {
     const int net = SQLQuery3.requireField(QStringLiteral("净重"));
     const int capitals = SQLQuery3.requireField(QStringLiteral("大写"));
     while (!SQLQuery3.eof()) {
-        SQLQuery3.edit();
-        // A ticket not weighed yet has no net weight, and so no capitals.
-        const QString netText = SQLQuery3.text(net);
-        SQLQuery3.setValue(capitals, netText.isEmpty() ? Value() : Value(daxie(netText)));
+        // Only capitals that disagree with their net weight are rewritten: a list opened just
+        // to look at it holds nothing to save.
+        const Value current = capitalsOf(SQLQuery3.text(net));
+        if (SQLQuery3.text(capitals) != current.asText()) {
+            SQLQuery3.edit();
+            SQLQuery3.setValue(capitals, current);
+        }
         SQLQuery3.next();
     }
 }

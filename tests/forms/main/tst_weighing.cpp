@@ -68,9 +68,9 @@ void TestWeighing::weigh_data() {
     QTest::addColumn<QString>("capitals");
 
     // Stored: 毛重 30, 皮重 empty.
-    QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "-17.66" << "负壹拾柒点陆陆";
-    QTest::newRow("gross") << "毛重" << "8.5" << true << "8.5" << "-8.5" << "负捌点伍";
-    QTest::newRow("confirm before reading") << "皮重" << "" << true << "0" << "-30" << "负叁拾";
+    QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "17.66" << "壹拾柒点陆陆";
+    QTest::newRow("gross, no tare yet") << "毛重" << "8.5" << true << "8.5" << "" << "";
+    QTest::newRow("confirm before reading") << "皮重" << "" << true << "0" << "30" << "叁拾";
     QTest::newRow("closed by the title bar") << "皮重" << "12.340" << false << "" << "" << "";
 }
 // clang-format on
