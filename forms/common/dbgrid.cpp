@@ -203,6 +203,12 @@ void DBGrid::pressEditButton() {
             closeEditor(focus, QAbstractItemDelegate::NoHint);
         }
     }
+    // The dialog the button opens takes the focus; that is no leaving of the grid.
+    ++ownWindows_;
+    struct Closed {
+        int &count;
+        ~Closed() { --count; }
+    } closed{ownWindows_};
     Q_EMIT editButtonClicked();
 }
 
@@ -267,7 +273,7 @@ void DBGrid::focusOutEvent(QFocusEvent *event) {
     // A row the grid started and nobody touched is dropped when the grid is left.
     QTimer::singleShot(0, this, [this] {
         QWidget *focus = QApplication::focusWidget();
-        if (!query_ || !focus || focus == this || isAncestorOf(focus))
+        if (!query_ || !focus || focus == this || isAncestorOf(focus) || ownWindows_ > 0)
             return;
         if (query_->state() == Query::State::Insert && !query_->isModified())
             query_->cancel();

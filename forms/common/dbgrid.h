@@ -68,6 +68,7 @@ private:
     QueryModel *model_ = nullptr;
     QList<Column> columns_;
     QHash<QString, QStringList> pickLists_;  // keyed by lower-case field name
+    int ownWindows_ = 0;  // windows the grid itself has open (a dialog of a cell button)
     bool syncing_ = false;
     bool resetting_ = false;  // the model is between its reset's begin and end
 };

@@ -214,6 +214,11 @@ void Tmain_Form::DBGrid1EditButtonClick() {
     const QString field = DBGrid1->selectedFieldName();
     if (field != QStringLiteral("毛重") && field != QStringLiteral("皮重"))
         return;
+    // The weight belongs to the ticket the button was pressed on, wherever the list has moved
+    // while the dialog was open.
+    const bool forTicket = SQLQuery3.isActive() && !SQLQuery3.isEmpty();
+    const int row = SQLQuery3.currentRow();
+    const Value number = forTicket ? SQLQuery3.value(QStringLiteral("票号")) : Value();
     QString weight;
     {
         Tdibang_Form dialog(dataModule_, dialogs_, this);
@@ -224,12 +229,35 @@ void Tmain_Form::DBGrid1EditButtonClick() {
     }
     if (weight.isEmpty())
         return;
-    // On an empty list the weight starts a new ticket, numbered like any other.
-    if (SQLQuery3.isActive() && SQLQuery3.isEmpty())
+    if (!forTicket) {
+        // On an empty list the weight starts a new ticket, numbered like any other.
         SQLQuery3.append([this] {
             SQLQuery3.setValue(QStringLiteral("票号"), Value(register_.newTicketNumber()));
         });
-    else
+    } else {
+        const int target = rowOfTicket(row, number);
+        if (target < 0) {
+            dialogs_.messageBox(QStringLiteral("磅单 %1 已不在列表中，重量 %2 没有写入")
+                                    .arg(number.asText(), weight),
+                                QStringLiteral("错误"), Dialogs::WarningStyle);
+            return;
+        }
+        SQLQuery3.moveTo(target);
         SQLQuery3.edit();
+    }
     SQLQuery3.setText(SQLQuery3.requireField(field), weight);
+}
+
+int Tmain_Form::rowOfTicket(int row, const Value &number) const {
+    if (!SQLQuery3.isActive())
+        return -1;
+    const int key = SQLQuery3.requireField(QStringLiteral("票号"));
+    if (row >= 0 && row < SQLQuery3.rowCount() && SQLQuery3.valueAt(row, key) == number)
+        return row;
+    if (number.isNull())
+        return -1;
+    for (int r = 0; r < SQLQuery3.rowCount(); ++r)
+        if (SQLQuery3.valueAt(r, key) == number)
+            return r;
+    return -1;
 }

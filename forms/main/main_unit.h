@@ -71,6 +71,8 @@ private:
     void buildButtons();
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
+    // The row now holding the ticket that was at `row` with the number `number`; -1 when gone.
+    int rowOfTicket(int row, const Value &number) const;
     // Runs a click handler; an error that escapes it goes to the default error report.
     void wire(QPushButton *button, void (Tmain_Form::*handler)());
 
