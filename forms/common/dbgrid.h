@@ -48,6 +48,12 @@ public:
     // Starts a row the way the grid's own insertion does.
     void insertRow();
 
+    // The row indicator of `row`: "▶" the current row, "✎" the current row in edit or insert,
+    // followed by "*" for a new row or "●" for a row with an unsaved change.
+    QString rowIndicator(int row) const;
+    // Redraws the row indicator after the query's changes were written.
+    void refreshRowIndicator();
+
 Q_SIGNALS:
     // The ellipsis button of the current cell was pressed (or Ctrl+Enter).
     void editButtonClicked();

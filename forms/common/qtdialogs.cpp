@@ -31,13 +31,18 @@ QMessageBox::Icon iconOf(int style) {
 
 int QtDialogs::messageBox(const QString &text, const QString &caption, int style) {
     QMessageBox box(iconOf(style), caption, text, QMessageBox::NoButton, owner());
-    const bool yesNo = (style & 0x0F) == 4;
-    if (yesNo) {
+    const int buttons = style & 0x0F;
+    if (buttons == 3 || buttons == 4) {
         box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
         QAbstractButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
-        box.setEscapeButton(no);
+        QAbstractButton *cancel =
+            buttons == 3 ? box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole) : nullptr;
+        box.setEscapeButton(cancel ? cancel : no);
         box.exec();
-        return box.buttonRole(box.clickedButton()) == QMessageBox::YesRole ? Yes : No;
+        const QMessageBox::ButtonRole role = box.buttonRole(box.clickedButton());
+        if (role == QMessageBox::YesRole)
+            return Yes;
+        return role == QMessageBox::NoRole || !cancel ? No : Cancel;
     }
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box.exec();

@@ -1,7 +1,9 @@
 #include "forms/main/main_unit.h"
 
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -55,6 +57,13 @@ Tmain_Form::Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock,
     previewLayout->setContentsMargins(0, 0, 0, 0);
     TicketPreview1 = new TicketPreview(TabSheet2);
     previewLayout->addWidget(TicketPreview1);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(false);
+    layout->addWidget(StatusBar1);
+    register_.showStatus = [this](const QString &text) {
+        StatusBar1->showMessage(text);
+        DBGrid1->refreshRowIndicator();
+    };
 
     runHandler(dialogs_, [this] { FormCreate(); });
 }
@@ -62,6 +71,15 @@ Tmain_Form::Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock,
 Tmain_Form::~Tmain_Form() {
     // The grid reads the ticket list: it goes before the list does.
     delete PageControl1;
+}
+
+void Tmain_Form::closeEvent(QCloseEvent *event) {
+    bool mayClose = false;
+    runHandler(dialogs_, [&] { mayClose = register_.mayCloseList(); });
+    if (mayClose)
+        event->accept();
+    else
+        event->ignore();
 }
 
 void Tmain_Form::buildTicketTab() {

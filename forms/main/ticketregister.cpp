@@ -71,6 +71,8 @@ QString TicketRegister::selectTickets(const QString &where) const {
 void TicketRegister::openToday() {
     // The key's range holds exactly the numbers that begin with today's date, and unlike a
     // LIKE pattern it is answered from the key's index instead of a scan of every ticket.
+    if (!mayCloseList())
+        return;
     const QDate today = clock_.now().date();
     SQLQuery3.close();
     SQLQuery3.setSql(selectTickets(QStringLiteral("票号 >= :day and 票号 < :nextday")));
@@ -97,16 +99,55 @@ QList<QPair<QString, QStringList>> TicketRegister::readLookupLists() {
     return lists;
 }
 
-void TicketRegister::save() {
-    // Posted changes count too: a save after moving off the edited row must still write it,
-    // and a commit that failed before must get its second chance.
-    if (!SQLQuery3.isModified() && !SQLQuery3.hasPendingChanges() &&
-        !transaction().hasUncommittedChanges())
-        return;
+bool TicketRegister::hasUnsavedWork() const {
+    // Posted changes count too, and so does a commit that failed before.
+    return SQLQuery3.isModified() || SQLQuery3.hasPendingChanges() ||
+           transaction().hasUncommittedChanges();
+}
+
+int TicketRegister::unsavedTicketCount() const {
+    if (!SQLQuery3.isActive())
+        return 0;
+    const bool unposted = SQLQuery3.isModified() && (SQLQuery3.state() == Query::State::Insert ||
+                                                     SQLQuery3.rowStatus(SQLQuery3.currentRow()) ==
+                                                         Query::RowStatus::Unmodified);
+    return SQLQuery3.pendingCount() + (unposted ? 1 : 0);
+}
+
+bool TicketRegister::save() {
+    const auto report = [this](const QString &text) {
+        if (showStatus)
+            showStatus(text);
+    };
+    if (!hasUnsavedWork()) {
+        report(QStringLiteral("没有需要保存的磅单"));
+        return true;
+    }
+    const int tickets = unsavedTicketCount();
     if (SQLQuery3.isActive())
         listcommands::apply(SQLQuery3, dialogs_, Dialogs::ErrorStyle);
     else
         runGuarded(dialogs_, Dialogs::ErrorStyle, [this] { transaction().commitRetaining(); });
+    if (hasUnsavedWork()) {
+        report(QString());
+        return false;
+    }
+    report(QStringLiteral("已保存 %1 张磅单").arg(tickets));
+    return true;
+}
+
+bool TicketRegister::mayCloseList() {
+    if (!hasUnsavedWork())
+        return true;
+    switch (dialogs_.messageBox(QStringLiteral("磅单已修改，是否保存？"), QStringLiteral("提示"),
+                                Dialogs::QuestionCancelStyle)) {
+        case Dialogs::Yes:
+            return save();
+        case Dialogs::No:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void TicketRegister::DataSource1DataChange(int field) {
@@ -157,7 +198,7 @@ void TicketRegister::addTicket() {
 }
 
 void TicketRegister::copyTicket() {
-    if (!SQLQuery3.isActive() || SQLQuery3.isEmpty())
+    if (!SQLQuery3.isActive() || SQLQuery3.isEmpty() || !mayCloseList())
         return;
     const QString source = SQLQuery3.value(QStringLiteral("票号")).asText();
     const QString number = newTicketNumber();
@@ -186,7 +227,7 @@ void TicketRegister::deleteTicket() {
 void TicketRegister::search(const QString &column, const QString &prompt, const QString &initial) {
     const std::optional<QString> text =
         dialogs_.inputBox(QStringLiteral("输入"), prompt, initial, false);
-    if (!text)
+    if (!text || !mayCloseList())
         return;
     SQLQuery3.close();
     // The typed text is data: bound as the pattern, never written into the statement.

@@ -1,5 +1,6 @@
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void gridLayout();
     void save_data();
     void save();
+    void rowIndicator();
     void pickListsFollowTheLookupTable();
     void rowStartedByTheGridGetsATicketNumber();
     void closedListMakesSaveDoNothing();
@@ -110,15 +112,17 @@ void TestMainForm::gridLayout() {
 void TestMainForm::save_data() {
     QTest::addColumn<bool>("postFirst");   // move off the edited row before saving
     QTest::addColumn<bool>("failing");     // a trigger refuses the write
-    QTest::newRow("unposted change") << false << false;
-    QTest::newRow("posted by moving away") << true << false;
-    QTest::newRow("write refused") << false << true;
+    QTest::addColumn<QString>("status");   // the status bar afterwards
+    QTest::newRow("unposted change") << false << false << "已保存 1 张磅单";
+    QTest::newRow("posted by moving away") << true << false << "已保存 1 张磅单";
+    QTest::newRow("write refused") << false << true << "";
 }
 // clang-format on
 
 void TestMainForm::save() {
     QFETCH(bool, postFirst);
     QFETCH(bool, failing);
+    QFETCH(QString, status);
     db->addTicket(QStringLiteral("20251213070000001"));
     db->addTicket(QStringLiteral("20251213070000002"));
     if (failing)
@@ -132,6 +136,7 @@ void TestMainForm::save() {
     if (postFirst)
         form->SQLQuery3.moveTo(1);
     form->Button4->click();
+    QCOMPARE(form->StatusBar1->currentMessage(), status);
 
     const QVariantList written =
         stored(QStringLiteral("SELECT coalesce(备注,'') FROM bangdan ORDER BY 票号"));
@@ -152,6 +157,42 @@ void TestMainForm::save() {
         QCOMPARE(written, (QVariantList{QStringLiteral("已付"), QString()}));
         QVERIFY(!form->SQLQuery3.hasPendingChanges());
     }
+    if (!failing) {
+        form->Button4->click();
+        QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("没有需要保存的磅单"));
+    }
+}
+
+void TestMainForm::rowIndicator() {
+    for (int i = 1; i <= 3; ++i)
+        db->addTicket(
+            QStringLiteral("2025121307000000%1").arg(i),
+            {{QStringLiteral("净重"), i}, {QStringLiteral("大写"), QStringLiteral("旧")}});
+    db->addTicket(QStringLiteral("20251213070000004"),
+                  {{QStringLiteral("净重"), 4}, {QStringLiteral("大写"), QStringLiteral("肆")}});
+    auto form = makeForm();
+    DBGrid *grid = form->DBGrid1;
+    QAbstractItemModel *model = grid->model();
+    const auto indicators = [&] {
+        QStringList marks;
+        for (int row = 0; row < model->rowCount(); ++row)
+            marks << model->headerData(row, Qt::Vertical).toString();
+        return marks;
+    };
+    // Three stale capitals recomputed on opening wait to be saved; the fourth is current.
+    QCOMPARE(indicators(), (QStringList{"●", "●", "●", "▶"}));
+    form->Button4->click();
+    QCOMPARE(indicators(), (QStringList{"", "", "", "▶"}));
+    QueryModel *query = grid->queryModel();
+    QVERIFY(query->setData(query->index(3, query->columnOfField(QStringLiteral("备注"))),
+                           QStringLiteral("改")));
+    QCOMPARE(indicators(), (QStringList{"", "", "", "✎●"}));
+    grid->insertRow();
+    QCOMPARE(indicators(), (QStringList{"", "", "", "●", "✎*"}));
+    QVERIFY(query->setData(query->index(4, query->columnOfField(QStringLiteral("备注"))),
+                           QStringLiteral("新")));
+    form->SQLQuery3.moveTo(0);
+    QCOMPARE(indicators(), (QStringList{"▶", "", "", "●", "*"}));
 }
 
 void TestMainForm::pickListsFollowTheLookupTable() {
