@@ -209,6 +209,10 @@ QString Tmain_Form::printedValue(const QString &field) const {
 void Tmain_Form::Button8Click() {
     if (!SQLQuery3.isActive() || SQLQuery3.isEmpty())
         return;
+    // Paper must match the register: the list's changes are saved first, and a ticket whose
+    // save failed is not printed.
+    if (!register_.save())
+        return;
     openProductPage(*browser_);
     // The printed ticket is the one selected in the grid, as the grid shows it.
     if (frReport1)
