@@ -146,6 +146,12 @@ void DBGrid::setDataSource(Query &query) {
         resetting_ = false;
         applyColumnLayout();
         followQueryRow();
+        // A reopened list shows its current row, selected, wherever the old view was.
+        if (currentIndex().isValid()) {
+            updateGeometries();
+            scrollTo(currentIndex());
+            selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+        }
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { followQueryRow(); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { followQueryRow(); });
@@ -204,6 +210,12 @@ void DBGrid::setPickList(const QString &field, const QStringList &items) {
 QString DBGrid::selectedFieldName() const {
     const int column = currentIndex().isValid() ? currentIndex().column() : -1;
     return column >= 0 && column < columns_.size() ? columns_[column].field : QString();
+}
+
+int DBGrid::cellWidthFor(const QString &sample) const {
+    // The text, the item's margins on both sides and the grid line.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(sample) + 2 * margin + 2;
 }
 
 int DBGrid::fieldMaxLength(int column) const {

@@ -41,6 +41,8 @@ public:
     // The field name of the selected column, empty when none.
     QString selectedFieldName() const;
     int fieldMaxLength(int column) const;
+    // The width a column needs to show `sample` whole in a cell.
+    int cellWidthFor(const QString &sample) const;
 
     // Fills in a row that the grid itself starts (Insert, or Down on the last row).
     std::function<void()> onNewRow;

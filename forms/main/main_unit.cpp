@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/clock.h"
 #include "app/datamodule.h"
@@ -89,6 +90,9 @@ void Tmain_Form::buildTicketTab() {
     DBGrid1 = new DBGrid(dialogs_, TabSheet1);
     DBGrid1->setDataSource(SQLQuery3);
     using Button = DBGrid::CellButton;
+    // The time columns show the whole date and time.
+    const int timeWidth =
+        std::max(130, DBGrid1->cellWidthFor(QStringLiteral("0000-00-00 00:00:00")));
     DBGrid1->setGridColumns({
         {QStringLiteral("票号"), 150, Button::None, true},
         {QStringLiteral("客户"), 200, Button::PickList},
@@ -96,9 +100,9 @@ void Tmain_Form::buildTicketTab() {
         {QStringLiteral("品名"), 120, Button::PickList},
         {QStringLiteral("规格"), 120, Button::PickList},
         {QStringLiteral("毛重"), 80, Button::Ellipsis, false, weightText},
-        {QStringLiteral("毛重日期"), 130, Button::None, false, dateTimeText},
+        {QStringLiteral("毛重日期"), timeWidth, Button::None, false, dateTimeText},
         {QStringLiteral("皮重"), 80, Button::Ellipsis, false, weightText},
-        {QStringLiteral("皮重日期"), 130, Button::None, false, dateTimeText},
+        {QStringLiteral("皮重日期"), timeWidth, Button::None, false, dateTimeText},
         {QStringLiteral("过磅员"), 70, Button::PickList},
         {QStringLiteral("监磅员"), 70, Button::PickList},
         {QStringLiteral("备注"), 200, Button::None},

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void save_data();
     void save();
     void rowIndicator();
+    void reopenedListShowsItsCurrentRow_data();
+    void reopenedListShowsItsCurrentRow();
     void pickListsFollowTheLookupTable();
     void rowStartedByTheGridGetsATicketNumber();
     void closedListMakesSaveDoNothing();
@@ -66,12 +68,24 @@ void TestMainForm::opensTodaysTickets() {
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 
+namespace {
+// The width the grid's cell of the first row in `column` needs to show its text whole.
+int neededWidth(DBGrid &grid, int column) {
+    QStyleOptionViewItem option;
+    option.initFrom(grid.viewport());
+    option.font = grid.font();
+    return grid.itemDelegate()->sizeHint(option, grid.model()->index(0, column)).width() + 1;
+}
+}  // namespace
+
 void TestMainForm::gridLayout() {
     db->addTicket(QStringLiteral("20251213070000001"),
                   {{QStringLiteral("毛重"), 30.5},
                    {QStringLiteral("皮重"), 0.5},
                    {QStringLiteral("毛重日期"), 2461022.8369097222}});
     auto form = makeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     DBGrid *grid = form->DBGrid1;
     QueryModel *model = grid->queryModel();
     const QStringList titles{
@@ -84,7 +98,10 @@ void TestMainForm::gridLayout() {
     QCOMPARE(model->columnCount(), 14);
     for (int c = 0; c < 14; ++c) {
         QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
-        QCOMPARE(grid->columnWidth(c), widths[c]);
+        if (c == 6 || c == 8)  // the time columns: as wide as the whole date and time needs
+            QVERIFY(grid->columnWidth(c) >= std::max(widths[c], neededWidth(*grid, c)));
+        else
+            QCOMPARE(grid->columnWidth(c), widths[c]);
         const bool readOnly = c == 0 || c == 12 || c == 13;
         QCOMPARE(!(model->flags(model->index(0, c)) & Qt::ItemIsEditable), readOnly);
     }
@@ -161,6 +178,36 @@ void TestMainForm::save() {
         form->Button4->click();
         QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("没有需要保存的磅单"));
     }
+}
+
+// clang-format off
+void TestMainForm::reopenedListShowsItsCurrentRow_data() {
+    QTest::addColumn<int>("button");  // 5 plate search, 7 number search
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("plate search") << 5 << "豫";
+    QTest::newRow("number search") << 7 << "202512";
+}
+// clang-format on
+
+void TestMainForm::reopenedListShowsItsCurrentRow() {
+    QFETCH(int, button);
+    QFETCH(QString, typed);
+    for (int i = 0; i < 60; ++i)
+        db->addTicket(QStringLiteral("202512120700%1").arg(i, 5, 10, QLatin1Char('0')),
+                      {{QStringLiteral("车号"), QStringLiteral("豫A%1").arg(i)}});
+    auto form = makeForm();
+    form->resize(1126, 610);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    DBGrid *grid = form->DBGrid1;
+    grid->scrollToTop();
+    dialogs.inputs = {typed};
+    (button == 5 ? form->Button5 : form->Button7)->click();
+    QCOMPARE(form->SQLQuery3.rowCount(), 60);
+    const QModelIndex current = grid->currentIndex();
+    QCOMPARE(current.row(), 59);
+    QVERIFY(grid->selectionModel()->isSelected(current));
+    QVERIFY(grid->viewport()->rect().contains(grid->visualRect(current)));
 }
 
 void TestMainForm::rowIndicator() {
