@@ -11,7 +11,8 @@
 
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("岚拓磅单打印系统"));
+    // A name only: a display name would be appended to every window's caption.
+    QApplication::setApplicationName(QStringLiteral("bangdan"));
 
     QtDialogs dialogs;
     Clock clock;

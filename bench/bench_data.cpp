@@ -710,13 +710,14 @@ std::vector<Figure> benchSearch(TDataModule1 &module, std::vector<std::string> &
     ticketRegister.searchByCustomer();
     requireNoMessages("the search");
     const int matches = list.rowCount();
+    int differStored = 0;  // rows whose stored capitals the opening rewrites
     {
         std::vector<QString> floorCapitals;
         if (floorSearch(&floorCapitals) != matches)
             throw std::runtime_error("the search and its floor found different rows");
         const int capitalsField = list.requireField(QStringLiteral("大写"));
         const std::vector<RawRow> stored = readRawRows(db, searchSql, {pattern});
-        int differ = 0, differStored = 0;
+        int differ = 0;
         for (int row = 0; row < matches; ++row) {
             const QString ours = list.valueAt(row, capitalsField).asText();
             differ += ours != floorCapitals[std::size_t(row)];
@@ -741,7 +742,7 @@ std::vector<Figure> benchSearch(TDataModule1 &module, std::vector<std::string> &
         oursSearch.push_back(msSince(start));
         recompute.push_back(recomputeMs);
         requireNoMessages("the search");
-        if (list.rowCount() != matches || list.pendingCount() != matches)
+        if (list.rowCount() != matches || list.pendingCount() > differStored)
             throw std::runtime_error("the search found another number of rows");
         if (withSave) {
             start = SteadyClock::now();

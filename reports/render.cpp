@@ -1,9 +1,12 @@
 #include "reports/render.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPrinter>
+#include <QRawFont>
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +64,42 @@ int flagsOf(const ReportObject &o) {
     return flags;
 }
 
+// A font whose outlines are TrueType: text drawn with PostScript (CFF) outlines does not read
+// back from a PDF (pdftotext drops digits and turns 毛 into a Kangxi radical).
+bool hasTrueTypeOutlines(const QRawFont &raw) {
+    return raw.isValid() && !raw.fontTable("glyf").isEmpty();
+}
+
+// The font a text object is drawn in. The first installed TrueType font of the object's list
+// that has every character draws the whole text alone, so that the PDF holds it as one run
+// ("冀A12345" must not come apart into "冀A" and "12345"). Without one, the characters come
+// from the list's TrueType fonts and the system's fallback, as Qt chooses.
+QFont wholeTextFont(const QFont &font, const QString &text) {
+    const QList<uint> characters = text.toUcs4();
+    QStringList usable;
+    for (const QString &family : font.families()) {
+        QFont single(font);
+        single.setFamilies({family});
+        single.setStyleStrategy(QFont::NoFontMerging);
+        if (QFontInfo(single).family().compare(family, Qt::CaseInsensitive) != 0)
+            continue;  // not installed: another font would stand in for it
+        const QRawFont raw = QRawFont::fromFont(single);
+        if (!hasTrueTypeOutlines(raw))
+            continue;
+        usable << family;
+        const bool complete = std::all_of(characters.begin(), characters.end(), [&](uint c) {
+            return QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control ||
+                   raw.supportsCharacter(c);
+        });
+        if (complete)
+            return single;
+    }
+    QFont merged(font);
+    if (!usable.isEmpty())
+        merged.setFamilies(usable);
+    return merged;
+}
+
 void drawText(const ReportObject &o, const ReportRecord &record, QPainter &painter,
               const Scale &scale) {
     const QRectF box = scale.rect(o.x, o.y, o.width, o.height);
@@ -73,7 +112,7 @@ void drawText(const ReportObject &o, const ReportRecord &record, QPainter &paint
         font.setBold(o.bold);
         font.setItalic(o.italic);
         font.setUnderline(o.underline);
-        painter.setFont(font);
+        painter.setFont(wholeTextFont(font, text));
         painter.setPen(Qt::black);
         const QRectF inner = box.adjusted(TextInset * scale.x, 0, -TextInset * scale.x, 0);
         painter.drawText(inner, flagsOf(o), text);

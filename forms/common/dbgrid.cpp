@@ -33,6 +33,28 @@ public:
     QToolButton *button;
 };
 
+// The query's model, whose row titles are the grid's row indicator.
+class DBGridModel : public QueryModel {
+public:
+    DBGridModel(Query &query, DBGrid *grid) : QueryModel(query, grid), grid_(grid) {
+        const auto refresh = [this] {
+            if (rowCount() > 0)
+                Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+        };
+        connect(&query, &Query::rowChanged, this, refresh);
+        connect(&query, &Query::currentRowChanged, this, refresh);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+            return grid_->rowIndicator(section);
+        return QueryModel::headerData(section, orientation, role);
+    }
+
+private:
+    DBGrid *grid_;
+};
+
 class DBGridDelegate : public QStyledItemDelegate {
 public:
     explicit DBGridDelegate(DBGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -103,12 +125,14 @@ DBGrid::DBGrid(Dialogs &dialogs, QWidget *parent) : QTableView(parent), dialogs_
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The row indicator is a mark or two, no row numbers.
+    verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("✎●")) + 12);
     setTabKeyNavigation(true);
 }
 
 void DBGrid::setDataSource(Query &query) {
     query_ = &query;
-    model_ = new QueryModel(query, this);
+    model_ = new DBGridModel(query, this);
     model_->setErrorHandler([this](const Error &error) { dialogs_.showError(error.text()); });
     setModel(model_);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -124,6 +148,12 @@ void DBGrid::setDataSource(Query &query) {
         resetting_ = false;
         applyColumnLayout();
         followQueryRow();
+        // A reopened list shows its current row, selected, wherever the old view was.
+        if (currentIndex().isValid()) {
+            updateGeometries();
+            scrollTo(currentIndex());
+            selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+        }
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { followQueryRow(); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { followQueryRow(); });
@@ -184,6 +214,12 @@ QString DBGrid::selectedFieldName() const {
     return column >= 0 && column < columns_.size() ? columns_[column].field : QString();
 }
 
+int DBGrid::cellWidthFor(const QString &sample) const {
+    // The text, the item's margins on both sides and the grid line.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(sample) + 2 * margin + 2;
+}
+
 int DBGrid::fieldMaxLength(int column) const {
     if (!query_ || !model_)
         return 0;
@@ -205,7 +241,33 @@ void DBGrid::pressEditButton() {
             closeEditor(focus, QAbstractItemDelegate::NoHint);
         }
     }
+    // The dialog the button opens takes the focus; that is no leaving of the grid.
+    ++ownWindows_;
+    struct Closed {
+        int &count;
+        ~Closed() { --count; }
+    } closed{ownWindows_};
     Q_EMIT editButtonClicked();
+}
+
+QString DBGrid::rowIndicator(int row) const {
+    if (!query_ || row < 0 || row >= query_->rowCount())
+        return {};
+    QString text;
+    const bool current = row == query_->currentRow();
+    if (current)
+        text = query_->isEditing() ? QStringLiteral("✎") : QStringLiteral("▶");
+    const Query::RowStatus status = query_->rowStatus(row);
+    if (status == Query::RowStatus::Inserted)
+        text += u'*';
+    else if (status == Query::RowStatus::Modified || (current && query_->isModified()))
+        text += QStringLiteral("●");
+    return text;
+}
+
+void DBGrid::refreshRowIndicator() {
+    if (model_ && model_->rowCount() > 0)
+        Q_EMIT model_->headerDataChanged(Qt::Vertical, 0, model_->rowCount() - 1);
 }
 
 void DBGrid::insertRow() {
@@ -269,7 +331,7 @@ void DBGrid::focusOutEvent(QFocusEvent *event) {
     // A row the grid started and nobody touched is dropped when the grid is left.
     QTimer::singleShot(0, this, [this] {
         QWidget *focus = QApplication::focusWidget();
-        if (!query_ || !focus || focus == this || isAncestorOf(focus))
+        if (!query_ || !focus || focus == this || isAncestorOf(focus) || ownWindows_ > 0)
             return;
         if (query_->state() == Query::State::Insert && !query_->isModified())
             query_->cancel();

@@ -41,12 +41,20 @@ public:
     // The field name of the selected column, empty when none.
     QString selectedFieldName() const;
     int fieldMaxLength(int column) const;
+    // The width a column needs to show `sample` whole in a cell.
+    int cellWidthFor(const QString &sample) const;
 
     // Fills in a row that the grid itself starts (Insert, or Down on the last row).
     std::function<void()> onNewRow;
 
     // Starts a row the way the grid's own insertion does.
     void insertRow();
+
+    // The row indicator of `row`: "▶" the current row, "✎" the current row in edit or insert,
+    // followed by "*" for a new row or "●" for a row with an unsaved change.
+    QString rowIndicator(int row) const;
+    // Redraws the row indicator after the query's changes were written.
+    void refreshRowIndicator();
 
 Q_SIGNALS:
     // The ellipsis button of the current cell was pressed (or Ctrl+Enter).
@@ -68,6 +76,7 @@ private:
     QueryModel *model_ = nullptr;
     QList<Column> columns_;
     QHash<QString, QStringList> pickLists_;  // keyed by lower-case field name
+    int ownWindows_ = 0;  // windows the grid itself has open (a dialog of a cell button)
     bool syncing_ = false;
     bool resetting_ = false;  // the model is between its reset's begin and end
 };

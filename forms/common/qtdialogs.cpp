@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 
 namespace {
@@ -11,6 +12,16 @@ namespace {
 QWidget *owner() {
     return QApplication::activeWindow();
 }
+
+class AsteriskStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QMessageBox::Icon iconOf(int style) {
     switch (style & 0xF0) {
@@ -29,15 +40,27 @@ QMessageBox::Icon iconOf(int style) {
 
 }  // namespace
 
+void showAsterisks(QLineEdit *edit) {
+    auto *style = new AsteriskStyle;
+    style->setParent(edit);
+    edit->setStyle(style);
+    edit->setEchoMode(QLineEdit::Password);
+}
+
 int QtDialogs::messageBox(const QString &text, const QString &caption, int style) {
     QMessageBox box(iconOf(style), caption, text, QMessageBox::NoButton, owner());
-    const bool yesNo = (style & 0x0F) == 4;
-    if (yesNo) {
+    const int buttons = style & 0x0F;
+    if (buttons == 3 || buttons == 4) {
         box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
         QAbstractButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
-        box.setEscapeButton(no);
+        QAbstractButton *cancel =
+            buttons == 3 ? box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole) : nullptr;
+        box.setEscapeButton(cancel ? cancel : no);
         box.exec();
-        return box.buttonRole(box.clickedButton()) == QMessageBox::YesRole ? Yes : No;
+        const QMessageBox::ButtonRole role = box.buttonRole(box.clickedButton());
+        if (role == QMessageBox::YesRole)
+            return Yes;
+        return role == QMessageBox::NoRole || !cancel ? No : Cancel;
     }
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box.exec();
@@ -51,6 +74,9 @@ std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString
     dialog.setLabelText(prompt);
     dialog.setTextValue(initial);
     dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    if (masked)
+        if (auto *edit = dialog.findChild<QLineEdit *>())
+            showAsterisks(edit);
     dialog.setOkButtonText(QStringLiteral("确定"));
     dialog.setCancelButtonText(QStringLiteral("取消"));
     if (dialog.exec() != QDialog::Accepted)
@@ -59,15 +85,15 @@ std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString
 }
 
 void QtDialogs::showMessage(const QString &text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                    QMessageBox::NoButton, owner());
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::NoButton,
+                    owner());
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box.exec();
 }
 
 void QtDialogs::showError(const QString &text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                    QMessageBox::NoButton, owner());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::NoButton,
+                    owner());
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box.exec();
 }

@@ -5,6 +5,12 @@
 
 #include "app/dialogs.h"
 
+class QLineEdit;
+
+// Makes `edit` a password field that shows "*" for each character, whatever the style's own
+// mask character is.
+void showAsterisks(QLineEdit *edit);
+
 // Message and input boxes shown as Qt dialogs, modal over the active window.
 class QtDialogs : public Dialogs {
 public:

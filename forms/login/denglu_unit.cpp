@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "data/messages.h"
 #include "data/statement.h"
+#include "forms/common/qtdialogs.h"
 
 Tdenglu_Form::Tdenglu_Form(TDataModule1 &dataModule, Dialogs &dialogs,
                            std::function<void()> createMainForm, QWidget *parent)
@@ -35,7 +36,7 @@ Tdenglu_Form::Tdenglu_Form(TDataModule1 &dataModule, Dialogs &dialogs,
     Label2 = new QLabel(QStringLiteral("口令："), GroupBox1);
     Label2->setGeometry(16, 48 + 2, 36, 17);
     Edit2 = new QLineEdit(GroupBox1);
-    Edit2->setEchoMode(QLineEdit::Password);
+    showAsterisks(Edit2);
     Edit2->setGeometry(62, 41 + 2, 218, 25);
 
     Button1 = new QPushButton(QStringLiteral("登录"), this);

@@ -60,10 +60,12 @@ Txinxi_Form::Txinxi_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *pa
         b->setAutoDefault(false);
     layout->addWidget(Panel1);
 
-    setTabOrder(ComboBox1, DBGrid1);
-    setTabOrder(DBGrid1, Button1);
+    // The buttons' panel first, then the grid, then the category box; "增加" has the focus.
     setTabOrder(Button1, Button3);
     setTabOrder(Button3, Button2);
+    setTabOrder(Button2, DBGrid1);
+    setTabOrder(DBGrid1, ComboBox1);
+    Button1->setFocus();
 
     // Choosing an item loads it, also the one already shown.
     connect(ComboBox1, &QComboBox::activated, this,
@@ -74,6 +76,9 @@ Txinxi_Form::Txinxi_Form(TDataModule1 &dataModule, Dialogs &dialogs, QWidget *pa
             [this] { runHandler(dialogs_, [this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this,
             [this] { runHandler(dialogs_, [this] { Button3Click(); }); });
+
+    // The category shown is loaded, so that "增加" works at once.
+    runHandler(dialogs_, [this] { ComboBox1Change(); });
 }
 
 void Txinxi_Form::ComboBox1Change() {

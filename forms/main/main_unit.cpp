@@ -1,9 +1,12 @@
 #include "forms/main/main_unit.h"
 
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/clock.h"
 #include "app/datamodule.h"
@@ -55,6 +58,13 @@ Tmain_Form::Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock,
     previewLayout->setContentsMargins(0, 0, 0, 0);
     TicketPreview1 = new TicketPreview(TabSheet2);
     previewLayout->addWidget(TicketPreview1);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(false);
+    layout->addWidget(StatusBar1);
+    register_.showStatus = [this](const QString &text) {
+        StatusBar1->showMessage(text);
+        DBGrid1->refreshRowIndicator();
+    };
 
     runHandler(dialogs_, [this] { FormCreate(); });
 }
@@ -64,6 +74,15 @@ Tmain_Form::~Tmain_Form() {
     delete PageControl1;
 }
 
+void Tmain_Form::closeEvent(QCloseEvent *event) {
+    bool mayClose = false;
+    runHandler(dialogs_, [&] { mayClose = register_.mayCloseList(); });
+    if (mayClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
 void Tmain_Form::buildTicketTab() {
     auto *layout = new QVBoxLayout(TabSheet1);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -71,6 +90,9 @@ void Tmain_Form::buildTicketTab() {
     DBGrid1 = new DBGrid(dialogs_, TabSheet1);
     DBGrid1->setDataSource(SQLQuery3);
     using Button = DBGrid::CellButton;
+    // The time columns show the whole date and time.
+    const int timeWidth =
+        std::max(130, DBGrid1->cellWidthFor(QStringLiteral("0000-00-00 00:00:00")));
     DBGrid1->setGridColumns({
         {QStringLiteral("票号"), 150, Button::None, true},
         {QStringLiteral("客户"), 200, Button::PickList},
@@ -78,9 +100,9 @@ void Tmain_Form::buildTicketTab() {
         {QStringLiteral("品名"), 120, Button::PickList},
         {QStringLiteral("规格"), 120, Button::PickList},
         {QStringLiteral("毛重"), 80, Button::Ellipsis, false, weightText},
-        {QStringLiteral("毛重日期"), 130, Button::None, false, dateTimeText},
+        {QStringLiteral("毛重日期"), timeWidth, Button::None, false, dateTimeText},
         {QStringLiteral("皮重"), 80, Button::Ellipsis, false, weightText},
-        {QStringLiteral("皮重日期"), 130, Button::None, false, dateTimeText},
+        {QStringLiteral("皮重日期"), timeWidth, Button::None, false, dateTimeText},
         {QStringLiteral("过磅员"), 70, Button::PickList},
         {QStringLiteral("监磅员"), 70, Button::PickList},
         {QStringLiteral("备注"), 200, Button::None},
@@ -191,6 +213,10 @@ QString Tmain_Form::printedValue(const QString &field) const {
 void Tmain_Form::Button8Click() {
     if (!SQLQuery3.isActive() || SQLQuery3.isEmpty())
         return;
+    // Paper must match the register: the list's changes are saved first, and a ticket whose
+    // save failed is not printed.
+    if (!register_.save())
+        return;
     openProductPage(*browser_);
     // The printed ticket is the one selected in the grid, as the grid shows it.
     if (frReport1)
@@ -214,6 +240,11 @@ void Tmain_Form::DBGrid1EditButtonClick() {
     const QString field = DBGrid1->selectedFieldName();
     if (field != QStringLiteral("毛重") && field != QStringLiteral("皮重"))
         return;
+    // The weight belongs to the ticket the button was pressed on, wherever the list has moved
+    // while the dialog was open.
+    const bool forTicket = SQLQuery3.isActive() && !SQLQuery3.isEmpty();
+    const int row = SQLQuery3.currentRow();
+    const Value number = forTicket ? SQLQuery3.value(QStringLiteral("票号")) : Value();
     QString weight;
     {
         Tdibang_Form dialog(dataModule_, dialogs_, this);
@@ -224,12 +255,35 @@ void Tmain_Form::DBGrid1EditButtonClick() {
     }
     if (weight.isEmpty())
         return;
-    // On an empty list the weight starts a new ticket, numbered like any other.
-    if (SQLQuery3.isActive() && SQLQuery3.isEmpty())
+    if (!forTicket) {
+        // On an empty list the weight starts a new ticket, numbered like any other.
         SQLQuery3.append([this] {
             SQLQuery3.setValue(QStringLiteral("票号"), Value(register_.newTicketNumber()));
         });
-    else
+    } else {
+        const int target = rowOfTicket(row, number);
+        if (target < 0) {
+            dialogs_.messageBox(QStringLiteral("磅单 %1 已不在列表中，重量 %2 没有写入")
+                                    .arg(number.asText(), weight),
+                                QStringLiteral("错误"), Dialogs::WarningStyle);
+            return;
+        }
+        SQLQuery3.moveTo(target);
         SQLQuery3.edit();
+    }
     SQLQuery3.setText(SQLQuery3.requireField(field), weight);
+}
+
+int Tmain_Form::rowOfTicket(int row, const Value &number) const {
+    if (!SQLQuery3.isActive())
+        return -1;
+    const int key = SQLQuery3.requireField(QStringLiteral("票号"));
+    if (row >= 0 && row < SQLQuery3.rowCount() && SQLQuery3.valueAt(row, key) == number)
+        return row;
+    if (number.isNull())
+        return -1;
+    for (int r = 0; r < SQLQuery3.rowCount(); ++r)
+        if (SQLQuery3.valueAt(r, key) == number)
+            return r;
+    return -1;
 }

@@ -11,6 +11,7 @@ class Clock;
 class DBGrid;
 class Dialogs;
 class QPushButton;
+class QStatusBar;
 class QTabWidget;
 class TDataModule1;
 class TicketPreview;
@@ -23,6 +24,11 @@ public:
     Tmain_Form(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock, QWidget *parent = nullptr);
     ~Tmain_Form() override;
 
+protected:
+    // Unsaved tickets are not dropped without a question.
+    void closeEvent(QCloseEvent *event) override;
+
+public:
     TicketRegister &ticketRegister() { return register_; }
     Query &SQLQuery3;
 
@@ -64,6 +70,7 @@ public:
     QPushButton *Button13;
     QPushButton *Button11;
     TicketPreview *TicketPreview1;
+    QStatusBar *StatusBar1;
     std::optional<ReportTemplate> frReport1;  // the ticket template, loaded once
 
 private:
@@ -71,6 +78,8 @@ private:
     void buildButtons();
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
+    // The row now holding the ticket that was at `row` with the number `number`; -1 when gone.
+    int rowOfTicket(int row, const Value &number) const;
     // Runs a click handler; an error that escapes it goes to the default error report.
     void wire(QPushButton *button, void (Tmain_Form::*handler)());
 

@@ -26,6 +26,16 @@ void changeOperatorPassword(TDataModule1 &dataModule, Dialogs &dialogs) {
         dialogs.inputBox(QStringLiteral("输入"), QStringLiteral("新口令："), QString(), true);
     if (!newPassword)
         return;
+    // Asked twice: a typing slip must not lock the operator out.
+    const auto repeated = dialogs.inputBox(QStringLiteral("输入"),
+                                           QStringLiteral("再次输入新口令："), QString(), true);
+    if (!repeated)
+        return;
+    if (*repeated != *newPassword) {
+        dialogs.messageBox(QStringLiteral("两次输入的新口令不一致"), QStringLiteral("错误"),
+                           Dialogs::WarningStyle);
+        return;
+    }
     check.close();
 
     // A failed update leaves nothing in the open transaction, and a failed commit undoes it:

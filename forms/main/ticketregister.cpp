@@ -1,6 +1,7 @@
 #include "forms/main/ticketregister.h"
 
 #include <QRegularExpression>
+#include <cstdlib>
 
 #include "app/clock.h"
 #include "app/datamodule.h"
@@ -9,6 +10,26 @@
 #include "app/listcommands.h"
 #include "data/statement.h"
 #include "numerals/daxie.h"
+
+namespace {
+
+// 净重 is the heavier weighing minus the lighter one, whichever column each was entered in; a
+// ticket weighed only once has no net weight yet. A stored weight that is no number or out of
+// range throws with its column's name.
+Value netWeight(const Query &tickets) {
+    const QString tare = QStringLiteral("皮重");
+    const QString gross = QStringLiteral("毛重");
+    if (tickets.value(tare).isNull() || tickets.value(gross).isNull())
+        return {};
+    return Value::decimalUnits(std::abs(tickets.decimalUnits(tare) - tickets.decimalUnits(gross)));
+}
+
+// The capitals of a net weight's text; none for no net weight.
+Value capitalsOf(const QString &netText) {
+    return netText.isEmpty() ? Value() : Value(daxie(netText));
+}
+
+}  // namespace
 
 TicketRegister::TicketRegister(TDataModule1 &dataModule, Dialogs &dialogs, Clock &clock)
     : SQLQuery3(dataModule.SQLTransaction1),
@@ -51,6 +72,8 @@ QString TicketRegister::selectTickets(const QString &where) const {
 void TicketRegister::openToday() {
     // The key's range holds exactly the numbers that begin with today's date, and unlike a
     // LIKE pattern it is answered from the key's index instead of a scan of every ticket.
+    if (!mayCloseList())
+        return;
     const QDate today = clock_.now().date();
     SQLQuery3.close();
     SQLQuery3.setSql(selectTickets(QStringLiteral("票号 >= :day and 票号 < :nextday")));
@@ -77,16 +100,55 @@ QList<QPair<QString, QStringList>> TicketRegister::readLookupLists() {
     return lists;
 }
 
-void TicketRegister::save() {
-    // Posted changes count too: a save after moving off the edited row must still write it,
-    // and a commit that failed before must get its second chance.
-    if (!SQLQuery3.isModified() && !SQLQuery3.hasPendingChanges() &&
-        !transaction().hasUncommittedChanges())
-        return;
+bool TicketRegister::hasUnsavedWork() const {
+    // Posted changes count too, and so does a commit that failed before.
+    return SQLQuery3.isModified() || SQLQuery3.hasPendingChanges() ||
+           transaction().hasUncommittedChanges();
+}
+
+int TicketRegister::unsavedTicketCount() const {
+    if (!SQLQuery3.isActive())
+        return 0;
+    const bool unposted = SQLQuery3.isModified() && (SQLQuery3.state() == Query::State::Insert ||
+                                                     SQLQuery3.rowStatus(SQLQuery3.currentRow()) ==
+                                                         Query::RowStatus::Unmodified);
+    return SQLQuery3.pendingCount() + (unposted ? 1 : 0);
+}
+
+bool TicketRegister::save() {
+    const auto report = [this](const QString &text) {
+        if (showStatus)
+            showStatus(text);
+    };
+    if (!hasUnsavedWork()) {
+        report(QStringLiteral("没有需要保存的磅单"));
+        return true;
+    }
+    const int tickets = unsavedTicketCount();
     if (SQLQuery3.isActive())
         listcommands::apply(SQLQuery3, dialogs_, Dialogs::ErrorStyle);
     else
         runGuarded(dialogs_, Dialogs::ErrorStyle, [this] { transaction().commitRetaining(); });
+    if (hasUnsavedWork()) {
+        report(QString());
+        return false;
+    }
+    report(QStringLiteral("已保存 %1 张磅单").arg(tickets));
+    return true;
+}
+
+bool TicketRegister::mayCloseList() {
+    if (!hasUnsavedWork())
+        return true;
+    switch (dialogs_.messageBox(QStringLiteral("磅单已修改，是否保存？"), QStringLiteral("提示"),
+                                Dialogs::QuestionCancelStyle)) {
+        case Dialogs::Yes:
+            return save();
+        case Dialogs::No:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void TicketRegister::DataSource1DataChange(int field) {
@@ -102,11 +164,10 @@ void TicketRegister::DataSource1DataChange(int field) {
     static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
     if (check.match(SQLQuery3.text(field)).hasMatch()) {
         SQLQuery3.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
-        const qint64 tare = SQLQuery3.decimalUnits(QStringLiteral("皮重"));
-        const qint64 gross = SQLQuery3.decimalUnits(QStringLiteral("毛重"));
-        SQLQuery3.setValue(QStringLiteral("净重"), Value::decimalUnits(tare - gross));
-        const int net = SQLQuery3.requireField(QStringLiteral("净重"));
-        SQLQuery3.setValue(QStringLiteral("大写"), Value(daxie(SQLQuery3.text(net))));
+        SQLQuery3.setValue(QStringLiteral("净重"), netWeight(SQLQuery3));
+        SQLQuery3.setValue(
+            QStringLiteral("大写"),
+            capitalsOf(SQLQuery3.text(SQLQuery3.requireField(QStringLiteral("净重")))));
     } else {
         SQLQuery3.setValue(field, oldValue);
         dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
@@ -118,10 +179,13 @@ void TicketRegister::SQLQuery3AfterOpen() {
     const int net = SQLQuery3.requireField(QStringLiteral("净重"));
     const int capitals = SQLQuery3.requireField(QStringLiteral("大写"));
     while (!SQLQuery3.eof()) {
-        SQLQuery3.edit();
-        // A ticket not weighed yet has no net weight, and so no capitals.
-        const QString netText = SQLQuery3.text(net);
-        SQLQuery3.setValue(capitals, netText.isEmpty() ? Value() : Value(daxie(netText)));
+        // Only capitals that disagree with their net weight are rewritten: a list opened just
+        // to look at it holds nothing to save.
+        const Value current = capitalsOf(SQLQuery3.text(net));
+        if (SQLQuery3.text(capitals) != current.asText()) {
+            SQLQuery3.edit();
+            SQLQuery3.setValue(capitals, current);
+        }
         SQLQuery3.next();
     }
 }
@@ -133,7 +197,7 @@ void TicketRegister::addTicket() {
 }
 
 void TicketRegister::copyTicket() {
-    if (!SQLQuery3.isActive() || SQLQuery3.isEmpty())
+    if (!SQLQuery3.isActive() || SQLQuery3.isEmpty() || !mayCloseList())
         return;
     const QString source = SQLQuery3.value(QStringLiteral("票号")).asText();
     const QString number = newTicketNumber();
@@ -162,7 +226,7 @@ void TicketRegister::deleteTicket() {
 void TicketRegister::search(const QString &column, const QString &prompt, const QString &initial) {
     const std::optional<QString> text =
         dialogs_.inputBox(QStringLiteral("输入"), prompt, initial, false);
-    if (!text)
+    if (!text || !mayCloseList())
         return;
     SQLQuery3.close();
     // The typed text is data: bound as the pattern, never written into the statement.

@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "data/query.h"
 
@@ -34,7 +35,15 @@ public:
     // The entries of each lookup category, ordered by name, for the grid's pick lists.
     QList<QPair<QString, QStringList>> readLookupLists();
     // "保存磅单": writes the list's changes and commits, reporting an error in a message box.
-    void save();
+    // True when nothing unsaved is left.
+    bool save();
+    // True while the list holds changes that the database does not have.
+    bool hasUnsavedWork() const;
+    // Before the list is replaced or closed: asks whether its changes are to be saved. Yes
+    // saves, No drops them; false when the operator cancels or the save fails.
+    bool mayCloseList();
+    // Where a save reports what it wrote ("已保存 N 张磅单").
+    std::function<void(const QString &)> showStatus;
 
     // The weight change rule, run for every assignment to a field of the current ticket.
     void DataSource1DataChange(int field);
@@ -57,6 +66,8 @@ public:
 
 private:
     QString selectTickets(const QString &where) const;
+    // The tickets a save would write: the pending ones and an edit not yet posted.
+    int unsavedTicketCount() const;
 
     TDataModule1 &dataModule_;
     Dialogs &dialogs_;

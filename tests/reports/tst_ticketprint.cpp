@@ -58,6 +58,8 @@ class TestTicketPrint : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void ticketToPdf();
+    void printedTextReadsBackWhole_data();
+    void printedTextReadsBackWhole();
     void previewBand();
     void printBeforeReportDoesNothing();
     void printShowsLatestPreparedTicket();
@@ -97,6 +99,39 @@ void TestTicketPrint::ticketToPdf() {
                  qPrintable(expected + QStringLiteral(" not in:\n") + text));
     // No placeholder is left in print.
     QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
+}
+
+// clang-format off
+void TestTicketPrint::printedTextReadsBackWhole_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("oneFont");  // the template's fonts have all its characters
+    QTest::newRow("plate") << "冀A12345" << false;
+    QTest::newRow("capitals") << "叁拾叁点陆贰" << true;
+    QTest::newRow("label") << "毛重" << true;
+    QTest::newRow("label and number") << "票号：20251213080509123" << false;
+}
+// clang-format on
+
+void TestTicketPrint::printedTextReadsBackWhole() {
+    QFETCH(QString, text);
+    QFETCH(bool, oneFont);
+    // One text object of the shipped template, in its font list, holding the text.
+    ReportTemplate report = shippedTemplate();
+    const auto plate = std::find_if(report.objects.begin(), report.objects.end(),
+                                    [](const ReportObject &o) { return o.text == "[车号]"; });
+    QVERIFY(plate != report.objects.end());
+    report.objects = {*plate};
+    const QString path = dir_.filePath(QStringLiteral("one.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    preparePrinter(report, printer);
+    QVERIFY(printReport(report, recordOf({{QStringLiteral("车号"), text}}), printer));
+    const QStringList fonts = pdfFonts(path);
+    if (oneFont)
+        QCOMPARE(fonts, QStringList{QStringLiteral("DroidSansFallback")});
+    // Whatever other CJK fonts are installed, the text reads back whole.
+    QVERIFY2(pdfText(path).contains(text), qPrintable(fonts.join(u',') + u'\n' + pdfText(path)));
 }
 
 void TestTicketPrint::previewBand() {

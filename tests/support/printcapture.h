@@ -21,6 +21,25 @@ inline QString pdfText(const QString &path) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The names of the fonts a PDF file uses, as pdffonts lists them (subset prefixes removed).
+inline QStringList pdfFonts(const QString &path) {
+    QProcess process;
+    process.start(QStringLiteral("pdffonts"), {path});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {QStringLiteral("<pdffonts failed: %1>").arg(process.errorString())};
+    QStringList names;
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    for (const QString &line : lines.mid(2)) {
+        QString name = line.section(u' ', 0, 0, QString::SectionSkipEmpty);
+        if (name.isEmpty())
+            continue;
+        if (name.size() > 7 && name[6] == u'+')
+            name = name.mid(7);
+        names << name;
+    }
+    return names;
+}
+
 // Prints to a PDF file instead of a dialog and a printer.
 class PdfPrintSeam : public PrintSeam {
 public:

@@ -7,6 +7,8 @@ int ScriptedDialogs::messageBox(const QString &text, const QString &caption, int
         buttons.pop_front();
         return answer;
     }
+    if (style == QuestionCancelStyle)
+        return Cancel;
     return style == QuestionStyle ? No : Ok;
 }
 

@@ -19,8 +19,8 @@ public:
         QString initial;
     };
 
-    // Answers given in order; an unscripted message box answers Ok (or No to a question),
-    // an unscripted input box is cancelled.
+    // Answers given in order; an unscripted message box answers Ok (No to a question, Cancel
+    // to a question that offers it), an unscripted input box is cancelled.
     std::deque<int> buttons;
     std::deque<std::optional<QString>> inputs;
     std::vector<Shown> shown;

@@ -14,7 +14,7 @@ class TestXinxiForm : public QObject {
 
 private Q_SLOTS:
     void init();
-    void opensWithCustomerShownAndNothingLoaded();
+    void opensWithCustomerLoaded();
     void choosingTheShownCategoryLoadsIt();
     void addGivesAnIdAndStoresAnEmptyEntry();
     void savedEntriesReachThePickListInNameOrder();
@@ -47,18 +47,33 @@ void TestXinxiForm::init() {
         "INSERT INTO xinxi (分类, 名称) VALUES ('客户', '乙'), ('车号', '豫A1'), ('客户', '甲')"));
 }
 
-void TestXinxiForm::opensWithCustomerShownAndNothingLoaded() {
+void TestXinxiForm::opensWithCustomerLoaded() {
     Txinxi_Form form(db->dataModule(), dialogs);
     QCOMPARE(form.windowTitle(), QStringLiteral("输入"));
     QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("客户"));
     QCOMPARE(form.ComboBox1->count(), 6);
     QVERIFY(!form.ComboBox1->isEditable());
-    QVERIFY(!form.SQLQuery1.isActive());
-    QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
+    QVERIFY(form.SQLQuery1.isActive());
+    QCOMPARE(form.DBGrid1->model()->rowCount(), 2);
     QCOMPARE(form.DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("id"));
-    // Delete on a list not loaded asks nothing.
-    form.Button3->click();
+
+    // The buttons first, then the grid, then the category box; "增加" has the focus.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    const QList<QWidget *> stops{form.Button1, form.Button3, form.Button2, form.DBGrid1,
+                                 form.ComboBox1};
+    QList<QWidget *> order;
+    for (QWidget *w = form.Button1; order.size() < stops.size(); w = w->nextInFocusChain())
+        if (stops.contains(w) && !order.contains(w))
+            order << w;
+    QCOMPARE(order, stops);
+
+    // "增加" works at once.
+    form.Button1->click();
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QCOMPARE(db->outside(QStringLiteral("SELECT 分类 FROM xinxi WHERE 名称 IS NULL")),
+             (QVariantList{QStringLiteral("客户")}));
 }
 
 void TestXinxiForm::choosingTheShownCategoryLoadsIt() {
@@ -139,6 +154,7 @@ void TestXinxiForm::deleteAsksAndNoChangesNothing() {
 
 void TestXinxiForm::addOrSaveBeforeLoadingShowsTheError() {
     Txinxi_Form form(db->dataModule(), dialogs);
+    form.SQLQuery1.close();  // as when loading failed
     form.Button1->click();
     form.Button2->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 2);
@@ -193,8 +209,9 @@ void TestXinxiForm::failedSaveKeepsChangesPending() {
 void TestXinxiForm::missingTableIsReported() {
     db->outside(QStringLiteral("DROP TABLE xinxi"));
     Txinxi_Form form(db->dataModule(), dialogs);
-    choose(form, QStringLiteral("客户"));
     QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
+    choose(form, QStringLiteral("客户"));
+    QCOMPARE(dialogs.count(QStringLiteral("error")), 2);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("no such table: xinxi")));
     QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
 }

@@ -1,5 +1,6 @@
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -22,6 +23,9 @@ private Q_SLOTS:
     void gridLayout();
     void save_data();
     void save();
+    void rowIndicator();
+    void reopenedListShowsItsCurrentRow_data();
+    void reopenedListShowsItsCurrentRow();
     void pickListsFollowTheLookupTable();
     void rowStartedByTheGridGetsATicketNumber();
     void closedListMakesSaveDoNothing();
@@ -64,12 +68,24 @@ void TestMainForm::opensTodaysTickets() {
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 
+namespace {
+// The width the grid's cell of the first row in `column` needs to show its text whole.
+int neededWidth(DBGrid &grid, int column) {
+    QStyleOptionViewItem option;
+    option.initFrom(grid.viewport());
+    option.font = grid.font();
+    return grid.itemDelegate()->sizeHint(option, grid.model()->index(0, column)).width() + 1;
+}
+}  // namespace
+
 void TestMainForm::gridLayout() {
     db->addTicket(QStringLiteral("20251213070000001"),
                   {{QStringLiteral("毛重"), 30.5},
                    {QStringLiteral("皮重"), 0.5},
                    {QStringLiteral("毛重日期"), 2461022.8369097222}});
     auto form = makeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     DBGrid *grid = form->DBGrid1;
     QueryModel *model = grid->queryModel();
     const QStringList titles{
@@ -82,7 +98,10 @@ void TestMainForm::gridLayout() {
     QCOMPARE(model->columnCount(), 14);
     for (int c = 0; c < 14; ++c) {
         QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
-        QCOMPARE(grid->columnWidth(c), widths[c]);
+        if (c == 6 || c == 8)  // the time columns: as wide as the whole date and time needs
+            QVERIFY(grid->columnWidth(c) >= std::max(widths[c], neededWidth(*grid, c)));
+        else
+            QCOMPARE(grid->columnWidth(c), widths[c]);
         const bool readOnly = c == 0 || c == 12 || c == 13;
         QCOMPARE(!(model->flags(model->index(0, c)) & Qt::ItemIsEditable), readOnly);
     }
@@ -110,15 +129,17 @@ void TestMainForm::gridLayout() {
 void TestMainForm::save_data() {
     QTest::addColumn<bool>("postFirst");   // move off the edited row before saving
     QTest::addColumn<bool>("failing");     // a trigger refuses the write
-    QTest::newRow("unposted change") << false << false;
-    QTest::newRow("posted by moving away") << true << false;
-    QTest::newRow("write refused") << false << true;
+    QTest::addColumn<QString>("status");   // the status bar afterwards
+    QTest::newRow("unposted change") << false << false << "已保存 1 张磅单";
+    QTest::newRow("posted by moving away") << true << false << "已保存 1 张磅单";
+    QTest::newRow("write refused") << false << true << "";
 }
 // clang-format on
 
 void TestMainForm::save() {
     QFETCH(bool, postFirst);
     QFETCH(bool, failing);
+    QFETCH(QString, status);
     db->addTicket(QStringLiteral("20251213070000001"));
     db->addTicket(QStringLiteral("20251213070000002"));
     if (failing)
@@ -132,6 +153,7 @@ void TestMainForm::save() {
     if (postFirst)
         form->SQLQuery3.moveTo(1);
     form->Button4->click();
+    QCOMPARE(form->StatusBar1->currentMessage(), status);
 
     const QVariantList written =
         stored(QStringLiteral("SELECT coalesce(备注,'') FROM bangdan ORDER BY 票号"));
@@ -152,6 +174,72 @@ void TestMainForm::save() {
         QCOMPARE(written, (QVariantList{QStringLiteral("已付"), QString()}));
         QVERIFY(!form->SQLQuery3.hasPendingChanges());
     }
+    if (!failing) {
+        form->Button4->click();
+        QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("没有需要保存的磅单"));
+    }
+}
+
+// clang-format off
+void TestMainForm::reopenedListShowsItsCurrentRow_data() {
+    QTest::addColumn<int>("button");  // 5 plate search, 7 number search
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("plate search") << 5 << "豫";
+    QTest::newRow("number search") << 7 << "202512";
+}
+// clang-format on
+
+void TestMainForm::reopenedListShowsItsCurrentRow() {
+    QFETCH(int, button);
+    QFETCH(QString, typed);
+    for (int i = 0; i < 60; ++i)
+        db->addTicket(QStringLiteral("202512120700%1").arg(i, 5, 10, QLatin1Char('0')),
+                      {{QStringLiteral("车号"), QStringLiteral("豫A%1").arg(i)}});
+    auto form = makeForm();
+    form->resize(1126, 610);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    DBGrid *grid = form->DBGrid1;
+    grid->scrollToTop();
+    dialogs.inputs = {typed};
+    (button == 5 ? form->Button5 : form->Button7)->click();
+    QCOMPARE(form->SQLQuery3.rowCount(), 60);
+    const QModelIndex current = grid->currentIndex();
+    QCOMPARE(current.row(), 59);
+    QVERIFY(grid->selectionModel()->isSelected(current));
+    QVERIFY(grid->viewport()->rect().contains(grid->visualRect(current)));
+}
+
+void TestMainForm::rowIndicator() {
+    for (int i = 1; i <= 3; ++i)
+        db->addTicket(
+            QStringLiteral("2025121307000000%1").arg(i),
+            {{QStringLiteral("净重"), i}, {QStringLiteral("大写"), QStringLiteral("旧")}});
+    db->addTicket(QStringLiteral("20251213070000004"),
+                  {{QStringLiteral("净重"), 4}, {QStringLiteral("大写"), QStringLiteral("肆")}});
+    auto form = makeForm();
+    DBGrid *grid = form->DBGrid1;
+    QAbstractItemModel *model = grid->model();
+    const auto indicators = [&] {
+        QStringList marks;
+        for (int row = 0; row < model->rowCount(); ++row)
+            marks << model->headerData(row, Qt::Vertical).toString();
+        return marks;
+    };
+    // Three stale capitals recomputed on opening wait to be saved; the fourth is current.
+    QCOMPARE(indicators(), (QStringList{"●", "●", "●", "▶"}));
+    form->Button4->click();
+    QCOMPARE(indicators(), (QStringList{"", "", "", "▶"}));
+    QueryModel *query = grid->queryModel();
+    QVERIFY(query->setData(query->index(3, query->columnOfField(QStringLiteral("备注"))),
+                           QStringLiteral("改")));
+    QCOMPARE(indicators(), (QStringList{"", "", "", "✎●"}));
+    grid->insertRow();
+    QCOMPARE(indicators(), (QStringList{"", "", "", "●", "✎*"}));
+    QVERIFY(query->setData(query->index(4, query->columnOfField(QStringLiteral("备注"))),
+                           QStringLiteral("新")));
+    form->SQLQuery3.moveTo(0);
+    QCOMPARE(indicators(), (QStringList{"▶", "", "", "●", "*"}));
 }
 
 void TestMainForm::pickListsFollowTheLookupTable() {

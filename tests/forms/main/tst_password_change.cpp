@@ -33,25 +33,30 @@ bool admits(TestDatabase &db, const QString &typed) {
 // clang-format off
 void TestPasswordChange::change_data() {
     QTest::addColumn<QVariantList>("stored");  // kouling of each row of "操作员"
-    QTest::addColumn<Answers>("answers");      // to the old and the new prompt
+    QTest::addColumn<Answers>("answers");      // to the old, the new and the repeated prompt
     QTest::addColumn<int>("prompts");
-    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("message");      // the one message shown, empty for none
     QTest::addColumn<QString>("nowAdmitted");  // a password that must log in afterwards
     QTest::addColumn<QString>("notAdmitted");
 
     const QVariant old(password::hash(QStringLiteral("Old")));
-    QTest::newRow("cancel at first") << QVariantList{old} << Answers{} << 1 << false << "Old" << "New";
-    QTest::newRow("cancel at second") << QVariantList{old} << Answers{QStringLiteral("Old")} << 2 << false << "Old" << "";
-    QTest::newRow("wrong old") << QVariantList{old} << Answers{QStringLiteral("old"), QStringLiteral("New")} << 1 << true << "Old" << "New";
-    QTest::newRow("changed") << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "Old";
-    QTest::newRow("new is case-exact") << QVariantList{old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "new";
-    QTest::newRow("empty new") << QVariantList{old} << Answers{QStringLiteral("Old"), QString()} << 2 << false << "" << "Old";
-    QTest::newRow("legacy plain row") << QVariantList{QStringLiteral("Old")} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 2 << false << "New" << "Old";
+    const QString wrong = QStringLiteral("你输入的口令不正确！");
+    const QString differ = QStringLiteral("两次输入的新口令不一致");
+    QTest::newRow("cancel at first") << QVariantList{old} << Answers{} << 1 << "" << "Old" << "New";
+    QTest::newRow("cancel at second") << QVariantList{old} << Answers{"Old"} << 2 << "" << "Old" << "";
+    QTest::newRow("cancel at repeat") << QVariantList{old} << Answers{"Old", "New"} << 3 << "" << "Old" << "New";
+    QTest::newRow("wrong old") << QVariantList{old} << Answers{"old", "New", "New"} << 1 << wrong << "Old" << "New";
+    QTest::newRow("changed") << QVariantList{old} << Answers{"Old", "New", "New"} << 3 << "" << "New" << "Old";
+    QTest::newRow("entries differ") << QVariantList{old} << Answers{"Old", "New", "Nwe"} << 3 << differ << "Old" << "New";
+    QTest::newRow("entries differ in case") << QVariantList{old} << Answers{"Old", "New", "new"} << 3 << differ << "Old" << "new";
+    QTest::newRow("new is case-exact") << QVariantList{old} << Answers{"Old", "New", "New"} << 3 << "" << "New" << "new";
+    QTest::newRow("empty new") << QVariantList{old} << Answers{"Old", "", ""} << 3 << "" << "" << "Old";
+    QTest::newRow("legacy plain row") << QVariantList{"Old"} << Answers{"Old", "New", "New"} << 3 << "" << "New" << "Old";
     QTest::newRow("two rows, first compared")
-        << QVariantList{QStringLiteral("First"), old} << Answers{QStringLiteral("First"), QStringLiteral("New")} << 2 << false << "New" << "First";
+        << QVariantList{"First", old} << Answers{"First", "New", "New"} << 3 << "" << "New" << "First";
     QTest::newRow("two rows, second not compared")
-        << QVariantList{QStringLiteral("First"), old} << Answers{QStringLiteral("Old"), QStringLiteral("New")} << 1 << true << "First" << "New";
-    QTest::newRow("no row") << QVariantList{} << Answers{QStringLiteral("x"), QStringLiteral("New")} << 1 << false << "" << "New";
+        << QVariantList{"First", old} << Answers{"Old", "New", "New"} << 1 << wrong << "First" << "New";
+    QTest::newRow("no row") << QVariantList{} << Answers{"x", "New", "New"} << 1 << "" << "" << "New";
 }
 // clang-format on
 
@@ -59,7 +64,8 @@ void TestPasswordChange::change() {
     QFETCH(QVariantList, stored);
     QFETCH(Answers, answers);
     QFETCH(int, prompts);
-    QFETCH(bool, refused);
+    QFETCH(QString, message);
+    const bool refused = !message.isEmpty();
     QFETCH(QString, nowAdmitted);
     QFETCH(QString, notAdmitted);
 
@@ -85,12 +91,14 @@ void TestPasswordChange::change() {
         QVERIFY(shown.initial.isEmpty());
     }
     QCOMPARE(dialogs.shown[0].text, QStringLiteral("原口令："));
-    if (prompts == 2)
+    if (prompts >= 2)
         QCOMPARE(dialogs.shown[1].text, QStringLiteral("新口令："));
+    if (prompts == 3)
+        QCOMPARE(dialogs.shown[2].text, QStringLiteral("再次输入新口令："));
     QCOMPARE(dialogs.count(QStringLiteral("message")), refused ? 1 : 0);
     if (refused) {
-        QCOMPARE(dialogs.texts(QStringLiteral("message")).first(),
-                 QStringLiteral("你输入的口令不正确！"));
+        QCOMPARE(dialogs.texts(QStringLiteral("message")).first(), message);
+        QCOMPARE(dialogs.shown.back().caption, QStringLiteral("错误"));
         QCOMPARE(dialogs.shown.back().style, 48);
     }
     QCOMPARE(dialogs.count(QStringLiteral("error")), 0);
@@ -99,7 +107,7 @@ void TestPasswordChange::change() {
         QVERIFY(admits(db, nowAdmitted));
         QVERIFY(!admits(db, notAdmitted));
         // Every row of "操作员" holds the same password after a change, never in the clear.
-        if (!refused && prompts == 2)
+        if (!refused && prompts == 3)
             for (const QVariant &k :
                  db.outside(QStringLiteral("SELECT kouling FROM yonghu WHERE mingcheng='操作员'")))
                 QVERIFY(password::isHash(k.toString()));
@@ -114,7 +122,7 @@ void TestPasswordChange::failedUpdateLeavesThePasswordAsItWas() {
     db.outside(QStringLiteral(
         "CREATE TRIGGER t BEFORE UPDATE ON yonghu BEGIN SELECT RAISE(ABORT, 'read-only'); END"));
     ScriptedDialogs dialogs;
-    dialogs.inputs = {QStringLiteral("Old"), QStringLiteral("New")};
+    dialogs.inputs = {QStringLiteral("Old"), QStringLiteral("New"), QStringLiteral("New")};
     Clock clock;
     Tmain_Form form(db.dataModule(), dialogs, clock);
     form.Button10->click();

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void printOnAnEmptyListDoesNothing();
     void printShowsTheSelectedTicket();
     void previewPrintBeforeAnyPrintDoesNothing();
+    void printSavesFirst_data();
+    void printSavesFirst();
 
 private:
     std::unique_ptr<Tmain_Form> openForm() {
@@ -155,6 +157,44 @@ void TestPrinting::previewPrintBeforeAnyPrintDoesNothing() {
     form->TicketPreview1->Button9->click();
     QCOMPARE(seam->dialogCalls, 0);
     QVERIFY(!QFile::exists(QDir(db->dir()).filePath(QStringLiteral("printed.pdf"))));
+}
+
+// clang-format off
+void TestPrinting::printSavesFirst_data() {
+    QTest::addColumn<bool>("failing");   // a trigger refuses the save
+    QTest::addColumn<QString>("stored"); // 毛重 in the database afterwards
+    QTest::newRow("saved, then printed") << false << "32.46";
+    QTest::newRow("save refused, nothing printed") << true << "28.75";
+}
+// clang-format on
+
+void TestPrinting::printSavesFirst() {
+    QFETCH(bool, failing);
+    QFETCH(QString, stored);
+    db->addTicket(
+        QStringLiteral("20251213070000001"),
+        {{QStringLiteral("车号"), QStringLiteral("豫A11111")}, {QStringLiteral("毛重"), 28.75}});
+    if (failing)
+        db->outside(
+            QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan "
+                           "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    auto form = openForm();
+    QueryModel *model = form->DBGrid1->queryModel();
+    QVERIFY(model->setData(model->index(0, model->columnOfField(QStringLiteral("毛重"))),
+                           QStringLiteral("32.46")));
+    form->Button8->click();
+
+    QCOMPARE(db->outside(QStringLiteral("SELECT 毛重 FROM bangdan")).value(0).toString(), stored);
+    QCOMPARE(dialogs.texts(QStringLiteral("message")),
+             failing ? QStringList{QStringLiteral("disk says no")} : QStringList{});
+    QCOMPARE(form->TicketPreview1->hasReport(), !failing);
+    QCOMPARE(browser.opened.size(), failing ? 0 : 1);
+    QCOMPARE(form->PageControl1->currentIndex(), failing ? 0 : 1);
+    if (failing)
+        return;
+    form->TicketPreview1->Button9->click();
+    const QString text = pdfText(QDir(db->dir()).filePath(QStringLiteral("printed.pdf")));
+    QVERIFY2(text.contains(QStringLiteral("32.46")), qPrintable(text));
 }
 
 QTEST_MAIN(TestPrinting)

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void search_data();
     void search();
     void cancelledSearchKeepsTheList();
+    void unsavedWorkIsAskedAbout_data();
+    void unsavedWorkIsAskedAbout();
 
 private:
     std::unique_ptr<Tmain_Form> openForm() {
@@ -118,8 +120,9 @@ void TestTicketCommands::copyTakesTheStoredValues() {
                    {QStringLiteral("净重"), 20}});
     auto form = openForm();
     type(*form, QStringLiteral("客户"), QStringLiteral("乙公司"));  // not saved
+    dialogs.buttons = {Dialogs::No};
     form->Button12->click();
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QCOMPARE(dialogs.shown.size(), std::size_t(1));
     QCOMPARE(numbersShown(form->SQLQuery3), QStringList{QStringLiteral("20251213080509042")});
     QCOMPARE(
         db->outside(QStringLiteral(
@@ -225,12 +228,102 @@ void TestTicketCommands::cancelledSearchKeepsTheList() {
     QVERIFY(form->SQLQuery3.isModified());
     QCOMPARE(form->SQLQuery3.text(form->SQLQuery3.requireField(QStringLiteral("备注"))),
              QStringLiteral("改"));
-    // OK drops the unsaved edit.
+    // OK, then No to the question, drops the unsaved edit.
     dialogs.inputs = {QString()};
+    dialogs.buttons = {Dialogs::No};
     form->Button6->click();
     QVERIFY(!form->SQLQuery3.isModified());
     QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 备注 IS NOT NULL")),
              (QVariantList{QStringLiteral("0")}));
+}
+
+// clang-format off
+void TestTicketCommands::unsavedWorkIsAskedAbout_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("edited");    // an unsaved remark in the list
+    QTest::addColumn<int>("answer");     // to "磅单已修改，是否保存？"
+    QTest::addColumn<bool>("failing");   // a trigger refuses the save
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("done");      // the command went on
+    QTest::addColumn<QString>("stored"); // the remark in the database afterwards
+
+    QTest::newRow("plate search, yes") << "车号查询" << true << int(Dialogs::Yes) << false << true << true << "改";
+    QTest::newRow("customer search, no") << "客户查询" << true << int(Dialogs::No) << false << true << true << "";
+    QTest::newRow("number search, cancel") << "票号查询" << true << int(Dialogs::Cancel) << false << true << false << "";
+    QTest::newRow("copy, yes") << "复制磅单" << true << int(Dialogs::Yes) << false << true << true << "改";
+    QTest::newRow("copy, cancel") << "复制磅单" << true << int(Dialogs::Cancel) << false << true << false << "";
+    QTest::newRow("today, no") << "today" << true << int(Dialogs::No) << false << true << true << "";
+    QTest::newRow("closing, yes") << "close" << true << int(Dialogs::Yes) << false << true << true << "改";
+    QTest::newRow("closing, cancel") << "close" << true << int(Dialogs::Cancel) << false << true << false << "";
+    QTest::newRow("yes, save fails") << "车号查询" << true << int(Dialogs::Yes) << true << true << false << "";
+    QTest::newRow("closing, save fails") << "close" << true << int(Dialogs::Yes) << true << true << false << "";
+    QTest::newRow("nothing changed") << "车号查询" << false << int(Dialogs::Cancel) << false << false << true << "";
+    QTest::newRow("nothing changed, closing") << "close" << false << int(Dialogs::Cancel) << false << false << true << "";
+}
+// clang-format on
+
+void TestTicketCommands::unsavedWorkIsAskedAbout() {
+    QFETCH(QString, command);
+    QFETCH(bool, edited);
+    QFETCH(int, answer);
+    QFETCH(bool, failing);
+    QFETCH(bool, asked);
+    QFETCH(bool, done);
+    QFETCH(QString, stored);
+    // Stored with capitals that fit: opening the list gives nothing to save.
+    db->addTicket(QStringLiteral("20251213070000001"),
+                  {{QStringLiteral("车号"), QStringLiteral("豫A1")},
+                   {QStringLiteral("毛重"), 32.46},
+                   {QStringLiteral("皮重"), 12.58},
+                   {QStringLiteral("净重"), 19.88},
+                   {QStringLiteral("大写"), QStringLiteral("壹拾玖点捌捌")}});
+    if (failing)
+        db->outside(
+            QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan "
+                           "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    auto form = openForm();
+    if (edited)
+        QVERIFY(type(*form, QStringLiteral("备注"), QStringLiteral("改")));
+    dialogs.buttons = {answer};
+    dialogs.inputs = {QStringLiteral("豫")};
+    bool closed = false;
+    if (command == QStringLiteral("车号查询"))
+        form->Button5->click();
+    else if (command == QStringLiteral("客户查询"))
+        form->Button6->click();
+    else if (command == QStringLiteral("票号查询"))
+        form->Button7->click();
+    else if (command == QStringLiteral("复制磅单"))
+        form->Button12->click();
+    else if (command == QStringLiteral("today"))
+        form->ticketRegister().openToday();
+    else
+        closed = form->close();
+
+    const QStringList questions = dialogs.texts(QStringLiteral("message"));
+    QCOMPARE(questions.contains(QStringLiteral("磅单已修改，是否保存？")), asked);
+    if (asked) {
+        const auto question = std::find_if(dialogs.shown.begin(), dialogs.shown.end(),
+                                           [](const auto &s) { return s.kind == "message"; });
+        QCOMPARE(question->caption, QStringLiteral("提示"));
+        QCOMPARE(question->style, int(Dialogs::QuestionCancelStyle));
+    }
+    QCOMPARE(questions.contains(QStringLiteral("disk says no")), failing);
+    QCOMPARE(db->outside(QStringLiteral("SELECT coalesce(备注,'') FROM bangdan "
+                                        "WHERE 票号='20251213070000001'")),
+             (QVariantList{stored}));
+    // A command that did not go on leaves the edit where it was.
+    const QString remark =
+        form->SQLQuery3.text(form->SQLQuery3.requireField(QStringLiteral("备注")));
+    if (!done)
+        QCOMPARE(remark, QStringLiteral("改"));
+    if (command == QStringLiteral("close"))
+        QCOMPARE(closed, done);
+    else if (command == QStringLiteral("复制磅单"))
+        QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
+                 (QVariantList{done ? QStringLiteral("2") : QStringLiteral("1")}));
+    else if (done)
+        QCOMPARE(remark, stored);
 }
 
 QTEST_MAIN(TestTicketCommands)

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void weigh_data();
     void weigh();
     void otherColumnsOpenNothing();
+    void weightGoesToTheTicketItWasReadFor_data();
+    void weightGoesToTheTicketItWasReadFor();
 
 private:
     // Presses the cell button of `field` and answers the dialog with `answer`.
@@ -68,8 +70,8 @@ void TestWeighing::weigh_data() {
     QTest::addColumn<QString>("capitals");
 
     // Stored: 毛重 30, 皮重 empty.
-    QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "-17.66" << "负壹拾柒点陆陆";
-    QTest::newRow("gross") << "毛重" << "8.5" << true << "8.5" << "-8.5" << "负捌点伍";
+    QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "17.66" << "壹拾柒点陆陆";
+    QTest::newRow("gross, no tare yet") << "毛重" << "8.5" << true << "8.5" << "" << "";
     QTest::newRow("confirm before reading") << "皮重" << "" << true << "" << "" << "";
     QTest::newRow("closed by the title bar") << "皮重" << "12.340" << false << "" << "" << "";
 }
@@ -116,6 +118,69 @@ void TestWeighing::otherColumnsOpenNothing() {
     Tmain_Form form(db->dataModule(), dialogs, clock);
     QVERIFY(
         !weighInto(form, QStringLiteral("备注"), [](Tdibang_Form &dialog) { dialog.reject(); }));
+}
+
+// clang-format off
+void TestWeighing::weightGoesToTheTicketItWasReadFor_data() {
+    QTest::addColumn<bool>("newRow");   // Down on the last row starts a ticket first
+    QTest::addColumn<bool>("dropRow");  // the row leaves the list while the dialog is open
+    QTest::addColumn<QStringList>("gross");  // 毛重 of each row afterwards
+    QTest::addColumn<int>("messages");
+
+    QTest::newRow("stored ticket") << false << false << QStringList{"32.46"} << 0;
+    QTest::newRow("new ticket") << true << false << QStringList{"28.75", "32.46"} << 0;
+    QTest::newRow("new ticket gone") << true << true << QStringList{"28.75"} << 1;
+}
+// clang-format on
+
+void TestWeighing::weightGoesToTheTicketItWasReadFor() {
+    QFETCH(bool, newRow);
+    QFETCH(bool, dropRow);
+    QFETCH(QStringList, gross);
+    QFETCH(int, messages);
+    db->addTicket(QStringLiteral("20251213070000001"), {{QStringLiteral("毛重"), 28.75}});
+    Tmain_Form form(db->dataModule(), dialogs, clock);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    DBGrid *grid = form.DBGrid1;
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    if (newRow)
+        QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(form.SQLQuery3.rowCount(), newRow ? 2 : 1);
+    QueryModel *model = grid->queryModel();
+    grid->setCurrentIndex(
+        model->index(form.SQLQuery3.currentRow(), model->columnOfField(QStringLiteral("毛重"))));
+
+    bool opened = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<Tdibang_Form *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened = true;
+        // The dialog holds the focus now; whatever the grid does about that has run.
+        QTRY_VERIFY(!grid->hasFocus());
+        QCoreApplication::processEvents();
+        if (dropRow)
+            form.SQLQuery3.cancel();
+        ScaleState settled;  // as the reader shows a settled frame
+        settled.text = QStringLiteral("32.46");
+        settled.fresh = settled.stable = true;
+        dialog->showState(settled);
+        dialog->Button2->click();
+        if (dialog->isVisible())
+            dialog->reject();  // never leave the test waiting on a modal dialog
+    });
+    QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(opened);
+
+    QStringList stored;
+    for (int row = 0; row < form.SQLQuery3.rowCount(); ++row)
+        stored << form.SQLQuery3.valueAt(row, form.SQLQuery3.requireField(QStringLiteral("毛重")))
+                      .asText();
+    QCOMPARE(stored, gross);
+    QCOMPARE(dialogs.count(QStringLiteral("message")), messages);
 }
 
 QTEST_MAIN(TestWeighing)

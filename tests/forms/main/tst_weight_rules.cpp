@@ -30,6 +30,8 @@ private Q_SLOTS:
     void weightsDeclaredAsText_data();
     void weightsDeclaredAsText();
     void storedWeightBeyondRangeIsNeverComputedWith();
+    void openingRewritesNoStoredValue_data();
+    void openingRewritesNoStoredValue();
 
 private:
     std::unique_ptr<Tmain_Form> openForm();
@@ -76,8 +78,8 @@ void TestWeightRules::firstChange_data() {
     // Stored: 毛重 30, 皮重 50, 净重 20.
     QTest::newRow("40") << "毛重" << "40" << true << "40" << "10" << "壹拾";
     QTest::newRow("equal to stored") << "毛重" << "30" << false << "30" << "20" << "贰拾";
-    QTest::newRow("99999.999") << "毛重" << "99999.999" << true << "99999.999" << "-99949.999"
-                               << "负玖万玖仟玖佰肆拾玖点玖玖玖";
+    QTest::newRow("99999.999") << "毛重" << "99999.999" << true << "99999.999" << "99949.999"
+                               << "玖万玖仟玖佰肆拾玖点玖玖玖";
     QTest::newRow("100000") << "毛重" << "100000" << false << "30" << "20" << "贰拾";
     QTest::newRow("eight digits") << "毛重" << "12345678" << false << "30" << "20" << "贰拾";
     QTest::newRow("four decimals") << "毛重" << "12.3456" << false << "30" << "20" << "贰拾";
@@ -85,9 +87,11 @@ void TestWeightRules::firstChange_data() {
     QTest::newRow("-5") << "毛重" << "-5" << true << "-5" << "55" << "伍拾伍";
     QTest::newRow("-1234") << "毛重" << "-1234" << false << "30" << "20" << "贰拾";
     QTest::newRow("-1.5") << "毛重" << "-1.5" << false << "30" << "20" << "贰拾";
-    QTest::newRow("cleared") << "毛重" << "" << true << "" << "50" << "伍拾";
+    QTest::newRow("cleared") << "毛重" << "" << true << "" << "" << "";
     QTest::newRow("tare, 30 and 50 give 20") << "皮重" << "50.5" << true << "50.5" << "20.5" << "贰拾点伍";
-    QTest::newRow("tare below gross") << "皮重" << "10" << true << "10" << "-20" << "负贰拾";
+    QTest::newRow("tare below gross") << "皮重" << "10" << true << "10" << "20" << "贰拾";
+    QTest::newRow("gross above tare") << "毛重" << "62.46" << true << "62.46" << "12.46" << "壹拾贰点肆陆";
+    QTest::newRow("tare cleared") << "皮重" << "" << true << "" << "" << "";
 }
 // clang-format on
 
@@ -131,8 +135,12 @@ void TestWeightRules::rowBeingInsertedIsTested() {
     form->DBGrid1->insertRow();
     QVERIFY(type(QStringLiteral("毛重"), QStringLiteral("30")));
     QCOMPARE(cell(QStringLiteral("毛重日期")), QStringLiteral("2025-12-13 09:30:15"));
-    QCOMPARE(cell(QStringLiteral("净重")), QStringLiteral("-30"));
-    QCOMPARE(cell(QStringLiteral("大写")), QStringLiteral("负叁拾"));
+    // Weighed once: no net weight yet.
+    QCOMPARE(cell(QStringLiteral("净重")), QString());
+    QCOMPARE(cell(QStringLiteral("大写")), QString());
+    QVERIFY(type(QStringLiteral("皮重"), QStringLiteral("12.5")));
+    QCOMPARE(cell(QStringLiteral("净重")), QStringLiteral("17.5"));
+    QCOMPARE(cell(QStringLiteral("大写")), QStringLiteral("壹拾柒点伍"));
 }
 
 void TestWeightRules::acceptedThenRefusedInOneEdit() {
@@ -200,7 +208,7 @@ void TestWeightRules::ticketsNotWeighedYetOpenWithoutError() {
     form = openForm();
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
     Query &list = form->SQLQuery3;
-    // The ticket not weighed yet keeps its empty capitals: no change of it is pending.
+    // The ticket not weighed yet already has the capitals it should: no change for it.
     QCOMPARE(list.pendingCount(), 2);
     QCOMPARE(form->DBGrid1->pickList(QStringLiteral("客户")), QStringList{QStringLiteral("甲")});
     QStringList capitals;
@@ -253,6 +261,39 @@ void TestWeightRules::storedWeightBeyondRangeIsNeverComputedWith() {
     form->Button4->click();
     QCOMPARE(db->outside(QStringLiteral("SELECT 皮重 = -1e300 FROM bangdan")),
              QVariantList{QStringLiteral("1")});
+}
+
+// clang-format off
+void TestWeightRules::openingRewritesNoStoredValue_data() {
+    QTest::addColumn<QVariant>("gross");
+    QTest::addColumn<QVariant>("tare");
+    QTest::addColumn<QVariant>("net");
+    QTest::addColumn<QVariant>("capitals");
+    QTest::addColumn<int>("pending");
+
+    QTest::newRow("capitals current") << QVariant(32.46) << QVariant(12.58) << QVariant(19.88) << QVariant("壹拾玖点捌捌") << 0;
+    QTest::newRow("stored the old way") << QVariant(30) << QVariant(50) << QVariant(20) << QVariant("贰拾") << 0;
+    QTest::newRow("negative kept") << QVariant(32.46) << QVariant(12.58) << QVariant(-19.88) << QVariant("负壹拾玖点捌捌") << 0;
+    QTest::newRow("not weighed") << QVariant() << QVariant() << QVariant() << QVariant() << 0;
+    QTest::newRow("capitals stale") << QVariant(32.46) << QVariant(12.58) << QVariant(19.88) << QVariant("旧") << 1;
+}
+// clang-format on
+
+void TestWeightRules::openingRewritesNoStoredValue() {
+    QFETCH(QVariant, gross);
+    QFETCH(QVariant, tare);
+    QFETCH(QVariant, net);
+    QFETCH(QVariant, capitals);
+    QFETCH(int, pending);
+    db->addTicket(number, {{QStringLiteral("毛重"), gross},
+                           {QStringLiteral("皮重"), tare},
+                           {QStringLiteral("净重"), net},
+                           {QStringLiteral("大写"), capitals}});
+    form = openForm();
+    QCOMPARE(form->SQLQuery3.pendingCount(), pending);
+    QCOMPARE(form->SQLQuery3.isModified(), false);
+    QCOMPARE(cell(QStringLiteral("净重")),
+             net.isNull() ? QString() : QString::number(net.toDouble()));
 }
 
 QTEST_MAIN(TestWeightRules)
