@@ -1,0 +1,285 @@
+#include "core/export/tableexport.h"
+
+#include <xlsxwriter.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr qint64 msPerDay = 86400000;
+// Rows between two progress reports: often enough for a progress bar, rarely enough to cost
+// nothing.
+constexpr qint64 progressStep = 1000;
+// Widest column, in characters, however long its texts.
+constexpr int maxColumnWidth = 60;
+
+// Days since 1899-12-30 of a date-time value: the serial number a spreadsheet keeps.
+double serialOf(const Value &value) {
+    return double(value.asDateTimeMs()) / double(msPerDay);
+}
+
+// The weight rounded half away from zero to thousandths, as "-12.345".
+QString weightText(qint64 units) {
+    const qint64 step = Value::decimalScale / 1000;
+    const qint64 magnitude = (std::abs(units) + step / 2) / step;
+    return QStringLiteral("%1%2.%3")
+        .arg(units < 0 && magnitude ? QStringLiteral("-") : QString())
+        .arg(magnitude / 1000)
+        .arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
+}
+
+// Columns as wide as their texts; a CJK character is as wide as two Latin ones.
+int displayWidth(const QString &text) {
+    int width = 0;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        // A surrogate pair (rare ideographs) counts one for each half.
+        const bool wide = !ch.isSurrogate() && u >= 0x2E80 && !(u >= 0xFF61 && u <= 0xFFDC);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+bool report(const ExportProgress &progress, qint64 done, qint64 total) {
+    return !progress || progress(done, total);
+}
+
+// The folder a file is written into, checked before anything is written.
+QString folderOf(const QString &path) {
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        throw ExportError(QStringLiteral("文件夹不存在：%1")
+                              .arg(QDir::toNativeSeparators(folder.absoluteFilePath())));
+    return folder.absoluteFilePath();
+}
+
+[[noreturn]] void failWrite(const QString &path, const QString &reason) {
+    throw ExportError(
+        QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+bool writeCsv(const QString &path, const QStringList &titles, const std::vector<ColumnKind> &kinds,
+              const RowSource &rows, const ExportProgress &progress) {
+    folderOf(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        failWrite(path, file.errorString());
+    const qint64 total = rows.rowCount();
+    if (!report(progress, 0, total)) {
+        file.cancelWriting();
+        return false;
+    }
+
+    QByteArray buffer("\xEF\xBB\xBF");  // the byte-order mark tells spreadsheets it is UTF-8
+    const auto field = [&buffer](const QString &text, bool first) {
+        if (!first)
+            buffer += ',';
+        static const QString special = QStringLiteral(",\"\r\n");
+        if (std::none_of(text.begin(), text.end(), [](QChar ch) { return special.contains(ch); })) {
+            buffer += text.toUtf8();
+            return;
+        }
+        buffer += '"';
+        buffer += QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")).toUtf8();
+        buffer += '"';
+    };
+    const auto flush = [&] {
+        if (file.write(buffer) != buffer.size())
+            failWrite(path, file.errorString());
+        buffer.clear();
+    };
+
+    for (int c = 0; c < int(kinds.size()); ++c)
+        field(titles.value(c), c == 0);
+    buffer += "\r\n";
+    for (qint64 r = 0; r < total; ++r) {
+        for (int c = 0; c < int(kinds.size()); ++c)
+            field(exportText(rows.cell(r, c), kinds[std::size_t(c)]), c == 0);
+        buffer += "\r\n";
+        if ((r + 1) % progressStep == 0) {
+            flush();
+            if (!report(progress, r + 1, total)) {
+                file.cancelWriting();
+                return false;
+            }
+        }
+    }
+    flush();
+    if (!report(progress, total, total)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        failWrite(path, file.errorString());
+    return true;
+}
+
+// A file that is removed when this goes out of scope, unless it was kept.
+struct TemporaryPath {
+    QString path;
+    ~TemporaryPath() {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
+struct WorkbookDeleter {
+    void operator()(lxw_workbook *workbook) const { lxw_workbook_free(workbook); }
+};
+
+void check(lxw_error error, const QString &path) {
+    if (error != LXW_NO_ERROR)
+        failWrite(path, QString::fromUtf8(lxw_strerror(error)));
+}
+
+bool writeXlsx(const QString &path, const QStringList &titles, const std::vector<ColumnKind> &kinds,
+               const RowSource &rows, const ExportProgress &progress) {
+    const qint64 total = rows.rowCount();
+    if (total + 1 > LXW_ROW_MAX)
+        throw ExportError(
+            QStringLiteral("共 %1 行，超过 Excel 一张表的上限 %2 行，请导出为 CSV 文件。")
+                .arg(total)
+                .arg(LXW_ROW_MAX - 1));
+
+    // A name of its own in the target's folder, so that the rename at the end replaces the
+    // target in one step.
+    const QString folder = folderOf(path);
+    TemporaryPath temporary;
+    {
+        QTemporaryFile reserve(folder + QStringLiteral("/.") + QFileInfo(path).fileName() +
+                               QStringLiteral(".XXXXXX"));
+        reserve.setAutoRemove(false);
+        if (!reserve.open())
+            failWrite(path, reserve.errorString());
+        temporary.path = reserve.fileName();
+    }
+    // Only the folder's owner could read a temporary file; the operator's file is an ordinary one.
+    QFile::setPermissions(temporary.path, QFileInfo::exists(path)
+                                              ? QFile::permissions(path)
+                                              : QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther);
+
+    // Constant memory: each row goes to disk once the next one starts.
+    lxw_workbook_options options = {LXW_TRUE, nullptr, LXW_FALSE};
+    const QByteArray temporaryName = QFile::encodeName(temporary.path);
+    std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(
+        workbook_new_opt(temporaryName.constData(), &options));
+    if (!workbook)
+        failWrite(path, QStringLiteral("内存不足"));
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), nullptr);
+    lxw_format *header = workbook_add_format(workbook.get());
+    format_set_bold(header);
+    lxw_format *weight = workbook_add_format(workbook.get());
+    format_set_num_format(weight, "0.000");
+    lxw_format *dateTime = workbook_add_format(workbook.get());
+    format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+    lxw_format *date = workbook_add_format(workbook.get());
+    format_set_num_format(date, "yyyy-mm-dd");
+
+    std::vector<int> widths(kinds.size(), 0);
+    std::string utf8;
+    const auto writeText = [&](lxw_row_t r, lxw_col_t c, const QString &text, lxw_format *f) {
+        utf8 = text.toStdString();
+        check(worksheet_write_string(sheet, r, c, utf8.c_str(), f), path);
+        widths[c] = std::max(widths[c], displayWidth(text));
+    };
+
+    for (int c = 0; c < int(kinds.size()); ++c)
+        writeText(0, lxw_col_t(c), titles.value(c), header);
+    worksheet_freeze_panes(sheet, 1, 0);
+    if (!report(progress, 0, total))
+        return false;
+
+    for (qint64 r = 0; r < total; ++r) {
+        const auto row = lxw_row_t(r + 1);
+        for (std::size_t c = 0; c < kinds.size(); ++c) {
+            const Value value = rows.cell(r, int(c));
+            const auto col = lxw_col_t(c);
+            if (value.isNull())
+                continue;
+            const ColumnKind kind = kinds[c];
+            lxw_error error = LXW_NO_ERROR;
+            if (kind == ColumnKind::Weight && value.isNumber())
+                error = worksheet_write_number(
+                    sheet, row, col, double(value.asDecimalUnits()) / Value::decimalScale, weight);
+            else if (kind == ColumnKind::DateTime && value.type() == Value::Type::DateTime)
+                error = worksheet_write_number(sheet, row, col, serialOf(value), dateTime);
+            else if (kind == ColumnKind::Date && value.type() == Value::Type::DateTime)
+                error = worksheet_write_number(sheet, row, col, std::floor(serialOf(value)), date);
+            else if (kind == ColumnKind::Integer && value.isNumber())
+                error = worksheet_write_number(sheet, row, col, double(value.asInteger()), nullptr);
+            else {
+                writeText(row, col, exportText(value, kind), nullptr);
+                continue;
+            }
+            check(error, path);
+            widths[c] = std::max(widths[c], int(exportText(value, kind).size()));
+        }
+        if ((r + 1) % progressStep == 0 && !report(progress, r + 1, total))
+            return false;
+    }
+    if (!report(progress, total, total))
+        return false;
+
+    for (std::size_t c = 0; c < widths.size(); ++c)
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
+                             std::min(widths[c] + 2, maxColumnWidth), nullptr);
+    check(workbook_close(workbook.release()), path);
+
+    std::error_code error;
+    std::filesystem::rename(temporary.path.toStdU16String(), path.toStdU16String(), error);
+    if (error)
+        failWrite(path, QString::fromLocal8Bit(error.message()));
+    temporary.path.clear();
+    return true;
+}
+
+}  // namespace
+
+ExportFormat exportFormatOf(const QString &path) {
+    return path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? ExportFormat::Csv
+                                                                      : ExportFormat::Xlsx;
+}
+
+QString exportText(const Value &value, ColumnKind kind) {
+    if (value.isNull())
+        return {};
+    switch (kind) {
+        case ColumnKind::Weight:
+            if (value.isNumber())
+                return weightText(value.asDecimalUnits());
+            break;
+        case ColumnKind::DateTime:
+            if (value.type() == Value::Type::DateTime)
+                return value.asDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            break;
+        case ColumnKind::Date:
+            if (value.type() == Value::Type::DateTime)
+                return value.asDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+            break;
+        case ColumnKind::Integer:
+            if (value.isNumber())
+                return QString::number(value.asInteger());
+            break;
+        case ColumnKind::Text:
+            break;
+    }
+    return value.asText();
+}
+
+bool exportTable(const QString &path, ExportFormat format, const QStringList &titles,
+                 const std::vector<ColumnKind> &kinds, const RowSource &rows,
+                 const ExportProgress &progress) {
+    if (format == ExportFormat::Csv)
+        return writeCsv(path, titles, kinds, rows, progress);
+    return writeXlsx(path, titles, kinds, rows, progress);
+}
