@@ -8,13 +8,16 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
 constexpr qint64 msPerDay = 86400000;
+const QDate epoch1899(1899, 12, 30);
 // Rows between two progress reports: often enough for a progress bar, rarely enough to cost
 // nothing.
 constexpr qint64 progressStep = 1000;
@@ -26,26 +29,62 @@ double serialOf(const Value &value) {
     return double(value.asDateTimeMs()) / double(msPerDay);
 }
 
-// The weight rounded half away from zero to thousandths, as "-12.345".
-QString weightText(qint64 units) {
-    const qint64 step = Value::decimalScale / 1000;
-    const qint64 magnitude = (std::abs(units) + step / 2) / step;
-    return QStringLiteral("%1%2.%3")
-        .arg(units < 0 && magnitude ? QStringLiteral("-") : QString())
-        .arg(magnitude / 1000)
-        .arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
-}
-
 // Columns as wide as their texts; a CJK character is as wide as two Latin ones.
-int displayWidth(const QString &text) {
+int displayWidth(std::string_view utf8) {
     int width = 0;
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        // A surrogate pair (rare ideographs) counts one for each half.
-        const bool wide = !ch.isSurrogate() && u >= 0x2E80 && !(u >= 0xFF61 && u <= 0xFFDC);
-        width += wide ? 2 : 1;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if ((lead & 0xC0) == 0x80)
+            continue;  // a continuation byte of a character already counted
+        char32_t code = lead;
+        if (lead >= 0xF0)
+            code = 0x10000;  // beyond the basic plane: rare ideographs
+        else if (lead >= 0xE0 && i + 2 < utf8.size())
+            code = char32_t(lead & 0x0F) << 12 | char32_t(utf8[i + 1] & 0x3F) << 6 |
+                   char32_t(utf8[i + 2] & 0x3F);
+        // From the CJK radicals on, except the halfwidth forms.
+        width += code >= 0x2E80 && !(code >= 0xFF61 && code <= 0xFFDC) ? 2 : 1;
     }
     return width;
+}
+
+// The UTF-8 text of a cell. Written with plain formatting: it runs for every cell of a long list.
+std::string cellText(const Value &value, ColumnKind kind) {
+    if (value.isNull())
+        return {};
+    char buffer[48];
+    int size = -1;
+    if (kind == ColumnKind::Weight && value.isNumber()) {
+        // Rounded half away from zero to thousandths.
+        const qint64 units = value.asDecimalUnits();
+        const qint64 step = Value::decimalScale / 1000;
+        const qint64 magnitude = (std::abs(units) + step / 2) / step;
+        size = std::snprintf(buffer, sizeof buffer, "%s%lld.%03lld",
+                             units < 0 && magnitude ? "-" : "", magnitude / 1000, magnitude % 1000);
+    } else if ((kind == ColumnKind::DateTime || kind == ColumnKind::Date) &&
+               value.type() == Value::Type::DateTime) {
+        const qint64 ms = value.asDateTimeMs();
+        qint64 days = ms / msPerDay, rest = ms % msPerDay;
+        if (rest < 0) {
+            rest += msPerDay;
+            --days;
+        }
+        const QDate date = epoch1899.addDays(days);
+        const int seconds = int(rest / 1000);
+        size = kind == ColumnKind::Date
+                   ? std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year(),
+                                   date.month(), date.day())
+                   : std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d",
+                                   date.year(), date.month(), date.day(), seconds / 3600,
+                                   seconds / 60 % 60, seconds % 60);
+    } else if (kind == ColumnKind::Integer && value.isNumber()) {
+        size = std::snprintf(buffer, sizeof buffer, "%lld", value.asInteger());
+    }
+    if (size >= 0)
+        return std::string(buffer, std::size_t(size));
+    if (value.isText())
+        return std::string(value.utf8());
+    return value.asText().toStdString();
 }
 
 bool report(const ExportProgress &progress, qint64 done, qint64 total) {
@@ -80,16 +119,19 @@ bool writeCsv(const QString &path, const QStringList &titles, const std::vector<
     }
 
     QByteArray buffer("\xEF\xBB\xBF");  // the byte-order mark tells spreadsheets it is UTF-8
-    const auto field = [&buffer](const QString &text, bool first) {
+    const auto field = [&buffer](std::string_view text, bool first) {
         if (!first)
             buffer += ',';
-        static const QString special = QStringLiteral(",\"\r\n");
-        if (std::none_of(text.begin(), text.end(), [](QChar ch) { return special.contains(ch); })) {
-            buffer += text.toUtf8();
+        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            buffer.append(text.data(), qsizetype(text.size()));
             return;
         }
         buffer += '"';
-        buffer += QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")).toUtf8();
+        for (const char ch : text) {
+            if (ch == '"')
+                buffer += '"';
+            buffer += ch;
+        }
         buffer += '"';
     };
     const auto flush = [&] {
@@ -99,11 +141,11 @@ bool writeCsv(const QString &path, const QStringList &titles, const std::vector<
     };
 
     for (int c = 0; c < int(kinds.size()); ++c)
-        field(titles.value(c), c == 0);
+        field(titles.value(c).toStdString(), c == 0);
     buffer += "\r\n";
     for (qint64 r = 0; r < total; ++r) {
         for (int c = 0; c < int(kinds.size()); ++c)
-            field(exportText(rows.cell(r, c), kinds[std::size_t(c)]), c == 0);
+            field(cellText(rows.cell(r, c), kinds[std::size_t(c)]), c == 0);
         buffer += "\r\n";
         if ((r + 1) % progressStep == 0) {
             flush();
@@ -186,15 +228,13 @@ bool writeXlsx(const QString &path, const QStringList &titles, const std::vector
     format_set_num_format(date, "yyyy-mm-dd");
 
     std::vector<int> widths(kinds.size(), 0);
-    std::string utf8;
-    const auto writeText = [&](lxw_row_t r, lxw_col_t c, const QString &text, lxw_format *f) {
-        utf8 = text.toStdString();
-        check(worksheet_write_string(sheet, r, c, utf8.c_str(), f), path);
+    const auto writeText = [&](lxw_row_t r, lxw_col_t c, const std::string &text, lxw_format *f) {
+        check(worksheet_write_string(sheet, r, c, text.c_str(), f), path);
         widths[c] = std::max(widths[c], displayWidth(text));
     };
 
     for (int c = 0; c < int(kinds.size()); ++c)
-        writeText(0, lxw_col_t(c), titles.value(c), header);
+        writeText(0, lxw_col_t(c), titles.value(c).toStdString(), header);
     worksheet_freeze_panes(sheet, 1, 0);
     if (!report(progress, 0, total))
         return false;
@@ -218,11 +258,11 @@ bool writeXlsx(const QString &path, const QStringList &titles, const std::vector
             else if (kind == ColumnKind::Integer && value.isNumber())
                 error = worksheet_write_number(sheet, row, col, double(value.asInteger()), nullptr);
             else {
-                writeText(row, col, exportText(value, kind), nullptr);
+                writeText(row, col, cellText(value, kind), nullptr);
                 continue;
             }
             check(error, path);
-            widths[c] = std::max(widths[c], int(exportText(value, kind).size()));
+            widths[c] = std::max(widths[c], int(cellText(value, kind).size()));
         }
         if ((r + 1) % progressStep == 0 && !report(progress, r + 1, total))
             return false;
@@ -251,29 +291,7 @@ ExportFormat exportFormatOf(const QString &path) {
 }
 
 QString exportText(const Value &value, ColumnKind kind) {
-    if (value.isNull())
-        return {};
-    switch (kind) {
-        case ColumnKind::Weight:
-            if (value.isNumber())
-                return weightText(value.asDecimalUnits());
-            break;
-        case ColumnKind::DateTime:
-            if (value.type() == Value::Type::DateTime)
-                return value.asDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            break;
-        case ColumnKind::Date:
-            if (value.type() == Value::Type::DateTime)
-                return value.asDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
-            break;
-        case ColumnKind::Integer:
-            if (value.isNumber())
-                return QString::number(value.asInteger());
-            break;
-        case ColumnKind::Text:
-            break;
-    }
-    return value.asText();
+    return QString::fromStdString(cellText(value, kind));
 }
 
 bool exportTable(const QString &path, ExportFormat format, const QStringList &titles,
