@@ -2,7 +2,7 @@
 // SQLite C API (or bare number conversion) doing the same work in the same run.
 //
 //   bangdan-bench generate FILE [--tickets N]   make a database of N tickets (default 1,000,000)
-//   bangdan-bench run FILE [--only a..f]        measure on a copy of FILE and print a table
+//   bangdan-bench run FILE [--only a..g]        measure on a copy of FILE and print a table
 
 #include <malloc.h>
 #include <sqlite3.h>
@@ -29,6 +29,7 @@
 #include "app/datamodule.h"
 #include "app/dialogs.h"
 #include "app/schema.h"
+#include "core/stats/totalsreader.h"
 #include "data/errors.h"
 #include "data/query.h"
 #include "forms/main/ticketregister.h"
@@ -795,7 +796,53 @@ std::vector<Figure> benchSearch(TDataModule1 &module, std::vector<std::string> &
     return figures;
 }
 
-// `only` picks one figure ("a" to "f"; "f" runs the search it needs but leaves out e's floor) for
+// g: the totals window's four tables over the last year (by customer, goods, plate and day),
+// beside the bare API running the same statement.
+Figure benchTotals(TDataModule1 &module, std::vector<std::string> &notes) {
+    sqlite3 *db = module.SQLite3Connection1.handle();
+    const QDate last = QDate::currentDate(), first = last.addDays(-364);
+    const TicketKeyRange range = ticketKeyRange(first, last);
+    const std::string lo = utf8(range.low), hi = utf8(range.high);
+    const TotalsReader reader(module.SQLite3Connection1);
+
+    double checksum = 0;
+    const std::string sql = utf8(TotalsReader::statementText());
+    auto floorOnce = [&] {
+        RawStatement s(db, sql.c_str());
+        s.text(1, lo);
+        s.text(2, hi);
+        while (s.step())
+            checksum += readEveryCell(s.stmt, 6);
+    };
+    qint64 tickets = 0;
+    std::size_t groups = 0;
+    auto oursOnce = [&] {
+        const TotalsTables tables = reader.read(first, last);
+        groups = tables.byCustomer.size() + tables.byGoods.size() + tables.byPlate.size() +
+                 tables.byDay.size();
+        tickets = totalOf(tables.byDay).tickets;
+    };
+
+    oursOnce();
+    floorOnce();
+    std::vector<double> ours, floor;
+    for (int r = 0; r < repetitions; ++r) {
+        auto start = SteadyClock::now();
+        oursOnce();
+        ours.push_back(msSince(start));
+        start = SteadyClock::now();
+        floorOnce();
+        floor.push_back(msSince(start));
+    }
+    notes.push_back("totals over " + utf8(first.toString(Qt::ISODate)) + " to " +
+                    utf8(last.toString(Qt::ISODate)) + ": " + std::to_string(tickets) +
+                    " tickets in " + std::to_string(groups) + " groups of the four tables" +
+                    (checksum == 0 ? " (empty)" : ""));
+    const double o = median(ours), f = median(floor);
+    return {"g. totals of a year, four groupings", o, f, "ms", "< 1000 ms", o < 1000};
+}
+
+// `only` picks one figure ("a" to "g"; "f" runs the search it needs but leaves out e's floor) for
 // profiling; empty runs them all.
 int run(const QString &path, const std::string &only) {
     if (!QFile::exists(path))
@@ -831,6 +878,8 @@ int run(const QString &path, const std::string &only) {
         if (only.empty() || only == "e" || only == "f")
             for (const Figure &f : benchSearch(module, notes, only != "f", only != "e"))
                 figures.push_back(f);
+        if (only.empty() || only == "g")
+            figures.push_back(benchTotals(module, notes));
         module.SQLTransaction1.rollback();
     }
     if (only.empty() || only == "d")
@@ -853,7 +902,7 @@ int run(const QString &path, const std::string &only) {
 int usage() {
     std::fprintf(stderr,
                  "usage: bangdan-bench generate FILE [--tickets N]\n"
-                 "       bangdan-bench run FILE [--only a|b|c|d|e|f]\n");
+                 "       bangdan-bench run FILE [--only a|b|c|d|e|f|g]\n");
     return 2;
 }
 

@@ -6,7 +6,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libsqlite3-dev sqlite3 libsodium-dev
-  poppler-utils fonts-droid-fallback
+  qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev
+  poppler-utils fonts-droid-fallback unzip
 )
 
 missing=()

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Where the operator wants a file written. The program asks with a save dialog; tests script
+// the answer.
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+
+    // `filters` as a save dialog takes them ("Excel 文件 (*.xlsx);;CSV 文件 (*.csv)");
+    // nothing when the operator cancelled.
+    virtual std::optional<QString> saveFileName(const QString &caption, const QString &suggested,
+                                                const QString &filters) = 0;
+};

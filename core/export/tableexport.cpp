@@ -1,0 +1,303 @@
+#include "core/export/tableexport.h"
+
+#include <xlsxwriter.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr qint64 msPerDay = 86400000;
+const QDate epoch1899(1899, 12, 30);
+// Rows between two progress reports: often enough for a progress bar, rarely enough to cost
+// nothing.
+constexpr qint64 progressStep = 1000;
+// Widest column, in characters, however long its texts.
+constexpr int maxColumnWidth = 60;
+
+// Days since 1899-12-30 of a date-time value: the serial number a spreadsheet keeps.
+double serialOf(const Value &value) {
+    return double(value.asDateTimeMs()) / double(msPerDay);
+}
+
+// Columns as wide as their texts; a CJK character is as wide as two Latin ones.
+int displayWidth(std::string_view utf8) {
+    int width = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if ((lead & 0xC0) == 0x80)
+            continue;  // a continuation byte of a character already counted
+        char32_t code = lead;
+        if (lead >= 0xF0)
+            code = 0x10000;  // beyond the basic plane: rare ideographs
+        else if (lead >= 0xE0 && i + 2 < utf8.size())
+            code = char32_t(lead & 0x0F) << 12 | char32_t(utf8[i + 1] & 0x3F) << 6 |
+                   char32_t(utf8[i + 2] & 0x3F);
+        // From the CJK radicals on, except the halfwidth forms.
+        width += code >= 0x2E80 && !(code >= 0xFF61 && code <= 0xFFDC) ? 2 : 1;
+    }
+    return width;
+}
+
+// The UTF-8 text of a cell. Written with plain formatting: it runs for every cell of a long list.
+std::string cellText(const Value &value, ColumnKind kind) {
+    if (value.isNull())
+        return {};
+    char buffer[48];
+    int size = -1;
+    if (kind == ColumnKind::Weight && value.isNumber()) {
+        // Rounded half away from zero to thousandths.
+        const qint64 units = value.asDecimalUnits();
+        const qint64 step = Value::decimalScale / 1000;
+        const qint64 magnitude = (std::abs(units) + step / 2) / step;
+        size = std::snprintf(buffer, sizeof buffer, "%s%lld.%03lld",
+                             units < 0 && magnitude ? "-" : "", magnitude / 1000, magnitude % 1000);
+    } else if ((kind == ColumnKind::DateTime || kind == ColumnKind::Date) &&
+               value.type() == Value::Type::DateTime) {
+        const qint64 ms = value.asDateTimeMs();
+        qint64 days = ms / msPerDay, rest = ms % msPerDay;
+        if (rest < 0) {
+            rest += msPerDay;
+            --days;
+        }
+        const QDate date = epoch1899.addDays(days);
+        const int seconds = int(rest / 1000);
+        size = kind == ColumnKind::Date
+                   ? std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year(),
+                                   date.month(), date.day())
+                   : std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d",
+                                   date.year(), date.month(), date.day(), seconds / 3600,
+                                   seconds / 60 % 60, seconds % 60);
+    } else if (kind == ColumnKind::Integer && value.isNumber()) {
+        size = std::snprintf(buffer, sizeof buffer, "%lld", value.asInteger());
+    }
+    if (size >= 0)
+        return std::string(buffer, std::size_t(size));
+    if (value.isText())
+        return std::string(value.utf8());
+    return value.asText().toStdString();
+}
+
+bool report(const ExportProgress &progress, qint64 done, qint64 total) {
+    return !progress || progress(done, total);
+}
+
+// The folder a file is written into, checked before anything is written.
+QString folderOf(const QString &path) {
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        throw ExportError(QStringLiteral("文件夹不存在：%1")
+                              .arg(QDir::toNativeSeparators(folder.absoluteFilePath())));
+    return folder.absoluteFilePath();
+}
+
+[[noreturn]] void failWrite(const QString &path, const QString &reason) {
+    throw ExportError(
+        QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+bool writeCsv(const QString &path, const QStringList &titles, const std::vector<ColumnKind> &kinds,
+              const RowSource &rows, const ExportProgress &progress) {
+    folderOf(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        failWrite(path, file.errorString());
+    const qint64 total = rows.rowCount();
+    if (!report(progress, 0, total)) {
+        file.cancelWriting();
+        return false;
+    }
+
+    QByteArray buffer("\xEF\xBB\xBF");  // the byte-order mark tells spreadsheets it is UTF-8
+    const auto field = [&buffer](std::string_view text, bool first) {
+        if (!first)
+            buffer += ',';
+        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            buffer.append(text.data(), qsizetype(text.size()));
+            return;
+        }
+        buffer += '"';
+        for (const char ch : text) {
+            if (ch == '"')
+                buffer += '"';
+            buffer += ch;
+        }
+        buffer += '"';
+    };
+    const auto flush = [&] {
+        if (file.write(buffer) != buffer.size())
+            failWrite(path, file.errorString());
+        buffer.clear();
+    };
+
+    for (int c = 0; c < int(kinds.size()); ++c)
+        field(titles.value(c).toStdString(), c == 0);
+    buffer += "\r\n";
+    for (qint64 r = 0; r < total; ++r) {
+        for (int c = 0; c < int(kinds.size()); ++c)
+            field(cellText(rows.cell(r, c), kinds[std::size_t(c)]), c == 0);
+        buffer += "\r\n";
+        if ((r + 1) % progressStep == 0) {
+            flush();
+            if (!report(progress, r + 1, total)) {
+                file.cancelWriting();
+                return false;
+            }
+        }
+    }
+    flush();
+    if (!report(progress, total, total)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        failWrite(path, file.errorString());
+    return true;
+}
+
+// A file that is removed when this goes out of scope, unless it was kept.
+struct TemporaryPath {
+    QString path;
+    ~TemporaryPath() {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
+struct WorkbookDeleter {
+    void operator()(lxw_workbook *workbook) const { lxw_workbook_free(workbook); }
+};
+
+void check(lxw_error error, const QString &path) {
+    if (error != LXW_NO_ERROR)
+        failWrite(path, QString::fromUtf8(lxw_strerror(error)));
+}
+
+bool writeXlsx(const QString &path, const QStringList &titles, const std::vector<ColumnKind> &kinds,
+               const RowSource &rows, const ExportProgress &progress) {
+    const qint64 total = rows.rowCount();
+    if (total + 1 > LXW_ROW_MAX)
+        throw ExportError(
+            QStringLiteral("共 %1 行，超过 Excel 一张表的上限 %2 行，请导出为 CSV 文件。")
+                .arg(total)
+                .arg(LXW_ROW_MAX - 1));
+
+    // A name of its own in the target's folder, so that the rename at the end replaces the
+    // target in one step.
+    const QString folder = folderOf(path);
+    TemporaryPath temporary;
+    {
+        QTemporaryFile reserve(folder + QStringLiteral("/.") + QFileInfo(path).fileName() +
+                               QStringLiteral(".XXXXXX"));
+        reserve.setAutoRemove(false);
+        if (!reserve.open())
+            failWrite(path, reserve.errorString());
+        temporary.path = reserve.fileName();
+    }
+    // Only the folder's owner could read a temporary file; the operator's file is an ordinary one.
+    QFile::setPermissions(temporary.path, QFileInfo::exists(path)
+                                              ? QFile::permissions(path)
+                                              : QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther);
+
+    // Constant memory: each row goes to disk once the next one starts.
+    lxw_workbook_options options = {LXW_TRUE, nullptr, LXW_FALSE};
+    const QByteArray temporaryName = QFile::encodeName(temporary.path);
+    std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(
+        workbook_new_opt(temporaryName.constData(), &options));
+    if (!workbook)
+        failWrite(path, QStringLiteral("内存不足"));
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), nullptr);
+    lxw_format *header = workbook_add_format(workbook.get());
+    format_set_bold(header);
+    lxw_format *weight = workbook_add_format(workbook.get());
+    format_set_num_format(weight, "0.000");
+    lxw_format *dateTime = workbook_add_format(workbook.get());
+    format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+    lxw_format *date = workbook_add_format(workbook.get());
+    format_set_num_format(date, "yyyy-mm-dd");
+
+    std::vector<int> widths(kinds.size(), 0);
+    const auto writeText = [&](lxw_row_t r, lxw_col_t c, const std::string &text, lxw_format *f) {
+        check(worksheet_write_string(sheet, r, c, text.c_str(), f), path);
+        widths[c] = std::max(widths[c], displayWidth(text));
+    };
+
+    for (int c = 0; c < int(kinds.size()); ++c)
+        writeText(0, lxw_col_t(c), titles.value(c).toStdString(), header);
+    worksheet_freeze_panes(sheet, 1, 0);
+    if (!report(progress, 0, total))
+        return false;
+
+    for (qint64 r = 0; r < total; ++r) {
+        const auto row = lxw_row_t(r + 1);
+        for (std::size_t c = 0; c < kinds.size(); ++c) {
+            const Value value = rows.cell(r, int(c));
+            const auto col = lxw_col_t(c);
+            if (value.isNull())
+                continue;
+            const ColumnKind kind = kinds[c];
+            lxw_error error = LXW_NO_ERROR;
+            if (kind == ColumnKind::Weight && value.isNumber())
+                error = worksheet_write_number(
+                    sheet, row, col, double(value.asDecimalUnits()) / Value::decimalScale, weight);
+            else if (kind == ColumnKind::DateTime && value.type() == Value::Type::DateTime)
+                error = worksheet_write_number(sheet, row, col, serialOf(value), dateTime);
+            else if (kind == ColumnKind::Date && value.type() == Value::Type::DateTime)
+                error = worksheet_write_number(sheet, row, col, std::floor(serialOf(value)), date);
+            else if (kind == ColumnKind::Integer && value.isNumber())
+                error = worksheet_write_number(sheet, row, col, double(value.asInteger()), nullptr);
+            else {
+                writeText(row, col, cellText(value, kind), nullptr);
+                continue;
+            }
+            check(error, path);
+            widths[c] = std::max(widths[c], int(cellText(value, kind).size()));
+        }
+        if ((r + 1) % progressStep == 0 && !report(progress, r + 1, total))
+            return false;
+    }
+    if (!report(progress, total, total))
+        return false;
+
+    for (std::size_t c = 0; c < widths.size(); ++c)
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
+                             std::min(widths[c] + 2, maxColumnWidth), nullptr);
+    check(workbook_close(workbook.release()), path);
+
+    std::error_code error;
+    std::filesystem::rename(temporary.path.toStdU16String(), path.toStdU16String(), error);
+    if (error)
+        failWrite(path, QString::fromLocal8Bit(error.message()));
+    temporary.path.clear();
+    return true;
+}
+
+}  // namespace
+
+ExportFormat exportFormatOf(const QString &path) {
+    return path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? ExportFormat::Csv
+                                                                      : ExportFormat::Xlsx;
+}
+
+QString exportText(const Value &value, ColumnKind kind) {
+    return QString::fromStdString(cellText(value, kind));
+}
+
+bool exportTable(const QString &path, ExportFormat format, const QStringList &titles,
+                 const std::vector<ColumnKind> &kinds, const RowSource &rows,
+                 const ExportProgress &progress) {
+    if (format == ExportFormat::Csv)
+        return writeCsv(path, titles, kinds, rows, progress);
+    return writeXlsx(path, titles, kinds, rows, progress);
+}

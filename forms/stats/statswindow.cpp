@@ -1,0 +1,207 @@
+#include "forms/stats/statswindow.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <map>
+
+#include "app/clock.h"
+#include "app/dialogs.h"
+#include "app/handlers.h"
+#include "core/export/filechooser.h"
+#include "core/export/tableexport.h"
+#include "forms/stats/totalsmodel.h"
+
+namespace {
+
+constexpr std::array groupings{TotalsGrouping::Customer, TotalsGrouping::Goods,
+                               TotalsGrouping::Plate, TotalsGrouping::Day};
+
+QDateEdit *dayPicker(const QDate &day, QWidget *parent) {
+    auto *edit = new QDateEdit(day, parent);
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    return edit;
+}
+
+// The rows of a totals table in the order the operator sorted them.
+class ShownRows : public RowSource {
+public:
+    ShownRows(const QSortFilterProxyModel &sorted, const TotalsModel &model)
+        : sorted_(sorted), model_(model) {}
+    qint64 rowCount() const override { return sorted_.rowCount(); }
+    Value cell(qint64 row, int column) const override {
+        return model_.cell(sorted_.mapToSource(sorted_.index(int(row), 0)).row(), column);
+    }
+
+private:
+    const QSortFilterProxyModel &sorted_;
+    const TotalsModel &model_;
+};
+
+}  // namespace
+
+StatsWindow::StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser &files,
+                         const Clock &clock, QWidget *parent)
+    : QWidget(parent, Qt::Window), connection_(connection), dialogs_(dialogs), files_(files) {
+    setWindowTitle(QStringLiteral("统计"));
+    resize(900, 640);
+    const QDate today = clock.now().date();
+    firstDay = dayPicker(today, this);
+    lastDay = dayPicker(today, this);
+    queryButton = new QPushButton(QStringLiteral("查询"), this);
+    exportButton = new QPushButton(QStringLiteral("导出Excel"), this);
+    summary = new QLabel(this);
+
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("起始日期"), this));
+    bar->addWidget(firstDay);
+    bar->addWidget(new QLabel(QStringLiteral("结束日期"), this));
+    bar->addWidget(lastDay);
+    bar->addWidget(queryButton);
+    bar->addWidget(exportButton);
+    bar->addStretch();
+
+    tabs = new QTabWidget(this);
+    for (std::size_t i = 0; i < groupings.size(); ++i) {
+        models[i] = new TotalsModel(groupings[i], this);
+        sorted[i] = new QSortFilterProxyModel(this);
+        sorted[i]->setSourceModel(models[i]);
+        sorted[i]->setSortRole(Qt::UserRole);
+        views[i] = new QTableView(tabs);
+        views[i]->setModel(sorted[i]);
+        views[i]->setSortingEnabled(true);
+        views[i]->sortByColumn(0, Qt::AscendingOrder);
+        views[i]->setSelectionBehavior(QAbstractItemView::SelectRows);
+        views[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        views[i]->horizontalHeader()->setStretchLastSection(true);
+        tabs->addTab(views[i], groupingTitle(groupings[i]));
+    }
+
+    chartView = new QChartView(this);
+    chartView->setRenderHint(QPainter::Antialiasing);
+    chartView->chart()->setTitle(QStringLiteral("每日净重(吨)"));
+    chartView->chart()->legend()->hide();
+
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(tabs);
+    splitter->addWidget(chartView);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(summary);
+    layout->addWidget(splitter, 1);
+
+    connect(queryButton, &QPushButton::clicked, this,
+            [this] { runHandler(dialogs_, [this] { queryClick(); }); });
+    connect(exportButton, &QPushButton::clicked, this,
+            [this] { runHandler(dialogs_, [this] { exportClick(); }); });
+    queryClick();
+}
+
+StatsWindow::~StatsWindow() = default;
+
+void StatsWindow::queryClick() {
+    const QDate first = firstDay->date(), last = lastDay->date();
+    if (first > last) {
+        dialogs_.messageBox(QStringLiteral("起始日期不能晚于结束日期。"), QStringLiteral("错误"),
+                            Dialogs::WarningStyle);
+        return;
+    }
+    const TotalsTables tables = TotalsReader(connection_).read(first, last);
+    for (std::size_t i = 0; i < groupings.size(); ++i)
+        models[i]->setRows(tables[groupings[i]]);
+    const TotalsRow total = totalOf(models[3]->rows());
+    summary->setText(QStringLiteral("共 %1 张，完成 %2 张，净重合计 %3 吨")
+                         .arg(total.tickets)
+                         .arg(total.complete)
+                         .arg(exportText(total.net(), ColumnKind::Weight)));
+    showChart();
+}
+
+void StatsWindow::showChart() {
+    QChart *chart = chartView->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes())
+        chart->removeAxis(axis);
+
+    // Every day of the range has its bar, a day without tickets a bar of nought.
+    std::map<QDate, double> tonnes;
+    for (const TotalsRow &row : models[3]->rows())
+        tonnes[row.day()] = double(row.netUnits) / Value::decimalScale;
+    auto *set = new QBarSet(QStringLiteral("净重(吨)"));
+    QStringList days;
+    double low = 0, high = 0;
+    for (QDate day = firstDay->date(); day <= lastDay->date(); day = day.addDays(1)) {
+        const auto it = tonnes.find(day);
+        const double value = it == tonnes.end() ? 0.0 : it->second;
+        set->append(value);
+        days << day.toString(QStringLiteral("MM-dd"));
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    auto *series = new QBarSeries;
+    series->append(set);
+    chart->addSeries(series);
+    auto *dayAxis = new QBarCategoryAxis;
+    dayAxis->append(days);
+    chart->addAxis(dayAxis, Qt::AlignBottom);
+    series->attachAxis(dayAxis);
+    auto *tonneAxis = new QValueAxis;
+    tonneAxis->setRange(low, high > low ? high : low + 1);
+    tonneAxis->setLabelFormat(QStringLiteral("%.0f"));
+    tonneAxis->applyNiceNumbers();
+    chart->addAxis(tonneAxis, Qt::AlignLeft);
+    series->attachAxis(tonneAxis);
+}
+
+void StatsWindow::exportClick() {
+    const int tab = tabs->currentIndex();
+    const TotalsModel &model = *models[std::size_t(tab)];
+    const QString suggested = QStringLiteral("统计_%1_%2-%3.xlsx")
+                                  .arg(groupingTitle(model.grouping()),
+                                       firstDay->date().toString(QStringLiteral("yyyyMMdd")),
+                                       lastDay->date().toString(QStringLiteral("yyyyMMdd")));
+    const std::optional<QString> chosen =
+        files_.saveFileName(QStringLiteral("导出Excel"), suggested,
+                            QStringLiteral("Excel 文件 (*.xlsx);;CSV 文件 (*.csv)"));
+    if (!chosen)
+        return;
+    QString path = *chosen;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QStringLiteral("xlsx") && suffix != QStringLiteral("csv"))
+        path += QStringLiteral(".xlsx");
+
+    QProgressDialog progress(QStringLiteral("正在导出……"), QStringLiteral("取消"), 0, 1000, this);
+    progress.setWindowTitle(QStringLiteral("导出Excel"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const ShownRows rows(*sorted[std::size_t(tab)], model);
+    bool written = false;
+    const bool done = runGuarded(dialogs_, Dialogs::ErrorStyle, [&] {
+        written = exportTable(path, exportFormatOf(path), model.titles(), model.kinds(), rows,
+                              [&progress](qint64 count, qint64 total) {
+                                  progress.setValue(total ? int(count * 1000 / total) : 1000);
+                                  return !progress.wasCanceled();
+                              });
+    });
+    progress.reset();
+    if (done && written)
+        dialogs_.showMessage(QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+class Clock;
+class Connection;
+class Dialogs;
+class FileChooser;
+class QChartView;
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTabWidget;
+class QTableView;
+class TotalsModel;
+
+// "统计": the totals of a range of days by customer, goods, plate and day, each a sortable
+// table on its own tab, with a bar chart of the net tonnage per day. "导出Excel" writes the table
+// shown to an .xlsx or .csv file. It reads with statements of its own and never touches the
+// register's list or its pending changes.
+//
+// The constructor shows today's totals and throws the database layer's error when the tickets
+// cannot be read.
+class StatsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser &files, const Clock &clock,
+                QWidget *parent = nullptr);
+    ~StatsWindow() override;
+
+    QDateEdit *firstDay, *lastDay;
+    QPushButton *queryButton, *exportButton;
+    QLabel *summary;
+    QTabWidget *tabs;
+    // In the order of the tabs: 客户, 品名, 车号, 日期.
+    std::array<TotalsModel *, 4> models{};
+    std::array<QSortFilterProxyModel *, 4> sorted{};
+    std::array<QTableView *, 4> views{};
+    QChartView *chartView;
+
+    // "查询": reads the totals of the chosen days into the tables and the chart.
+    void queryClick();
+    // "导出Excel": writes the table of the current tab, in its shown order.
+    void exportClick();
+
+private:
+    void showChart();
+
+    Connection &connection_;
+    Dialogs &dialogs_;
+    FileChooser &files_;
+};
