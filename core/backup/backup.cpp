@@ -365,10 +365,24 @@ RestoreResult restoreDatabase(const QString &backupPath, const QString &database
                 throw BackupError(
                     QStringLiteral("无法先保存当前数据库文件，未恢复：%1").arg(error.text()));
             result.previousCopy = previous;
+            // The engine writes into a file it can read as a database, empty or not; the bytes
+            // of one it cannot are kept in the copy just made.
+            if (isEngineCode(error, SQLITE_NOTADB) && !QFile::resize(databasePath, 0))
+                throw BackupError(
+                    QStringLiteral("无法写入数据库文件“%1”，未恢复").arg(native(databasePath)));
         }
     }
 
     const QString failureText = QStringLiteral("恢复未完成，数据库未改变");
+    // A database file made here is readable by its owner only, as a new site's is: it holds
+    // the password hashes. It goes again when the restore fails.
+    TemporaryPath made;
+    QFile file(databasePath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.close();
+        made.path = databasePath;
+    }
     Handle source(backupPath, SQLITE_OPEN_READONLY);
     Handle destination(databasePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // The new contents replace the old in one transaction of the live file; its journal is
@@ -376,5 +390,6 @@ RestoreResult restoreDatabase(const QString &backupPath, const QString &database
     destination.execute("PRAGMA synchronous=EXTRA");
     copyPages(source, destination, failureText);
     destination.close(failureText);
+    made.path.clear();
     return result;
 }

@@ -94,6 +94,8 @@ private Q_SLOTS:
     void checkAndRestoreRefuseADamagedFile_data();
     void checkAndRestoreRefuseADamagedFile();
     void restoreReplacesTheTicketsAndKeepsThePrevious();
+    void restoreOverADamagedDatabase_data();
+    void restoreOverADamagedDatabase();
     void restoreWhileTheProgramIsConnectedChangesNothing();
     void commandLineBackupAndCheck();
 
@@ -344,6 +346,29 @@ void TestBackup::restoreReplacesTheTicketsAndKeepsThePrevious() {
     // The file keeps its owner-only mode.
     QCOMPARE(QFile::permissions(db.path()) & (QFile::ReadOther | QFile::ReadGroup),
              QFile::Permissions());
+}
+
+void TestBackup::restoreOverADamagedDatabase_data() {
+    QTest::addColumn<QByteArray>("damage");
+    QTest::newRow("not a database") << QByteArray("overwritten by another program\n").repeated(500);
+    QTest::newRow("zeroed") << QByteArray(8192, '\0');
+}
+
+void TestBackup::restoreOverADamagedDatabase() {
+    QFETCH(QByteArray, damage);
+    TestDatabase db;
+    addSavedTickets(db);
+    const QString copy = backupDatabase(db.path(), defaultBackupPath(db.path(), morning)).path;
+    db.connection().close();
+    writeFile(db.path(), damage);
+
+    // The damaged file is what a restore is for; its bytes are kept as they were.
+    const RestoreResult result = restoreDatabase(copy, db.path(), morning);
+    QFile previous(result.previousCopy);
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    QCOMPARE(previous.readAll(), damage);
+    QCOMPARE(namedTickets(db.path()), (QStringList{saved1, saved2}));
+    QCOMPARE(checkBackup(db.path()).ticketCount, savedCount);
 }
 
 void TestBackup::restoreWhileTheProgramIsConnectedChangesNothing() {
