@@ -178,6 +178,9 @@ BackupResult backupDatabase(const QString &databasePath, const QString &target,
     if (!QFileInfo(databasePath).isFile())
         throw BackupError(QStringLiteral("找不到数据库文件“%1”").arg(native(databasePath)));
     const QFileInfo targetInfo(target);
+    if (targetInfo.exists() &&
+        targetInfo.canonicalFilePath() == QFileInfo(databasePath).canonicalFilePath())
+        throw BackupError(QStringLiteral("不能备份到数据库文件本身，请另选文件"));
     const QString folder = targetInfo.absolutePath();
     if (!QDir().mkpath(folder))
         throw BackupError(QStringLiteral("无法创建备份文件夹“%1”").arg(native(folder)));

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void backupHoldsOnlySavedTickets();
     void backupRefusesAFolderItCannotWrite_data();
     void backupRefusesAFolderItCannotWrite();
+    void backupRefusesTheDatabaseItself();
     void fullDiskLeavesNoPartialFile();
     void dailyBackupRunsOnceADayAndKeeps30();
     void dailyBackupFailureIsReportedNotThrown();
@@ -200,6 +201,17 @@ void TestBackup::backupRefusesAFolderItCannotWrite() {
     QVERIFY2(error.text().contains(QDir::toNativeSeparators(folder)), qPrintable(error.text()));
     QVERIFY(!QFileInfo::exists(target));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestBackup::backupRefusesTheDatabaseItself() {
+    TestDatabase db;
+    addSavedTickets(db);
+    // The same file by another name.
+    const QString sameFile = db.dir() + QStringLiteral("/./database.db");
+    const BackupError error = failureOf([&] { backupDatabase(db.transaction(), sameFile); });
+    QVERIFY2(error.text().contains(QStringLiteral("不能备份到数据库文件本身")),
+             qPrintable(error.text()));
+    QCOMPARE(checkBackup(db.path()).ticketCount, savedCount);
 }
 
 void TestBackup::fullDiskLeavesNoPartialFile() {
