@@ -6,22 +6,14 @@
 #include "reports/templateloader.h"
 #include "reports/templatesource.h"
 #include "scripteddialogs.h"
+#include "toolrun.h"
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString errors;
-};
+using Run = ToolRun;
 
 Run tool(const QStringList &args) {
-    QProcess process;
-    process.start(QStringLiteral(BANGDAN_TEMPLATE_TOOL), args);
-    Run run;
-    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runTool(QStringLiteral(BANGDAN_TEMPLATE_TOOL), args);
 }
 
 QByteArray contents(const QString &path) {

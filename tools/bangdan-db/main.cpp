@@ -1,40 +1,76 @@
 // bangdan-db create DIR [--password TEXT]: makes DIR/database.db for a new site.
+// bangdan-db backup DIR OUT: copies DIR/database.db to OUT while the program may be using it.
+// bangdan-db check FILE: checks a backup and prints its ticket count and newest ticket.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
 
 #include "app/schema.h"
+#include "core/backup/backup.h"
 #include "data/errors.h"
+
+namespace {
+
+const QString databaseFileName = QStringLiteral("database.db");
+
+int create(const QStringList &args, QTextStream &out, QTextStream &err) {
+    const QString password = args.size() == 4 ? args[3] : QString();
+    const QDir dir(args[1]);
+    if (!dir.exists() && !QDir().mkpath(dir.path())) {
+        err << "cannot make folder " << dir.path() << "\n";
+        return 1;
+    }
+    const QString path = dir.filePath(databaseFileName);
+    createDatabase(path, password);
+    out << path << "\n";
+    return 0;
+}
+
+int backup(const QStringList &args, QTextStream &out) {
+    out << backupDatabase(QDir(args[1]).filePath(databaseFileName), args[2]).path << "\n";
+    return 0;
+}
+
+int check(const QStringList &args, QTextStream &out) {
+    const BackupCheck result = checkBackup(args[1]);
+    out << QStringLiteral("正常：%1 张磅单").arg(result.ticketCount);
+    if (result.newestDate.isValid())
+        out << QStringLiteral("，最新磅单 %1（%2）")
+                   .arg(result.newestTicket,
+                        result.newestDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    else if (!result.newestTicket.isEmpty())
+        out << QStringLiteral("，最新票号 %1").arg(result.newestTicket);
+    out << "\n";
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     QTextStream err(stderr);
     QTextStream out(stdout);
-    const auto usage = [&] {
-        err << "usage: bangdan-db create DIR [--password TEXT]\n";
+    const QString command = args.value(0);
+    const bool valid =
+        (command == QLatin1String("create") &&
+         (args.size() == 2 || (args.size() == 4 && args[2] == QLatin1String("--password")))) ||
+        (command == QLatin1String("backup") && args.size() == 3) ||
+        (command == QLatin1String("check") && args.size() == 2);
+    if (!valid) {
+        err << "usage: bangdan-db create DIR [--password TEXT]\n"
+               "       bangdan-db backup DIR OUT\n"
+               "       bangdan-db check FILE\n";
         return 2;
-    };
-    if (args.size() < 2 || args[0] != QLatin1String("create"))
-        return usage();
-    QString password;
-    if (args.size() == 4 && args[2] == QLatin1String("--password"))
-        password = args[3];
-    else if (args.size() != 2)
-        return usage();
-
-    const QDir dir(args[1]);
-    if (!dir.exists() && !QDir().mkpath(dir.path())) {
-        err << "cannot make folder " << dir.path() << "\n";
-        return 1;
     }
-    const QString path = dir.filePath(QStringLiteral("database.db"));
     try {
-        createDatabase(path, password);
+        if (command == QLatin1String("create"))
+            return create(args, out, err);
+        if (command == QLatin1String("backup"))
+            return backup(args, out);
+        return check(args, out);
     } catch (const Error &error) {
         err << error.text() << "\n";
         return 1;
     }
-    out << path << "\n";
-    return 0;
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include "data/errors.h"
+
+class Transaction;
+
+// A backup, check or restore that could not be done; the text is for the operator, the code the
+// engine's extended result code where the engine failed (0 otherwise).
+class BackupError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+struct BackupOptions {
+    // The most pages the copy may take, 0 for no limit; a copy that needs more fails as on a full
+    // disk.
+    int maxPages = 0;
+};
+
+struct BackupResult {
+    QString path;
+    // The program's transaction held written but uncommitted rows: they are not in the copy.
+    bool uncommittedChanges = false;
+};
+
+// "backup/database-YYYYMMDD-HHMMSS.db" in the database file's folder.
+QString defaultBackupPath(const QString &databasePath, const QDateTime &now);
+
+// Copies the committed contents of the database file with the engine's online backup, read by a
+// connection of its own, so that what the program's connection has written but not committed
+// stays out of the copy. The copy is written under a temporary name in the target's folder
+// (made when missing) and renamed to the target when whole; on any failure nothing is left
+// behind. Throws BackupError.
+BackupResult backupDatabase(const QString &databasePath, const QString &target,
+                            const BackupOptions &options = {});
+// The same for the program's open database; reports whether its transaction held uncommitted
+// rows. The register's unapplied edits are not in the database at all: the window adds its own
+// pending state when it tells the operator.
+BackupResult backupDatabase(const Transaction &program, const QString &target,
+                            const BackupOptions &options = {});
+
+struct DailyBackupResult {
+    enum class Status { Made, AlreadyToday, Failed };
+    Status status = Status::Failed;
+    QString path;     // the new copy (Made)
+    QString message;  // why it failed (Failed), for one message to the operator
+    int removed = 0;  // older automatic copies deleted
+};
+
+constexpr int automaticBackupsKept = 30;
+
+// The automatic copy of the day: made into "backup/" beside the database as
+// "database-auto-YYYYMMDD-HHMMSS.db" unless one of that day exists; then only the newest
+// automaticBackupsKept automatic copies stay (other files in the folder are never touched).
+// Never throws: a failure is in the result.
+DailyBackupResult runDailyBackup(const QString &databasePath, const QDateTime &now);
+
+struct BackupCheck {
+    qint64 ticketCount = 0;
+    QString newestTicket;  // the greatest 票号, empty without tickets
+    QDateTime newestDate;  // its date and time, invalid when it is not a ticket number
+};
+
+// Opens the file read-only and checks that it is a whole database of this program: an SQLite
+// file, not cut short, passing "PRAGMA integrity_check", with the tables bangdan, xinxi,
+// tongxun and yonghu. Throws BackupError with the reason.
+BackupCheck checkBackup(const QString &path);
+
+struct RestoreResult {
+    BackupCheck restored;
+    QString previousCopy;  // the copy of the database as it was before
+};
+
+// Replaces the contents of the database file with those of a checked backup. The current file
+// is first copied into "backup/" beside it ("database-before-restore-YYYYMMDD-HHMMSS.db"). The
+// contents are written through the engine into the live file, under its rollback journal: a
+// restore cut off at any moment leaves the old contents whole, which the next opening of the
+// file brings back. The program's own connection must be closed first (an open one makes the
+// restore fail as busy and changes nothing), and opened again afterwards.
+// Throws BackupError; when it does, the database is unchanged.
+RestoreResult restoreDatabase(const QString &backupPath, const QString &databasePath,
+                              const QDateTime &now);

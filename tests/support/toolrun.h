@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// One run of a command-line tool of the program, waited for to its end.
+struct ToolRun {
+    int exitCode = -1;  // -1 when it did not end normally
+    QString out;
+    QString errors;
+};
+
+inline ToolRun runTool(const QString &program, const QStringList &args) {
+    QProcess process;
+    process.start(program, args);
+    ToolRun run;
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
