@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 #include "reports/base64.h"
 #include "reports/reportstream.h"
 

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "data/errors.h"
+#include "common/error.h"
 #include "reports/reporttemplate.h"
 
 class Dialogs;

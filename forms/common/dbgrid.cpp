@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/dialogs.h"
-#include "app/handlers.h"
+#include "core/dialogs.h"
+#include "core/guarded.h"
 #include "data/query.h"
 
 // An edit field with the ellipsis button at its right.

@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <map>
 
-#include "app/clock.h"
-#include "app/dialogs.h"
-#include "app/handlers.h"
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/guarded.h"
 #include "core/export/filechooser.h"
 #include "core/export/tableexport.h"
 #include "forms/stats/totalsmodel.h"

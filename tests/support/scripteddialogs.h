@@ -5,7 +5,7 @@
 #include <deque>
 #include <optional>
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 
 // Dialogs that answer from a script and remember what they were asked.
 class ScriptedDialogs : public Dialogs {

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QTextStream>
 
-#include "app/schema.h"
-#include "data/errors.h"
+#include "common/error.h"
+#include "core/schema.h"
 
 int main(int argc, char *argv[]) {
     QCoreApplication application(argc, argv);
