@@ -190,7 +190,10 @@ void RegisterWindow::initialize() {
     ticketGrid_->verticalHeader()->setDefaultSectionSize(26);
     if (!register_.transaction().isActive())
         return;
-    ticketTemplate_ = loadTemplateFile(TemplateFileName, dialogs_);
+    LoadedReport loaded = loadTemplateFile(TemplateFileName);
+    if (!loaded.warning.isEmpty())
+        dialogs_.messageBox(loaded.warning, QStringLiteral("错误"), Dialogs::ErrorStyle);
+    ticketTemplate_ = std::move(loaded.report);
     register_.openToday();
     refreshPickLists();
 }

@@ -16,7 +16,6 @@
 #include "reports/sitesettings.h"
 #include "reports/templateloader.h"
 #include "reports/templatesource.h"
-#include "scripteddialogs.h"
 #include "widgets.h"
 
 namespace {
@@ -26,9 +25,8 @@ ReportTemplate shippedTemplate() {
     QFile file(QStringLiteral(BANGDAN_TICKET_SOURCE));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read the shipped template");
-    ScriptedDialogs dialogs;
-    return loadReport(writeReportStream(parseTemplateSource(QString::fromUtf8(file.readAll()))),
-                      dialogs);
+    return loadReport(writeReportStream(parseTemplateSource(QString::fromUtf8(file.readAll()))))
+        .report;
 }
 
 // A ticket as the grid shows it.
