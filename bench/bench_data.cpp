@@ -629,9 +629,9 @@ Figure benchDaxie(std::vector<std::string> &notes) {
 class BenchDialogs : public Dialogs {
 public:
     explicit BenchDialogs(QString answer) : answer_(std::move(answer)) {}
-    int messageBox(const QString &text, const QString &, int) override {
+    Answer messageBox(const QString &text, const QString &, MessageStyle) override {
         messages.append(text);
-        return Ok;
+        return Answer::Ok;
     }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &,
                                     bool) override {

@@ -23,7 +23,7 @@ bool runHandler(Dialogs &dialogs, Handler &&handler) {
 
 // A guarded data step: its error is shown in a message box under "错误" with the given style.
 template <typename Step>
-bool runGuarded(Dialogs &dialogs, int style, Step &&step) {
+bool runGuarded(Dialogs &dialogs, MessageStyle style, Step &&step) {
     try {
         step();
         return true;

@@ -7,7 +7,7 @@
 
 namespace listcommands {
 
-void appendAndApply(Query &list, Dialogs &dialogs, int errorStyle,
+void appendAndApply(Query &list, Dialogs &dialogs, MessageStyle errorStyle,
                     const std::function<void()> &fill) {
     runGuarded(dialogs, errorStyle, [&] {
         list.append();
@@ -17,7 +17,7 @@ void appendAndApply(Query &list, Dialogs &dialogs, int errorStyle,
     });
 }
 
-void apply(Query &list, Dialogs &dialogs, int errorStyle) {
+void apply(Query &list, Dialogs &dialogs, MessageStyle errorStyle) {
     runGuarded(dialogs, errorStyle, [&] {
         list.applyUpdates();
         list.transaction().commitRetaining();
@@ -27,10 +27,9 @@ void apply(Query &list, Dialogs &dialogs, int errorStyle) {
 void deleteCurrent(Query &list, Dialogs &dialogs, const QString &question) {
     if (!list.isActive() || list.isEmpty())
         return;
-    if (dialogs.messageBox(question, QStringLiteral("提示"), Dialogs::QuestionStyle) !=
-        Dialogs::Yes)
+    if (dialogs.messageBox(question, QStringLiteral("提示"), MessageStyle::Question) != Answer::Yes)
         return;
-    runGuarded(dialogs, Dialogs::ErrorStyle, [&] {
+    runGuarded(dialogs, MessageStyle::Error, [&] {
         list.deleteRow();
         list.applyUpdates();
         list.transaction().commitRetaining();

@@ -3,7 +3,8 @@
 #include <QString>
 #include <functional>
 
-class Dialogs;
+#include "core/dialogs.h"
+
 class Query;
 
 // The guarded commands that the ticket register and the lookup lists editor share: each runs
@@ -11,10 +12,10 @@ class Query;
 namespace listcommands {
 
 // Appends a row, lets `fill` set it, writes every pending change and commits.
-void appendAndApply(Query &list, Dialogs &dialogs, int errorStyle,
+void appendAndApply(Query &list, Dialogs &dialogs, MessageStyle errorStyle,
                     const std::function<void()> &fill);
 // Writes every pending change and commits.
-void apply(Query &list, Dialogs &dialogs, int errorStyle);
+void apply(Query &list, Dialogs &dialogs, MessageStyle errorStyle);
 // Asks `question`; on Yes deletes the current row, writes every pending change and commits.
 // An empty or closed list asks nothing.
 void deleteCurrent(Query &list, Dialogs &dialogs, const QString &question);

@@ -29,7 +29,7 @@ QString databaseWriteProblem(Database &database) {
             QStringLiteral("CREATE TABLE main.bangdan_write_probe (x)"));
         probe.rollback();
     } catch (const DatabaseError &error) {
-        if ((error.code() & 0xff) == SQLITE_BUSY)
+        if (error.resultCode() == SQLITE_BUSY)
             return {};
         return error.text();
     }

@@ -19,7 +19,7 @@ void changeOperatorPassword(Database &database, Dialogs &dialogs) {
         return;
     if (!password::matches(check.valueAt(0, 0).asText(), *oldPassword)) {
         dialogs.messageBox(QStringLiteral("你输入的口令不正确！"), QStringLiteral("错误"),
-                           Dialogs::WarningStyle);
+                           MessageStyle::Warning);
         return;
     }
     const auto newPassword =
@@ -33,7 +33,7 @@ void changeOperatorPassword(Database &database, Dialogs &dialogs) {
         return;
     if (*repeated != *newPassword) {
         dialogs.messageBox(QStringLiteral("两次输入的新口令不一致"), QStringLiteral("错误"),
-                           Dialogs::WarningStyle);
+                           MessageStyle::Warning);
         return;
     }
     check.close();

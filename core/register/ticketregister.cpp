@@ -127,9 +127,9 @@ bool TicketRegister::save() {
     }
     const int tickets = unsavedTicketCount();
     if (tickets_.isActive())
-        listcommands::apply(tickets_, dialogs_, Dialogs::ErrorStyle);
+        listcommands::apply(tickets_, dialogs_, MessageStyle::Error);
     else
-        runGuarded(dialogs_, Dialogs::ErrorStyle, [this] { transaction().commitRetaining(); });
+        runGuarded(dialogs_, MessageStyle::Error, [this] { transaction().commitRetaining(); });
     if (hasUnsavedWork()) {
         report(QString());
         return false;
@@ -142,10 +142,10 @@ bool TicketRegister::mayCloseList() {
     if (!hasUnsavedWork())
         return true;
     switch (dialogs_.messageBox(QStringLiteral("磅单已修改，是否保存？"), QStringLiteral("提示"),
-                                Dialogs::QuestionCancelStyle)) {
-        case Dialogs::Yes:
+                                MessageStyle::QuestionCancel)) {
+        case Answer::Yes:
             return save();
-        case Dialogs::No:
+        case Answer::No:
             return true;
         default:
             return false;
@@ -172,7 +172,7 @@ void TicketRegister::applyWeightRules(int field) {
     } else {
         tickets_.setValue(field, oldValue);
         dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
-                            QStringLiteral("错误"), Dialogs::ErrorStyle);
+                            QStringLiteral("错误"), MessageStyle::Error);
     }
 }
 
@@ -192,7 +192,7 @@ void TicketRegister::recomputeCapitals() {
 }
 
 void TicketRegister::addTicket() {
-    listcommands::appendAndApply(tickets_, dialogs_, Dialogs::WarningStyle, [this] {
+    listcommands::appendAndApply(tickets_, dialogs_, MessageStyle::Warning, [this] {
         tickets_.setValue(QStringLiteral("票号"), Value(newTicketNumber()));
     });
 }

@@ -6,13 +6,9 @@
 #include <QLoggingCategory>
 
 #include "common/error.h"
-#include "core/database.h"
 #include "core/dialogs.h"
-#include "data/query.h"
 
 Q_LOGGING_CATEGORY(lcScale, "bangdan.scale")
-
-ScaleReader *scaleReader = nullptr;
 
 namespace {
 
@@ -32,44 +28,25 @@ constexpr qint64 maxReadPerPass = 64 * 1024;
 
 }  // namespace
 
-ScaleReader::ScaleReader(bool createSuspended, QObject *displayLabel, Database &database,
-                         Dialogs &dialogs)
-    : displayLabel(displayLabel), dialogs_(dialogs) {
-    {
-        Query settings(database.transaction());
-        settings.setSql(QStringLiteral("select * from tongxun limit 1"));
-        settings.open();
-        if (!settings.isEmpty()) {
-            portName_ = settings.value(QStringLiteral("端口")).asText();
-            const auto int32 = [&settings](const char16_t *column) {
-                return static_cast<qint32>(settings.value(QString::fromUtf16(column)).asInteger());
-            };
-            settings_.baudRate = int32(u"波特率");
-            settings_.stopBits = int32(u"停止位");
-            settings_.dataBits = int32(u"载波位");
-            settings_.parity = int32(u"校验位");
-            const qint32 model = int32(u"型号代码");
-            const QString unit = settings.value(QStringLiteral("单位")).asText();
-            // A file made before the tolerance was kept has no such column: the default serves.
-            const int tolerance = settings.fieldIndex(QStringLiteral("允差"));
-            if (tolerance >= 0 && settings.value(tolerance).isNumber() &&
-                settings.value(tolerance).asReal() >= 0)
-                toleranceKg_ = settings.value(tolerance).asReal();
-
-            auto port = std::make_unique<QSerialPort>();
-            if (openPort(port)) {
-                port_ = std::move(port);
-                portStatus_ = PortStatus::Open;
-                modelCode_ = model;
-                unitText_ = unit;
-                // From here on the port belongs to the reader's thread.
-                port_->moveToThread(this);
-            } else {
-                portStatus_ = PortStatus::NotOpened;
-                state_.link = ScaleState::Link::CannotOpen;
-                state_.portName = portName_;
-                state_.reason = openError_;
-            }
+ScaleReader::ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &dialogs)
+    : dialogs_(dialogs) {
+    if (settings) {
+        settings_ = *settings;
+        portName_ = settings_.portName;
+        toleranceKg_ = settings_.toleranceKg;
+        auto port = std::make_unique<QSerialPort>();
+        if (openPort(port)) {
+            port_ = std::move(port);
+            portStatus_ = PortStatus::Open;
+            modelCode_ = settings_.modelCode;
+            unitText_ = settings_.unitText;
+            // From here on the port belongs to the reader's thread.
+            port_->moveToThread(this);
+        } else {
+            portStatus_ = PortStatus::NotOpened;
+            state_.link = ScaleState::Link::CannotOpen;
+            state_.portName = portName_;
+            state_.reason = openError_;
         }
     }
     decoder_ = weightframe::Decoder(unitText_);
@@ -84,61 +61,10 @@ ScaleReader::ScaleReader(bool createSuspended, QObject *displayLabel, Database &
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                          QCoreApplication::instance(), [] { ScaleReader::stopAll(); });
     }
-
-    if (!createSuspended)
-        start();
 }
 
 ScaleReader::~ScaleReader() {
     liveReaders().removeOne(this);
-    if (scaleReader == this)
-        scaleReader = nullptr;
-}
-
-std::optional<QSerialPort::StopBits> ScaleReader::stopBitsFromCode(int code) {
-    switch (code & 0xFF) {
-        case 0:
-            return QSerialPort::OneStop;
-        case 1:
-#ifdef Q_OS_WIN
-            return QSerialPort::OneAndHalfStop;
-#else
-            return std::nullopt;
-#endif
-        case 2:
-            return QSerialPort::TwoStop;
-    }
-    return std::nullopt;
-}
-
-std::optional<QSerialPort::Parity> ScaleReader::parityFromCode(int code) {
-    switch (code & 0xFF) {
-        case 0:
-            return QSerialPort::NoParity;
-        case 1:
-            return QSerialPort::OddParity;
-        case 2:
-            return QSerialPort::EvenParity;
-        case 3:
-            return QSerialPort::MarkParity;
-        case 4:
-            return QSerialPort::SpaceParity;
-    }
-    return std::nullopt;
-}
-
-std::optional<QSerialPort::DataBits> ScaleReader::dataBitsFromCode(int code) {
-    switch (code & 0xFF) {
-        case 5:
-            return QSerialPort::Data5;
-        case 6:
-            return QSerialPort::Data6;
-        case 7:
-            return QSerialPort::Data7;
-        case 8:
-            return QSerialPort::Data8;
-    }
-    return std::nullopt;
 }
 
 QString ScaleReader::openFailureReason(const QSerialPort &port) {
@@ -185,29 +111,31 @@ bool ScaleReader::openPort(std::unique_ptr<QSerialPort> &port) {
 
 void ScaleReader::configurePort(QSerialPort &port) const {
     // A setting the port refuses leaves it as it was; reading goes on regardless.
-    const PortSettings &s = settings_;
+    const ScaleSettings &s = settings_;
     if (!port.setBaudRate(s.baudRate))
         qCInfo(lcScale) << "scale port refused baud rate" << s.baudRate << port.errorString();
-    if (const auto bits = stopBitsFromCode(s.stopBits)) {
-        if (!port.setStopBits(*bits))
-            qCInfo(lcScale) << "scale port refused stop bits code" << s.stopBits;
-    } else if ((s.stopBits & 0xFF) == 1) {
+    if (s.stopBits) {
+        if (!port.setStopBits(*s.stopBits))
+            qCInfo(lcScale) << "scale port refused stop bits code" << s.stopBitsCode;
+    } else if ((s.stopBitsCode & 0xFF) == 1) {
         qCInfo(lcScale) << "one and a half stop bits are not available on this platform;"
                         << "the port keeps" << port.stopBits();
     } else {
-        qCInfo(lcScale) << "unknown stop bits code" << s.stopBits;
+        qCInfo(lcScale) << "unknown stop bits code" << s.stopBitsCode;
     }
-    if (const auto bits = dataBitsFromCode(s.dataBits)) {
-        if (!port.setDataBits(*bits))
-            qCInfo(lcScale) << "scale port refused data bits" << s.dataBits << port.errorString();
+    if (s.dataBits) {
+        if (!port.setDataBits(*s.dataBits))
+            qCInfo(lcScale) << "scale port refused data bits" << s.dataBitsCode
+                            << port.errorString();
     } else {
-        qCInfo(lcScale) << "unknown data bits" << s.dataBits;
+        qCInfo(lcScale) << "unknown data bits" << s.dataBitsCode;
     }
-    if (const auto p = parityFromCode(s.parity)) {
-        if (!port.setParity(*p))
-            qCInfo(lcScale) << "scale port refused parity code" << s.parity << port.errorString();
+    if (s.parity) {
+        if (!port.setParity(*s.parity))
+            qCInfo(lcScale) << "scale port refused parity code" << s.parityCode
+                            << port.errorString();
     } else {
-        qCInfo(lcScale) << "unknown parity code" << s.parity;
+        qCInfo(lcScale) << "unknown parity code" << s.parityCode;
     }
     port.clearError();
 }
@@ -293,7 +221,7 @@ bool ScaleReader::readPass() {
         motion_.clear();  // readings from before a gap say nothing about the load now
     if (delivered || state != readerState_) {
         readerState_ = state;
-        QMetaObject::invokeMethod(this, &ScaleReader::showText, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, &ScaleReader::deliverState, Qt::BlockingQueuedConnection);
     }
     return true;
 }
@@ -350,19 +278,15 @@ ScaleState ScaleReader::currentState(qint64 now) const {
     return s;
 }
 
-void ScaleReader::showText() {
-    // The display gets storage of its own: readerState_'s is the reader's alone.
+void ScaleReader::deliverState() {
+    // The UI thread gets texts of its own: readerState_'s belong to the reader alone.
     state_ = readerState_;
     state_.text = QString(readerState_.text.constData(), readerState_.text.size());
     state_.reason = QString(readerState_.reason.constData(), readerState_.reason.size());
-    if (displayLabel && !state_.text.isEmpty())
-        displayLabel->setProperty("text", state_.text);
     Q_EMIT stateShown(state_);
 }
 
 void ScaleReader::onFinished() {
-    if (scaleReader == this)
-        scaleReader = nullptr;
     // Nothing fresh comes from a reader that has ended.
     if (state_.link == ScaleState::Link::Connected)
         state_.link = ScaleState::Link::NoData;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
@@ -10,20 +9,21 @@
 #include <optional>
 
 #include "core/scale/framedecoder.h"
+#include "core/scale/scalesettings.h"
 #include "core/scale/scalestate.h"
 
 class Dialogs;
-class Database;
 
-// Reads the scale indicator's weight frames from the serial port named in the first row of
-// table tongxun, and shows each decoded weight text in a display on the UI thread.
+// Reads the scale indicator's weight frames from the serial port named in the scale settings,
+// and hands each decoded weight, with the link's state, to the UI thread.
 //
-// Built, started and stopped on the UI thread. The port is opened (and its receive queue
-// purged) by the constructor, then belongs to the reader's own thread, which polls it every
-// 500 ms, keeps a frame cut by the end of a pass for the next one, and reopens a port that went
-// away every second. The display is any QObject with a "text" property (the weighing dialog's
-// QLabel); it is only touched on the UI thread, through a blocking call, and may be destroyed
-// while the reader runs. stateShown() follows every delivery, with the link's state.
+// Built, started and stopped on the UI thread, the way the terminal example hands its settings
+// to its port: from a ScaleSettings value. The port is opened (and its receive queue purged) by
+// the constructor, then belongs to the reader's own thread, which polls it every 500 ms, keeps a
+// frame cut by the end of a pass for the next one, and reopens a port that went away every
+// second. Each pass that has news waits while the UI thread takes it (a blocking queued call):
+// stateShown() is emitted there, so a receiver may be a widget, and may be destroyed while the
+// reader runs.
 class ScaleReader : public QThread {
     Q_OBJECT
 
@@ -34,10 +34,9 @@ public:
         NotOpened,  // the reader ends as soon as it starts
     };
 
-    // Reads the settings and opens and configures the port. Throws the database layer's error
-    // when the settings cannot be read (no reader exists then, and no port stays open). Unless
-    // createSuspended, the reader starts at once.
-    ScaleReader(bool createSuspended, QObject *displayLabel, Database &database, Dialogs &dialogs);
+    // Opens and configures the port; no settings (tongxun has no row) give a reader that idles.
+    // The reader starts with start().
+    ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &dialogs);
     ~ScaleReader() override;
 
     // Free the reader when it has ended (set before start()). Ask it to stop with
@@ -54,30 +53,18 @@ public:
     // the UI thread, and frees the self-freeing ones. Runs by itself when the application quits.
     static void stopAll();
 
-    // The Windows codes stored in tongxun, as the port's settings; nothing for a code that has
-    // none. One and a half stop bits exist only where the platform has them.
-    static std::optional<QSerialPort::StopBits> stopBitsFromCode(int code);
-    static std::optional<QSerialPort::Parity> parityFromCode(int code);
-    static std::optional<QSerialPort::DataBits> dataBitsFromCode(int code);
-
     // Why a port did not open, for the operator.
     static QString openFailureReason(const QSerialPort &port);
 
 Q_SIGNALS:
-    // UI thread, after the display got the state's text.
+    // UI thread: what the reader knows after a pass with news (a weight, a change of the link),
+    // and once more when it has ended.
     void stateShown(const ScaleState &state);
 
 protected:
     void run() override { pollLoop(); }
 
 private:
-    struct PortSettings {
-        qint32 baudRate = 0;
-        int stopBits = 0;
-        int dataBits = 0;
-        int parity = 0;
-    };
-
     void pollLoop();
     // One pass over what has arrived; false when the reader must end.
     bool readPass();
@@ -91,13 +78,12 @@ private:
     std::optional<QList<weightframe::Reading>> decodeFrame(const QByteArray &buffer);
     void takeReadings(const QList<weightframe::Reading> &readings, qint64 now);
     ScaleState currentState(qint64 now) const;
-    void showText();  // UI thread only
+    void deliverState();  // UI thread only
     void configurePort(QSerialPort &port) const;
     void onFinished();  // UI thread
 
-    QPointer<QObject> displayLabel;
     std::unique_ptr<QSerialPort> port_;
-    ScaleState readerState_;  // written by the reader's thread, read by showText()
+    ScaleState readerState_;  // written by the reader's thread, read by deliverState()
     QString unitText_;
     qint32 modelCode_ = 0;
 
@@ -108,7 +94,7 @@ private:
 
     // Settings, read once on the UI thread.
     QString portName_;
-    PortSettings settings_;
+    ScaleSettings settings_;
     double toleranceKg_ = MotionDetector::defaultToleranceKg;
 
     // The reader's thread only, from here on.
@@ -122,7 +108,3 @@ private:
     qint64 nextReopenAt_ = 0;
     QString openError_;  // why the last reopening failed
 };
-
-// The reader started by the open weighing dialog, or none. UI thread only; a reader that ends
-// clears it on the UI thread before it is freed.
-extern ScaleReader *scaleReader;

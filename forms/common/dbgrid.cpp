@@ -298,7 +298,7 @@ void DBGrid::keyPressEvent(QKeyEvent *event) {
         case Qt::Key_Delete:
             if (ctrl && query_->isActive() && !query_->isEmpty()) {
                 if (dialogs_.messageBox(QStringLiteral("删除记录吗？"), QStringLiteral("提示"),
-                                        Dialogs::QuestionStyle) == Dialogs::Yes)
+                                        MessageStyle::Question) == Answer::Yes)
                     runHandler(dialogs_, [&] { query_->deleteRow(); });
                 return;
             }

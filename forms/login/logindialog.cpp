@@ -77,7 +77,7 @@ void LoginDialog::onLoginClicked() {
     checkLogin(database_, userEdit_->text(), passwordEdit_->text(), [this](bool matched) {
         if (!matched) {
             dialogs_.messageBox(QStringLiteral("你输入的口令不正确！"), QStringLiteral("错误"),
-                                Dialogs::WarningStyle);
+                                MessageStyle::Warning);
             return;
         }
         accept();
@@ -93,7 +93,7 @@ void LoginDialog::onLoginClicked() {
         const QString problem = databaseWriteProblem(database_);
         if (!problem.isEmpty())
             dialogs_.messageBox(messages::databaseReadOnly(problem), QStringLiteral("错误"),
-                                Dialogs::WarningStyle);
+                                MessageStyle::Warning);
     }
 }
 

@@ -93,13 +93,13 @@ void LookupListsDialog::onCategoryChosen() {
 }
 
 void LookupListsDialog::onAddClicked() {
-    listcommands::appendAndApply(entries_, dialogs_, Dialogs::WarningStyle, [this] {
+    listcommands::appendAndApply(entries_, dialogs_, MessageStyle::Warning, [this] {
         entries_.setValue(QStringLiteral("分类"), Value(categoryBox_->currentText()));
     });
 }
 
 void LookupListsDialog::onSaveClicked() {
-    listcommands::apply(entries_, dialogs_, Dialogs::ErrorStyle);
+    listcommands::apply(entries_, dialogs_, MessageStyle::Error);
 }
 
 void LookupListsDialog::onDeleteClicked() {

@@ -192,7 +192,7 @@ void RegisterWindow::initialize() {
         return;
     LoadedReport loaded = loadTemplateFile(TemplateFileName);
     if (!loaded.warning.isEmpty())
-        dialogs_.messageBox(loaded.warning, QStringLiteral("错误"), Dialogs::ErrorStyle);
+        dialogs_.messageBox(loaded.warning, QStringLiteral("错误"), MessageStyle::Error);
     ticketTemplate_ = std::move(loaded.report);
     register_.openToday();
     refreshPickLists();
@@ -284,7 +284,7 @@ void RegisterWindow::onWeightButtonClicked() {
         if (target < 0) {
             dialogs_.messageBox(QStringLiteral("磅单 %1 已不在列表中，重量 %2 没有写入")
                                     .arg(number.asText(), weight),
-                                QStringLiteral("错误"), Dialogs::WarningStyle);
+                                QStringLiteral("错误"), MessageStyle::Warning);
             return;
         }
         tickets().moveTo(target);

@@ -5,10 +5,10 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
-#include "common/error.h"
 #include "core/database.h"
 #include "core/dialogs.h"
-#include "core/scale/scalestate.h"
+#include "core/guarded.h"
+#include "core/scale/scalesettings.h"
 #include "forms/common/dbcontrols.h"
 
 namespace {
@@ -102,18 +102,15 @@ void ScaleSettingsDialog::load() {
 }
 
 void ScaleSettingsDialog::onConfirmClicked() {
-    try {
+    const bool saved = runGuarded(dialogs_, MessageStyle::Error, [this] {
         for (DBEdit *e : {portEdit_, baudRateEdit_, dataBitsEdit_, stopBitsEdit_, parityEdit_,
                           modelEdit_, toleranceEdit_})
             e->updateRecord();
         unitBox_->updateRecord();
-        settingsRow_.applyUpdates();
-        database_.transaction().commitRetaining();
-    } catch (const Error &e) {
-        dialogs_.messageBox(e.text(), QStringLiteral("错误"), Dialogs::ErrorStyle);
-        return;
-    }
-    accept();
+        saveScaleSettings(settingsRow_);
+    });
+    if (saved)
+        accept();
 }
 
 ScaleSettingsDialog::~ScaleSettingsDialog() {

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QThread>
 
-#include "common/error.h"
 #include "core/dialogs.h"
+#include "core/guarded.h"
 
 namespace {
 const QColor liveColor(0x00, 0xFF, 0x00);
@@ -95,16 +95,14 @@ void WeighingDialog::showState(const ScaleState &state) {
 
 void WeighingDialog::onReadClicked() {
     ScaleReader *reader = nullptr;
-    try {
-        reader = new ScaleReader(true, weightLabel_, database_, dialogs_);
-    } catch (const Error &e) {
-        // The settings could not be read: the button stays enabled for another try.
-        dialogs_.showError(e.text());
+    // Settings that cannot be read go to the default error report; the button stays enabled
+    // for another try.
+    if (!runHandler(dialogs_,
+                    [&] { reader = new ScaleReader(readScaleSettings(database_), dialogs_); }))
         return;
-    }
     connect(reader, &ScaleReader::stateShown, this, &WeighingDialog::showState);
     showState(reader->state());
-    scaleReader = reader;
+    reader_ = reader;
     reader->setAutoDelete(true);
     reader->start();
     readButton_->setEnabled(false);
@@ -123,11 +121,11 @@ void WeighingDialog::done(int result) {
 }
 
 void WeighingDialog::stopReader() {
-    // scaleReader holds only a reader still running: one that ended has cleared it.
-    if (scaleReader) {
-        scaleReader->requestInterruption();
+    // A reader that ended by itself needs nothing; it frees itself.
+    if (reader_ && reader_->isRunning()) {
+        reader_->requestInterruption();
         // Gives the reader time to finish its pass and release the port.
         QThread::msleep(500);
-        scaleReader = nullptr;
     }
+    reader_ = nullptr;
 }

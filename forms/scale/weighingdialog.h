@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include "core/scale/scalereader.h"
@@ -18,7 +19,7 @@ class Database;
 //
 // "确认" hands on only a fresh, settled weight; before the first frame, on a stale or broken
 // link, on an overload or while the load moves, it is disabled. When exec() returns, a reader
-// the dialog started has been asked to stop and scaleReader is none.
+// the dialog started has been asked to stop.
 class WeighingDialog : public QDialog {
     Q_OBJECT
 
@@ -37,6 +38,8 @@ public:
     // Shows what the reader knows: the weight, its freshness and motion, the link.
     void showState(const ScaleState &state);
     const ScaleState &scaleState() const { return state_; }
+    // The reader "读取" started, while it runs and until the dialog closes; none before.
+    ScaleReader *reader() const { return reader_.data(); }
 
 private:
     QLabel *weightLabel_;  // the weight
@@ -52,4 +55,6 @@ private:
     Database &database_;
     Dialogs &dialogs_;
     ScaleState state_;
+    // The reader frees itself when it has ended, which clears this.
+    QPointer<ScaleReader> reader_;
 };

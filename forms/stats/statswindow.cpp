@@ -121,7 +121,7 @@ void StatsWindow::queryClick() {
     const QDate first = firstDay->date(), last = lastDay->date();
     if (first > last) {
         dialogs_.messageBox(QStringLiteral("起始日期不能晚于结束日期。"), QStringLiteral("错误"),
-                            Dialogs::WarningStyle);
+                            MessageStyle::Warning);
         return;
     }
     const TotalsTables tables = TotalsReader(connection_).read(first, last);
@@ -194,7 +194,7 @@ void StatsWindow::exportClick() {
     progress.setMinimumDuration(500);
     const ShownRows rows(*sorted[std::size_t(tab)], model);
     bool written = false;
-    const bool done = runGuarded(dialogs_, Dialogs::ErrorStyle, [&] {
+    const bool done = runGuarded(dialogs_, MessageStyle::Error, [&] {
         written = exportTable(path, exportFormatOf(path), model.titles(), model.kinds(), rows,
                               [&progress](qint64 count, qint64 total) {
                                   progress.setValue(total ? int(count * 1000 / total) : 1000);

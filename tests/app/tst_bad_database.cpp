@@ -72,7 +72,7 @@ void TestBadDatabase::readOnlyDatabaseKeepsTheEditPending() {
     child<QPushButton>(form, "Button4")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("readonly database")));
-    QCOMPARE(dialogs.shown[0].style, 16);
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Error);
     QVERIFY(form.tickets().hasPendingChanges());
 }
 

@@ -35,9 +35,14 @@ bool portIsFree(const QString &path) {
 
 // Starts a self-freeing reader as the weighing dialog does; every state it shows is kept in
 // `shown` when given.
-QPointer<ScaleReader> startReader(TestDatabase &db, QObject *display, Dialogs &dialogs,
+QPointer<ScaleReader> startReader(TestDatabase &db, QLabel *display, Dialogs &dialogs,
                                   QList<ScaleState> *shown = nullptr) {
-    auto *reader = new ScaleReader(true, display, db.database(), dialogs);
+    auto *reader = new ScaleReader(readScaleSettings(db.database()), dialogs);
+    // As the weighing dialog shows the weight: the label goes with its connection.
+    QObject::connect(reader, &ScaleReader::stateShown, display, [display](const ScaleState &state) {
+        if (!state.text.isEmpty())
+            display->setText(state.text);
+    });
     if (shown)
         QObject::connect(reader, &ScaleReader::stateShown, reader,
                          [shown](const ScaleState &state) { shown->append(state); });
@@ -135,25 +140,25 @@ private Q_SLOTS:
 };
 
 void TestScaleReader::codesMapToPortSettings() {
-    QCOMPARE(ScaleReader::stopBitsFromCode(0), QSerialPort::OneStop);
-    QCOMPARE(ScaleReader::stopBitsFromCode(2), QSerialPort::TwoStop);
-    QCOMPARE(ScaleReader::stopBitsFromCode(256), QSerialPort::OneStop);  // low eight bits
-    QVERIFY(!ScaleReader::stopBitsFromCode(3));
+    QCOMPARE(ScaleSettings::stopBitsFromCode(0), QSerialPort::OneStop);
+    QCOMPARE(ScaleSettings::stopBitsFromCode(2), QSerialPort::TwoStop);
+    QCOMPARE(ScaleSettings::stopBitsFromCode(256), QSerialPort::OneStop);  // low eight bits
+    QVERIFY(!ScaleSettings::stopBitsFromCode(3));
 #ifdef Q_OS_WIN
-    QCOMPARE(ScaleReader::stopBitsFromCode(1), QSerialPort::OneAndHalfStop);
+    QCOMPARE(ScaleSettings::stopBitsFromCode(1), QSerialPort::OneAndHalfStop);
 #else
-    QVERIFY(!ScaleReader::stopBitsFromCode(1));  // the platform has no one and a half
+    QVERIFY(!ScaleSettings::stopBitsFromCode(1));  // the platform has no one and a half
 #endif
-    QCOMPARE(ScaleReader::parityFromCode(0), QSerialPort::NoParity);
-    QCOMPARE(ScaleReader::parityFromCode(1), QSerialPort::OddParity);
-    QCOMPARE(ScaleReader::parityFromCode(2), QSerialPort::EvenParity);
-    QCOMPARE(ScaleReader::parityFromCode(3), QSerialPort::MarkParity);
-    QCOMPARE(ScaleReader::parityFromCode(4), QSerialPort::SpaceParity);
-    QCOMPARE(ScaleReader::parityFromCode(258), QSerialPort::EvenParity);
-    QVERIFY(!ScaleReader::parityFromCode(5));
-    QCOMPARE(ScaleReader::dataBitsFromCode(8), QSerialPort::Data8);
-    QCOMPARE(ScaleReader::dataBitsFromCode(7), QSerialPort::Data7);
-    QVERIFY(!ScaleReader::dataBitsFromCode(9));
+    QCOMPARE(ScaleSettings::parityFromCode(0), QSerialPort::NoParity);
+    QCOMPARE(ScaleSettings::parityFromCode(1), QSerialPort::OddParity);
+    QCOMPARE(ScaleSettings::parityFromCode(2), QSerialPort::EvenParity);
+    QCOMPARE(ScaleSettings::parityFromCode(3), QSerialPort::MarkParity);
+    QCOMPARE(ScaleSettings::parityFromCode(4), QSerialPort::SpaceParity);
+    QCOMPARE(ScaleSettings::parityFromCode(258), QSerialPort::EvenParity);
+    QVERIFY(!ScaleSettings::parityFromCode(5));
+    QCOMPARE(ScaleSettings::dataBitsFromCode(8), QSerialPort::Data8);
+    QCOMPARE(ScaleSettings::dataBitsFromCode(7), QSerialPort::Data7);
+    QVERIFY(!ScaleSettings::dataBitsFromCode(9));
 }
 
 // clang-format off
@@ -175,8 +180,7 @@ void TestScaleReader::toleranceComesFromTheSettings() {
     useSettings(db, QString());
     if (!change.isEmpty())
         db.inside(change);
-    QLabel display;
-    ScaleReader reader(true, &display, db.database(), dialogs);
+    ScaleReader reader(readScaleSettings(db.database()), dialogs);
     QCOMPARE(reader.toleranceKg(), tolerance);
 }
 
@@ -409,10 +413,9 @@ void TestScaleReader::unreadableSettingsCreateNoReader() {
     TestDatabase db;
     ScriptedDialogs dialogs;
     db.inside(QStringLiteral("ALTER TABLE tongxun DROP COLUMN 单位"));
-    QLabel display;
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, ScaleReader(true, &display, db.database(), dialogs));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, readScaleSettings(db.database()));
     db.inside(QStringLiteral("DROP TABLE tongxun"));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, ScaleReader(true, &display, db.database(), dialogs));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, readScaleSettings(db.database()));
 }
 
 void TestScaleReader::displayMayGoFirst() {
@@ -439,7 +442,6 @@ void TestScaleReader::stopAllEndsEveryReader() {
     useSettings(db, pty.path());
     QLabel display(QStringLiteral("0.0"));
     QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
-    scaleReader = reader;
     QVERIFY(pty.write(weightframe::encode("+0123400")));
     QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
 
@@ -447,7 +449,6 @@ void TestScaleReader::stopAllEndsEveryReader() {
     QVERIFY(pty.write(weightframe::encode("+0005000")));
     ScaleReader::stopAll();
     QVERIFY(reader.isNull());
-    QCOMPARE(scaleReader, nullptr);
     QVERIFY(portIsFree(pty.path()));
 }
 

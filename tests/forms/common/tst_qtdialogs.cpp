@@ -57,7 +57,7 @@ void TestQtDialogs::captions() {
             else if (kind == QLatin1String("plain"))
                 dialogs.showMessage(QStringLiteral("x"));
             else if (kind == QLatin1String("question"))
-                dialogs.messageBox(QStringLiteral("x"), caption, Dialogs::QuestionCancelStyle);
+                dialogs.messageBox(QStringLiteral("x"), caption, MessageStyle::QuestionCancel);
             else
                 dialogs.inputBox(caption, QStringLiteral("x"), QString(), false);
         },

@@ -68,7 +68,7 @@ void TestLoginDialog::login() {
     for (const auto &shown : dialogs.shown) {
         QCOMPARE(shown.text, QStringLiteral("你输入的口令不正确！"));
         QCOMPARE(shown.caption, QStringLiteral("错误"));
-        QCOMPARE(shown.style, 48);
+        QCOMPARE(shown.style, MessageStyle::Warning);
     }
     QCOMPARE(mainForms, admitted ? 1 : 0);
     QCOMPARE(form.loggedIn(), admitted);

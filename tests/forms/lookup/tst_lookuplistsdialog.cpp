@@ -147,13 +147,13 @@ void TestLookupListsDialog::switchingCategoryDropsUnsavedText() {
 void TestLookupListsDialog::deleteAsksAndNoChangesNothing() {
     LookupListsDialog form(db->database(), dialogs);
     choose(form, QStringLiteral("客户"));
-    dialogs.buttons = {Dialogs::No};
+    dialogs.buttons = {Answer::No};
     child<QPushButton>(form, "Button3")->click();
     QCOMPARE(dialogs.shown.at(0).text, QStringLiteral("你确认删除当前信息吗？"));
     QCOMPARE(dialogs.shown.at(0).caption, QStringLiteral("提示"));
-    QCOMPARE(dialogs.shown.at(0).style, 36);
+    QCOMPARE(dialogs.shown.at(0).style, MessageStyle::Question);
     QCOMPARE(form.entries().rowCount(), 2);
-    dialogs.buttons = {Dialogs::Yes};
+    dialogs.buttons = {Answer::Yes};
     child<QPushButton>(form, "Button3")->click();
     QCOMPARE(form.entries().rowCount(), 1);
     QCOMPARE(db->outside(QStringLiteral("SELECT 名称 FROM xinxi WHERE 分类='客户'")),
@@ -166,8 +166,8 @@ void TestLookupListsDialog::addOrSaveBeforeLoadingShowsTheError() {
     child<QPushButton>(form, "Button1")->click();
     child<QPushButton>(form, "Button2")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 2);
-    QCOMPARE(dialogs.shown[0].style, 48);
-    QCOMPARE(dialogs.shown[1].style, 16);
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Warning);
+    QCOMPARE(dialogs.shown[1].style, MessageStyle::Error);
     for (const auto &shown : dialogs.shown) {
         QCOMPARE(shown.caption, QStringLiteral("错误"));
         QVERIFY(shown.text.contains(QStringLiteral("未打开")));
@@ -205,7 +205,7 @@ void TestLookupListsDialog::failedSaveKeepsChangesPending() {
     child<QPushButton>(form, "Button2")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QCOMPARE(dialogs.shown[0].text, QStringLiteral("refused"));
-    QCOMPARE(dialogs.shown[0].style, 16);
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Error);
     QCOMPARE(form.entries().pendingCount(), 1);
     typeName(form, QStringLiteral("好"));
     child<QPushButton>(form, "Button2")->click();

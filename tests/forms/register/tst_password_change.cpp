@@ -100,7 +100,7 @@ void TestPasswordChange::change() {
     if (refused) {
         QCOMPARE(dialogs.texts(QStringLiteral("message")).first(), message);
         QCOMPARE(dialogs.shown.back().caption, QStringLiteral("错误"));
-        QCOMPARE(dialogs.shown.back().style, 48);
+        QCOMPARE(dialogs.shown.back().style, MessageStyle::Warning);
     }
     QCOMPARE(dialogs.count(QStringLiteral("error")), 0);
 

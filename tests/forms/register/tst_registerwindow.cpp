@@ -165,7 +165,7 @@ void TestRegisterWindow::save() {
         QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
         QCOMPARE(dialogs.shown[0].text, QStringLiteral("disk says no"));
         QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
-        QCOMPARE(dialogs.shown[0].style, 16);
+        QCOMPARE(dialogs.shown[0].style, MessageStyle::Error);
         QCOMPARE(written.value(0).toString(), QString());
         QVERIFY(form->tickets().hasPendingChanges());
         // Once the cause is gone, the next save writes what waited.

@@ -85,7 +85,7 @@ void TestTicketCommands::addInTheSameMillisecondReportsTheKeyAndLosesNothing() {
     child<QPushButton>(form, "Button1")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
-    QCOMPARE(dialogs.shown[0].style, 48);
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Warning);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("UNIQUE constraint failed")));
     QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
              (QVariantList{QStringLiteral("1")}));
@@ -103,7 +103,7 @@ void TestTicketCommands::addOnAClosedListReportsIt() {
     form->tickets().close();
     child<QPushButton>(form, "Button1")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
-    QCOMPARE(dialogs.shown[0].style, 48);
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Warning);
     QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
              (QVariantList{QStringLiteral("0")}));
 }
@@ -121,7 +121,7 @@ void TestTicketCommands::copyTakesTheStoredValues() {
                    {QStringLiteral("净重"), 20}});
     auto form = openForm();
     type(*form, QStringLiteral("客户"), QStringLiteral("乙公司"));  // not saved
-    dialogs.buttons = {Dialogs::No};
+    dialogs.buttons = {Answer::No};
     child<QPushButton>(form, "Button12")->click();
     QCOMPARE(dialogs.shown.size(), std::size_t(1));
     QCOMPARE(numbersShown(form->tickets()), QStringList{QStringLiteral("20251213080509042")});
@@ -150,19 +150,19 @@ void TestTicketCommands::deleteAsksAndNoChangesNothing() {
     db->addTicket(QStringLiteral("20251213070000002"));
     auto form = openForm();
     type(*form, QStringLiteral("备注"), QStringLiteral("改"));
-    dialogs.buttons = {Dialogs::No};
+    dialogs.buttons = {Answer::No};
     child<QPushButton>(form, "Button3")->click();
     QCOMPARE(dialogs.shown.size(), std::size_t(1));
     QCOMPARE(dialogs.shown[0].text, QStringLiteral("你确认删除当前磅单信息吗？"));
     QCOMPARE(dialogs.shown[0].caption, QStringLiteral("提示"));
-    QCOMPARE(dialogs.shown[0].style, 36);
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Question);
     QCOMPARE(form->tickets().rowCount(), 2);
     QVERIFY(form->tickets().isModified());  // the edit is still there
     QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
              (QVariantList{QStringLiteral("2")}));
 
     const QString current = form->tickets().value(QStringLiteral("票号")).asText();
-    dialogs.buttons = {Dialogs::Yes};
+    dialogs.buttons = {Answer::Yes};
     child<QPushButton>(form, "Button3")->click();
     QCOMPARE(form->tickets().rowCount(), 1);
     QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 票号=?"), {current}),
@@ -233,7 +233,7 @@ void TestTicketCommands::cancelledSearchKeepsTheList() {
              QStringLiteral("改"));
     // OK, then No to the question, drops the unsaved edit.
     dialogs.inputs = {QString()};
-    dialogs.buttons = {Dialogs::No};
+    dialogs.buttons = {Answer::No};
     child<QPushButton>(form, "Button6")->click();
     QVERIFY(!form->tickets().isModified());
     QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 备注 IS NOT NULL")),
@@ -244,31 +244,31 @@ void TestTicketCommands::cancelledSearchKeepsTheList() {
 void TestTicketCommands::unsavedWorkIsAskedAbout_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("edited");    // an unsaved remark in the list
-    QTest::addColumn<int>("answer");     // to "磅单已修改，是否保存？"
+    QTest::addColumn<Answer>("answer"); // to "磅单已修改，是否保存？"
     QTest::addColumn<bool>("failing");   // a trigger refuses the save
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("done");      // the command went on
     QTest::addColumn<QString>("stored"); // the remark in the database afterwards
 
-    QTest::newRow("plate search, yes") << "车号查询" << true << int(Dialogs::Yes) << false << true << true << "改";
-    QTest::newRow("customer search, no") << "客户查询" << true << int(Dialogs::No) << false << true << true << "";
-    QTest::newRow("number search, cancel") << "票号查询" << true << int(Dialogs::Cancel) << false << true << false << "";
-    QTest::newRow("copy, yes") << "复制磅单" << true << int(Dialogs::Yes) << false << true << true << "改";
-    QTest::newRow("copy, cancel") << "复制磅单" << true << int(Dialogs::Cancel) << false << true << false << "";
-    QTest::newRow("today, no") << "today" << true << int(Dialogs::No) << false << true << true << "";
-    QTest::newRow("closing, yes") << "close" << true << int(Dialogs::Yes) << false << true << true << "改";
-    QTest::newRow("closing, cancel") << "close" << true << int(Dialogs::Cancel) << false << true << false << "";
-    QTest::newRow("yes, save fails") << "车号查询" << true << int(Dialogs::Yes) << true << true << false << "";
-    QTest::newRow("closing, save fails") << "close" << true << int(Dialogs::Yes) << true << true << false << "";
-    QTest::newRow("nothing changed") << "车号查询" << false << int(Dialogs::Cancel) << false << false << true << "";
-    QTest::newRow("nothing changed, closing") << "close" << false << int(Dialogs::Cancel) << false << false << true << "";
+    QTest::newRow("plate search, yes") << "车号查询" << true << Answer::Yes << false << true << true << "改";
+    QTest::newRow("customer search, no") << "客户查询" << true << Answer::No << false << true << true << "";
+    QTest::newRow("number search, cancel") << "票号查询" << true << Answer::Cancel << false << true << false << "";
+    QTest::newRow("copy, yes") << "复制磅单" << true << Answer::Yes << false << true << true << "改";
+    QTest::newRow("copy, cancel") << "复制磅单" << true << Answer::Cancel << false << true << false << "";
+    QTest::newRow("today, no") << "today" << true << Answer::No << false << true << true << "";
+    QTest::newRow("closing, yes") << "close" << true << Answer::Yes << false << true << true << "改";
+    QTest::newRow("closing, cancel") << "close" << true << Answer::Cancel << false << true << false << "";
+    QTest::newRow("yes, save fails") << "车号查询" << true << Answer::Yes << true << true << false << "";
+    QTest::newRow("closing, save fails") << "close" << true << Answer::Yes << true << true << false << "";
+    QTest::newRow("nothing changed") << "车号查询" << false << Answer::Cancel << false << false << true << "";
+    QTest::newRow("nothing changed, closing") << "close" << false << Answer::Cancel << false << false << true << "";
 }
 // clang-format on
 
 void TestTicketCommands::unsavedWorkIsAskedAbout() {
     QFETCH(QString, command);
     QFETCH(bool, edited);
-    QFETCH(int, answer);
+    QFETCH(Answer, answer);
     QFETCH(bool, failing);
     QFETCH(bool, asked);
     QFETCH(bool, done);
@@ -309,7 +309,7 @@ void TestTicketCommands::unsavedWorkIsAskedAbout() {
         const auto question = std::find_if(dialogs.shown.begin(), dialogs.shown.end(),
                                            [](const auto &s) { return s.kind == "message"; });
         QCOMPARE(question->caption, QStringLiteral("提示"));
-        QCOMPARE(question->style, int(Dialogs::QuestionCancelStyle));
+        QCOMPARE(question->style, MessageStyle::QuestionCancel);
     }
     QCOMPARE(questions.contains(QStringLiteral("disk says no")), failing);
     QCOMPARE(db->outside(QStringLiteral("SELECT coalesce(备注,'') FROM bangdan "

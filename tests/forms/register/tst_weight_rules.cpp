@@ -122,7 +122,7 @@ void TestWeightRules::firstChange() {
         QCOMPARE(dialogs.shown[0].text,
                  QStringLiteral("你输入的") + field + QStringLiteral("数据超出范围！"));
         QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
-        QCOMPARE(dialogs.shown[0].style, 16);
+        QCOMPARE(dialogs.shown[0].style, MessageStyle::Error);
     }
     // What the operator sees is what a save writes.
     child<QPushButton>(form, "Button4")->click();

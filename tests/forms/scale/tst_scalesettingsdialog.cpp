@@ -194,7 +194,7 @@ void TestScaleSettingsDialog::errorKeepsTheDialogOpen() {
 
     QCOMPARE(dialogs.shown.size(), std::size_t(1));
     QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
-    QCOMPARE(dialogs.shown[0].style, 16);
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Error);
     QVERIFY2(dialogs.shown[0].text.contains(databaseError ? QStringLiteral("refused by trigger")
                                                           : QStringLiteral("fast")),
              qPrintable(dialogs.shown[0].text));

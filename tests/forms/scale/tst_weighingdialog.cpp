@@ -129,7 +129,7 @@ void TestWeighingDialog::readThenConfirmHandsTheDisplay() {
 
     child<QPushButton>(form, "Button1")->click();
     QVERIFY(!child<QPushButton>(form, "Button1")->isEnabled());  // one reader per dialog
-    QPointer<ScaleReader> reader = scaleReader;
+    QPointer<ScaleReader> reader = form.reader();
     QVERIFY(reader);
     QCOMPARE(child<QLabel>(form, "Label3")->text(), QStringLiteral("已连接"));
     QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
@@ -154,7 +154,7 @@ void TestWeighingDialog::readThenConfirmHandsTheDisplay() {
     child<QPushButton>(form, "Button2")->click();
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(form.weightText(), QStringLiteral("12.340"));
-    QCOMPARE(scaleReader, nullptr);
+    QCOMPARE(form.reader(), nullptr);
     QTRY_VERIFY(reader.isNull());
     QSerialPort again(pty.path());
     QVERIFY(again.open(QIODevice::ReadOnly));
@@ -169,7 +169,7 @@ void TestWeighingDialog::closingWhileReadingStopsTheReader() {
     auto form = std::make_unique<WeighingDialog>(db.database(), dialogs);
     form->show();
     child<QPushButton>(form, "Button1")->click();
-    QPointer<ScaleReader> reader = scaleReader;
+    QPointer<ScaleReader> reader = form->reader();
     QVERIFY(pty.write(weightframe::encode("+0123400")));
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label1")->text(), QStringLiteral("12.340"),
                               patience);
@@ -177,7 +177,7 @@ void TestWeighingDialog::closingWhileReadingStopsTheReader() {
     QVERIFY(pty.write(weightframe::encode("+0005000")));  // may arrive during the close
     form->close();
     QVERIFY(form->weightText().isEmpty());
-    QCOMPARE(scaleReader, nullptr);
+    QCOMPARE(form->reader(), nullptr);
     form.reset();  // the label goes while the reader may still deliver
     QTRY_VERIFY(reader.isNull());
 }
@@ -220,8 +220,8 @@ void TestWeighingDialog::absentPortSaysWhyAndGivesNothing() {
                  ->text()
                  .startsWith(QStringLiteral("串口 /dev/no-such-scale-port 无法打开：设备不存在")),
              qPrintable(child<QLabel>(form, "Label3")->text()));
-    // The reader ended on its own and cleared scaleReader: closing must not touch it.
-    QTRY_COMPARE_WITH_TIMEOUT(scaleReader, nullptr, patience);
+    // The reader ended on its own and freed itself: closing must not touch it.
+    QTRY_COMPARE_WITH_TIMEOUT(form.reader(), nullptr, patience);
     QVERIFY(child<QLabel>(form, "Label3")
                 ->text()
                 .startsWith(QStringLiteral("串口 /dev/no-such-scale-port")));
@@ -243,7 +243,7 @@ void TestWeighingDialog::unreadableSettingsLeaveReadEnabled() {
     child<QPushButton>(form, "Button1")->click();
     QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
     QVERIFY(child<QPushButton>(form, "Button1")->isEnabled());
-    QCOMPARE(scaleReader, nullptr);
+    QCOMPARE(form.reader(), nullptr);
     form.close();
     QVERIFY(form.weightText().isEmpty());
 }
