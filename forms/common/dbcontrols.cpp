@@ -5,37 +5,37 @@
 FieldLink::FieldLink(Query &query, QString fieldName, std::function<QString()> text,
                      std::function<void(const QString &)> setText, QObject *parent)
     : QObject(parent),
-      query_(query),
+      query_(&query),
       fieldName_(std::move(fieldName)),
       text_(std::move(text)),
       setText_(std::move(setText)) {
-    connect(&query_, &Query::resetDone, this, [this] {
+    connect(&query, &Query::resetDone, this, [this] {
         modified_ = false;
         refresh();
     });
-    connect(&query_, &Query::currentRowChanged, this, &FieldLink::refresh);
-    connect(&query_, &Query::rowChanged, this, [this](int row) {
-        if (row == query_.currentRow())
+    connect(&query, &Query::currentRowChanged, this, &FieldLink::refresh);
+    connect(&query, &Query::rowChanged, this, [this](int row) {
+        if (row == query_->currentRow())
             refresh();
     });
-    connect(&query_, &Query::rowRemoved, this, &FieldLink::refresh);
+    connect(&query, &Query::rowRemoved, this, &FieldLink::refresh);
     refresh();
 }
 
 void FieldLink::userEdited() {
-    if (!query_.isActive())
+    if (!query_ || !query_->isActive())
         return;
     // Set first: starting a new row refreshes every control of the row, this one included.
     modified_ = true;
-    query_.edit();
+    query_->edit();
 }
 
 void FieldLink::updateRecord() {
-    if (!modified_ || !query_.isActive())
+    if (!modified_ || !query_ || !query_->isActive())
         return;
-    const int field = query_.requireField(fieldName_);
-    query_.edit();
-    query_.setText(field, text_());
+    const int field = query_->requireField(fieldName_);
+    query_->edit();
+    query_->setText(field, text_());
     modified_ = false;
 }
 
@@ -43,10 +43,10 @@ void FieldLink::refresh() {
     if (modified_)
         return;
     QString shown;
-    if (query_.isActive() && query_.currentRow() >= 0) {
-        const int field = query_.fieldIndex(fieldName_);
+    if (query_ && query_->isActive() && query_->currentRow() >= 0) {
+        const int field = query_->fieldIndex(fieldName_);
         if (field >= 0)
-            shown = query_.text(field);
+            shown = query_->text(field);
     }
     if (shown != text_())
         setText_(shown);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -30,7 +31,7 @@ public:
     void refresh();
 
 private:
-    Query &query_;
+    QPointer<Query> query_;  // none once destroyed: the control may outlive it
     QString fieldName_;
     std::function<QString()> text_;
     std::function<void(const QString &)> setText_;

@@ -137,7 +137,7 @@ void DBGrid::setDataSource(Query &query) {
     setModel(model_);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
-                if (syncing_ || !current.isValid() || !query_->isActive())
+                if (syncing_ || !current.isValid() || !query_ || !query_->isActive())
                     return;
                 runHandler(dialogs_, [&] { query_->moveTo(current.row()); });
                 followQueryRow();

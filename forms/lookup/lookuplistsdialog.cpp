@@ -105,8 +105,3 @@ void LookupListsDialog::onSaveClicked() {
 void LookupListsDialog::onDeleteClicked() {
     listcommands::deleteCurrent(entries_, dialogs_, QStringLiteral("你确认删除当前信息吗？"));
 }
-
-LookupListsDialog::~LookupListsDialog() {
-    // The bound controls read entries_: they go before it does.
-    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-}

@@ -17,7 +17,6 @@ class LookupListsDialog : public QDialog {
 
 public:
     LookupListsDialog(Database &database, Dialogs &dialogs, QWidget *parent = nullptr);
-    ~LookupListsDialog() override;
 
     void onCategoryChosen();
     void onAddClicked();

@@ -70,11 +70,6 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     runHandler(dialogs_, [this] { initialize(); });
 }
 
-RegisterWindow::~RegisterWindow() {
-    // The grid reads the ticket list: it goes before the list does.
-    delete pages_;
-}
-
 void RegisterWindow::closeEvent(QCloseEvent *event) {
     bool mayClose = false;
     runHandler(dialogs_, [&] { mayClose = register_.mayCloseList(); });

@@ -22,7 +22,6 @@ class RegisterWindow : public QWidget {
 
 public:
     RegisterWindow(Database &database, Dialogs &dialogs, Clock &clock, QWidget *parent = nullptr);
-    ~RegisterWindow() override;
 
     TicketRegister &ticketRegister() { return register_; }
     // The ticket list the grid shows.

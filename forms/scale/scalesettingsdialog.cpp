@@ -112,8 +112,3 @@ void ScaleSettingsDialog::onConfirmClicked() {
     if (saved)
         accept();
 }
-
-ScaleSettingsDialog::~ScaleSettingsDialog() {
-    // The bound controls read settingsRow_: they go before it does.
-    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-}

@@ -21,7 +21,6 @@ class ScaleSettingsDialog : public QDialog {
 
 public:
     ScaleSettingsDialog(Database &database, Dialogs &dialogs, QWidget *parent = nullptr);
-    ~ScaleSettingsDialog() override;
 
     // The settings row the controls edit.
     Query &settingsRow() { return settingsRow_; }
