@@ -17,8 +17,8 @@ namespace {
 // ticket weighed only once has no net weight yet. A stored weight that is no number or out of
 // range throws with its column's name.
 Value netWeight(const Query &tickets) {
-    const QString tare = QStringLiteral("皮重");
-    const QString gross = QStringLiteral("毛重");
+    const QString tare = column::Tare;
+    const QString gross = column::Gross;
     if (tickets.value(tare).isNull() || tickets.value(gross).isNull())
         return {};
     return Value::decimalUnits(std::abs(tickets.decimalUnits(tare) - tickets.decimalUnits(gross)));
@@ -47,13 +47,6 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
 
 Transaction &TicketRegister::transaction() const {
     return database_.transaction();
-}
-
-const QStringList &TicketRegister::lookupCategories() {
-    static const QStringList categories{QStringLiteral("客户"),   QStringLiteral("车号"),
-                                        QStringLiteral("品名"),   QStringLiteral("规格"),
-                                        QStringLiteral("过磅员"), QStringLiteral("监磅员")};
-    return categories;
 }
 
 const QString &TicketRegister::ticketColumns() {
@@ -154,7 +147,7 @@ bool TicketRegister::mayCloseList() {
 
 void TicketRegister::applyWeightRules(int field) {
     const QString name = tickets_.field(field).name;
-    if (name != QStringLiteral("毛重") && name != QStringLiteral("皮重"))
+    if (name != column::Gross && name != column::Tare)
         return;
     const Value oldValue = tickets_.oldValue(field);
     if (tickets_.value(field) == oldValue)
@@ -165,10 +158,9 @@ void TicketRegister::applyWeightRules(int field) {
     static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
     if (check.match(tickets_.text(field)).hasMatch()) {
         tickets_.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
-        tickets_.setValue(QStringLiteral("净重"), netWeight(tickets_));
-        tickets_.setValue(
-            QStringLiteral("大写"),
-            capitalsOf(tickets_.text(tickets_.requireField(QStringLiteral("净重")))));
+        tickets_.setValue(column::Net, netWeight(tickets_));
+        tickets_.setValue(column::Capitals,
+                          capitalsOf(tickets_.text(tickets_.requireField(column::Net))));
     } else {
         tickets_.setValue(field, oldValue);
         dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
@@ -177,8 +169,8 @@ void TicketRegister::applyWeightRules(int field) {
 }
 
 void TicketRegister::recomputeCapitals() {
-    const int net = tickets_.requireField(QStringLiteral("净重"));
-    const int capitals = tickets_.requireField(QStringLiteral("大写"));
+    const int net = tickets_.requireField(column::Net);
+    const int capitals = tickets_.requireField(column::Capitals);
     while (!tickets_.eof()) {
         // Only capitals that disagree with their net weight are rewritten: a list opened just
         // to look at it holds nothing to save.
@@ -193,14 +185,14 @@ void TicketRegister::recomputeCapitals() {
 
 void TicketRegister::addTicket() {
     listcommands::appendAndApply(tickets_, dialogs_, MessageStyle::Warning, [this] {
-        tickets_.setValue(QStringLiteral("票号"), Value(newTicketNumber()));
+        tickets_.setValue(column::Number, Value(newTicketNumber()));
     });
 }
 
 void TicketRegister::copyTicket() {
     if (!tickets_.isActive() || tickets_.isEmpty() || !mayCloseList())
         return;
-    const QString source = tickets_.value(QStringLiteral("票号")).asText();
+    const QString source = tickets_.value(column::Number).asText();
     const QString number = newTicketNumber();
     {
         Statement copy(
@@ -238,14 +230,14 @@ void TicketRegister::search(const QString &column, const QString &prompt, const 
 }
 
 void TicketRegister::searchByPlate() {
-    search(QStringLiteral("车号"), QStringLiteral("查询车号："), QString());
+    search(column::Plate, QStringLiteral("查询车号："), QString());
 }
 
 void TicketRegister::searchByCustomer() {
-    search(QStringLiteral("客户"), QStringLiteral("查询客户："), QString());
+    search(column::Customer, QStringLiteral("查询客户："), QString());
 }
 
 void TicketRegister::searchByNumber() {
-    search(QStringLiteral("票号"), QStringLiteral("查询票号："),
+    search(column::Number, QStringLiteral("查询票号："),
            clock_.now().toString(QStringLiteral("yyyyMMdd")));
 }

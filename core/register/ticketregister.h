@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "core/register/columns.h"
 #include "data/query.h"
 
 class Clock;
@@ -22,8 +23,6 @@ public:
     Dialogs &dialogs() const { return dialogs_; }
     Clock &clock() const { return clock_; }
 
-    // The six lookup categories, which are also the names of the pick-list columns.
-    static const QStringList &lookupCategories();
     // The fourteen columns every view of the list selects, in their order.
     static const QString &ticketColumns();
 

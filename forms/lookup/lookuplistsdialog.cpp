@@ -9,6 +9,7 @@
 #include "core/dialogs.h"
 #include "core/guarded.h"
 #include "core/listcommands.h"
+#include "core/register/columns.h"
 #include "forms/common/dbgrid.h"
 
 LookupListsDialog::LookupListsDialog(Database &database, Dialogs &dialogs, QWidget *parent)
@@ -28,9 +29,7 @@ LookupListsDialog::LookupListsDialog(Database &database, Dialogs &dialogs, QWidg
     categoryBox_ = new QComboBox(categoryPanel_);
     categoryBox_->setObjectName(QStringLiteral("ComboBox1"));
     categoryBox_->setGeometry(40, 2, 160, 25);
-    categoryBox_->addItems({QStringLiteral("客户"), QStringLiteral("车号"), QStringLiteral("品名"),
-                            QStringLiteral("规格"), QStringLiteral("过磅员"),
-                            QStringLiteral("监磅员")});
+    categoryBox_->addItems(lookupCategories());
     categoryBox_->setCurrentIndex(0);
     layout->addWidget(categoryPanel_);
 

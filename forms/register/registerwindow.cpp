@@ -91,24 +91,24 @@ void RegisterWindow::buildTicketTab() {
     const int timeWidth =
         std::max(130, ticketGrid_->cellWidthFor(QStringLiteral("0000-00-00 00:00:00")));
     ticketGrid_->setGridColumns({
-        {QStringLiteral("票号"), 150, Button::None, true},
-        {QStringLiteral("客户"), 200, Button::PickList},
-        {QStringLiteral("车号"), 100, Button::PickList},
-        {QStringLiteral("品名"), 120, Button::PickList},
-        {QStringLiteral("规格"), 120, Button::PickList},
-        {QStringLiteral("毛重"), 80, Button::Ellipsis, false, weightText},
-        {QStringLiteral("毛重日期"), timeWidth, Button::None, false, dateTimeText},
-        {QStringLiteral("皮重"), 80, Button::Ellipsis, false, weightText},
-        {QStringLiteral("皮重日期"), timeWidth, Button::None, false, dateTimeText},
-        {QStringLiteral("过磅员"), 70, Button::PickList},
-        {QStringLiteral("监磅员"), 70, Button::PickList},
-        {QStringLiteral("备注"), 200, Button::None},
-        {QStringLiteral("净重"), 70, Button::None, true},
-        {QStringLiteral("大写"), 200, Button::None, true},
+        {column::Number, 150, Button::None, true},
+        {column::Customer, 200, Button::PickList},
+        {column::Plate, 100, Button::PickList},
+        {column::Goods, 120, Button::PickList},
+        {column::Grade, 120, Button::PickList},
+        {column::Gross, 80, Button::Ellipsis, false, weightText},
+        {column::GrossTime, timeWidth, Button::None, false, dateTimeText},
+        {column::Tare, 80, Button::Ellipsis, false, weightText},
+        {column::TareTime, timeWidth, Button::None, false, dateTimeText},
+        {column::Weigher, 70, Button::PickList},
+        {column::Supervisor, 70, Button::PickList},
+        {column::Remark, 200, Button::None},
+        {column::Net, 70, Button::None, true},
+        {column::Capitals, 200, Button::None, true},
     });
     // A row the grid starts by itself gets its ticket number at once, like "增加磅单".
     ticketGrid_->onNewRow = [this] {
-        tickets().setValue(QStringLiteral("票号"), Value(register_.newTicketNumber()));
+        tickets().setValue(column::Number, Value(register_.newTicketNumber()));
     };
     connect(ticketGrid_, &DBGrid::editButtonClicked, this,
             [this] { runHandler(dialogs_, [this] { onWeightButtonClicked(); }); });
@@ -254,13 +254,13 @@ void RegisterWindow::onScaleSettingsClicked() {
 
 void RegisterWindow::onWeightButtonClicked() {
     const QString field = ticketGrid_->selectedFieldName();
-    if (field != QStringLiteral("毛重") && field != QStringLiteral("皮重"))
+    if (field != column::Gross && field != column::Tare)
         return;
     // The weight belongs to the ticket the button was pressed on, wherever the list has moved
     // while the dialog was open.
     const bool forTicket = tickets().isActive() && !tickets().isEmpty();
     const int row = tickets().currentRow();
-    const Value number = forTicket ? tickets().value(QStringLiteral("票号")) : Value();
+    const Value number = forTicket ? tickets().value(column::Number) : Value();
     QString weight;
     {
         WeighingDialog dialog(database_, dialogs_, this);
@@ -271,9 +271,8 @@ void RegisterWindow::onWeightButtonClicked() {
         return;
     if (!forTicket) {
         // On an empty list the weight starts a new ticket, numbered like any other.
-        tickets().append([this] {
-            tickets().setValue(QStringLiteral("票号"), Value(register_.newTicketNumber()));
-        });
+        tickets().append(
+            [this] { tickets().setValue(column::Number, Value(register_.newTicketNumber())); });
     } else {
         const int target = rowOfTicket(row, number);
         if (target < 0) {
@@ -291,7 +290,7 @@ void RegisterWindow::onWeightButtonClicked() {
 int RegisterWindow::rowOfTicket(int row, const Value &number) const {
     if (!tickets().isActive())
         return -1;
-    const int key = tickets().requireField(QStringLiteral("票号"));
+    const int key = tickets().requireField(column::Number);
     if (row >= 0 && row < tickets().rowCount() && tickets().valueAt(row, key) == number)
         return row;
     if (number.isNull())
