@@ -24,9 +24,9 @@
 
 #include "core/clock.h"
 #include "core/dialogs.h"
-#include "core/guarded.h"
 #include "core/export/filechooser.h"
 #include "core/export/tableexport.h"
+#include "core/guarded.h"
 #include "forms/stats/totalsmodel.h"
 
 namespace {

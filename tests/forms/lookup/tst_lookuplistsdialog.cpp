@@ -57,16 +57,20 @@ void TestLookupListsDialog::opensWithCustomerLoaded() {
     QVERIFY(!child<QComboBox>(form, "ComboBox1")->isEditable());
     QVERIFY(form.entries().isActive());
     QCOMPARE(child<DBGrid>(form, "DBGrid1")->model()->rowCount(), 2);
-    QCOMPARE(child<DBGrid>(form, "DBGrid1")->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("id"));
+    QCOMPARE(child<DBGrid>(form, "DBGrid1")->model()->headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("id"));
 
     // The buttons first, then the grid, then the category box; "增加" has the focus.
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(QApplication::focusWidget(), child<QPushButton>(form, "Button1"));
-    const QList<QWidget *> stops{child<QPushButton>(form, "Button1"), child<QPushButton>(form, "Button3"), child<QPushButton>(form, "Button2"), child<DBGrid>(form, "DBGrid1"),
-                                 child<QComboBox>(form, "ComboBox1")};
+    const QList<QWidget *> stops{
+        child<QPushButton>(form, "Button1"), child<QPushButton>(form, "Button3"),
+        child<QPushButton>(form, "Button2"), child<DBGrid>(form, "DBGrid1"),
+        child<QComboBox>(form, "ComboBox1")};
     QList<QWidget *> order;
-    for (QWidget *w = child<QPushButton>(form, "Button1"); order.size() < stops.size(); w = w->nextInFocusChain())
+    for (QWidget *w = child<QPushButton>(form, "Button1"); order.size() < stops.size();
+         w = w->nextInFocusChain())
         if (stops.contains(w) && !order.contains(w))
             order << w;
     QCOMPARE(order, stops);

@@ -207,7 +207,8 @@ void TestRegisterWindow::reopenedListShowsItsCurrentRow() {
     DBGrid *grid = child<DBGrid>(form, "DBGrid1");
     grid->scrollToTop();
     dialogs.inputs = {typed};
-    (button == 5 ? child<QPushButton>(form, "Button5") : child<QPushButton>(form, "Button7"))->click();
+    (button == 5 ? child<QPushButton>(form, "Button5") : child<QPushButton>(form, "Button7"))
+        ->click();
     QCOMPARE(form->tickets().rowCount(), 60);
     const QModelIndex current = grid->currentIndex();
     QCOMPARE(current.row(), 59);
