@@ -1,13 +1,13 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/clock.h"
-#include "app/datamodule.h"
-#include "app/handlers.h"
-#include "app/startup.h"
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/guarded.h"
+#include "core/startup.h"
 #include "forms/common/qtdialogs.h"
-#include "forms/login/denglu_unit.h"
-#include "forms/main/main_unit.h"
+#include "forms/login/logindialog.h"
+#include "forms/register/registerwindow.h"
 
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
@@ -16,27 +16,27 @@ int main(int argc, char *argv[]) {
 
     QtDialogs dialogs;
     Clock clock;
-    auto DataModule1 = std::make_unique<TDataModule1>();
+    auto database = std::make_unique<Database>();
     // An error before the event loop runs is shown and ends the program.
-    if (!runHandler(dialogs, [&] { connectDatabase(*DataModule1); }))
+    if (!runHandler(dialogs, [&] { connectDatabase(*database); }))
         return 1;
-    if (!DataModule1->SQLTransaction1.isActive())
+    if (!database->transaction().isActive())
         return 0;
 
-    std::unique_ptr<Tmain_Form> main_Form;
+    std::unique_ptr<RegisterWindow> registerWindow;
     {
-        Tdenglu_Form denglu_Form(*DataModule1, dialogs, [&] {
-            main_Form = std::make_unique<Tmain_Form>(*DataModule1, dialogs, clock);
+        LoginDialog loginDialog(*database, dialogs, [&] {
+            registerWindow = std::make_unique<RegisterWindow>(*database, dialogs, clock);
         });
-        denglu_Form.exec();
+        loginDialog.exec();
     }
-    if (!main_Form)
+    if (!registerWindow)
         return 0;
 
-    main_Form->showMaximized();
+    registerWindow->showMaximized();
     const int result = QApplication::exec();
     // Windows first, then the connection: closing it rolls back what was never committed.
-    main_Form.reset();
-    DataModule1.reset();
+    registerWindow.reset();
+    database.reset();
     return result;
 }

@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/datamodule.h"
-#include "app/dialogs.h"
-#include "app/schema.h"
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/dialogs.h"
+#include "core/register/ticketregister.h"
+#include "core/schema.h"
 #include "core/stats/totalsreader.h"
 #include "data/errors.h"
 #include "data/query.h"
-#include "forms/main/ticketregister.h"
 #include "numerals/daxie.h"
 
 namespace {
@@ -392,8 +392,8 @@ std::string dayText(const QDate &date) {
     return utf8(date.toString(QStringLiteral("yyyyMMdd")));
 }
 
-Figure benchOpen(TDataModule1 &module, std::vector<std::string> &notes) {
-    sqlite3 *db = module.SQLite3Connection1.handle();
+Figure benchOpen(Database &module, std::vector<std::string> &notes) {
+    sqlite3 *db = module.connection().handle();
     const QDate today = QDate::currentDate();
     const std::string lo = dayText(today), hi = dayText(today.addDays(1));
 
@@ -413,7 +413,7 @@ Figure benchOpen(TDataModule1 &module, std::vector<std::string> &notes) {
         }
     }
 
-    Query query(module.SQLTransaction1);
+    Query query(module.transaction());
     query.setSql(viewSql);
     query.setParam(QStringLiteral("lo"), Value(QString::fromStdString(lo)));
     query.setParam(QStringLiteral("hi"), Value(QString::fromStdString(hi)));
@@ -460,13 +460,13 @@ Figure benchOpen(TDataModule1 &module, std::vector<std::string> &notes) {
     return {"a. open today's view", o, f, "ms", "<= 1.5x floor", o <= 1.5 * f};
 }
 
-Figure benchApply(TDataModule1 &module, std::vector<std::string> &notes) {
+Figure benchApply(Database &module, std::vector<std::string> &notes) {
     constexpr int count = 10000;
-    sqlite3 *db = module.SQLite3Connection1.handle();
+    sqlite3 *db = module.connection().handle();
     const std::string lo = ticketAtOffsetFromEnd(db, count - 1);
     const std::string hi = dayText(QDate::currentDate().addDays(1));
 
-    Query query(module.SQLTransaction1);
+    Query query(module.transaction());
     query.setSql(viewSql);
     query.setUpdateSql(updateSql);
     query.setParam(QStringLiteral("lo"), Value(QString::fromStdString(lo)));
@@ -489,7 +489,7 @@ Figure benchApply(TDataModule1 &module, std::vector<std::string> &notes) {
         edits.push_back(msSince(start));
         start = SteadyClock::now();
         query.applyUpdates();
-        module.SQLTransaction1.commitRetaining();
+        module.transaction().commitRetaining();
         ours.push_back(msSince(start));
         query.close();
 
@@ -515,9 +515,9 @@ Figure benchApply(TDataModule1 &module, std::vector<std::string> &notes) {
     return {"b. apply 10,000 updates + commit", o, f, "ms", "<= 1.5x floor", o <= 1.5 * f};
 }
 
-std::vector<Figure> benchMemory(TDataModule1 &module, std::vector<std::string> &notes) {
+std::vector<Figure> benchMemory(Database &module, std::vector<std::string> &notes) {
     constexpr int count = 100000;
-    sqlite3 *db = module.SQLite3Connection1.handle();
+    sqlite3 *db = module.connection().handle();
     const std::string lo = ticketAtOffsetFromEnd(db, count - 1);
     const std::string hi = dayText(QDate::currentDate().addDays(1));
 
@@ -533,7 +533,7 @@ std::vector<Figure> benchMemory(TDataModule1 &module, std::vector<std::string> &
     }
     malloc_trim(0);
 
-    Query query(module.SQLTransaction1);
+    Query query(module.transaction());
     query.setSql(viewSql);
     query.setParam(QStringLiteral("lo"), Value(QString::fromStdString(lo)));
     query.setParam(QStringLiteral("hi"), Value(QString::fromStdString(hi)));
@@ -629,9 +629,9 @@ Figure benchDaxie(std::vector<std::string> &notes) {
 class BenchDialogs : public Dialogs {
 public:
     explicit BenchDialogs(QString answer) : answer_(std::move(answer)) {}
-    int messageBox(const QString &text, const QString &, int) override {
+    Answer messageBox(const QString &text, const QString &, MessageStyle) override {
         messages.append(text);
-        return Ok;
+        return Answer::Ok;
     }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &,
                                     bool) override {
@@ -655,13 +655,13 @@ const char *const searchSql =
 
 // e: the register's customer search, with its recomputation of every row's capitals;
 // f: the save that follows it. Each beside the bare API doing the same work.
-std::vector<Figure> benchSearch(TDataModule1 &module, std::vector<std::string> &notes,
-                                bool withSearch, bool withSave) {
-    sqlite3 *db = module.SQLite3Connection1.handle();
+std::vector<Figure> benchSearch(Database &module, std::vector<std::string> &notes, bool withSearch,
+                                bool withSave) {
+    sqlite3 *db = module.connection().handle();
     BenchDialogs dialogs(searchText);
     ::Clock clock;
     TicketRegister ticketRegister(module, dialogs, clock);
-    Query &list = ticketRegister.SQLQuery3;
+    Query &list = ticketRegister.tickets();
     const std::string pattern = utf8(u'%' + searchText + u'%');
 
     // Times the recomputation apart from the reading, for the notes.
@@ -798,12 +798,12 @@ std::vector<Figure> benchSearch(TDataModule1 &module, std::vector<std::string> &
 
 // g: the totals window's four tables over the last year (by customer, goods, plate and day),
 // beside the bare API running the same statement.
-Figure benchTotals(TDataModule1 &module, std::vector<std::string> &notes) {
-    sqlite3 *db = module.SQLite3Connection1.handle();
+Figure benchTotals(Database &module, std::vector<std::string> &notes) {
+    sqlite3 *db = module.connection().handle();
     const QDate last = QDate::currentDate(), first = last.addDays(-364);
     const TicketKeyRange range = ticketKeyRange(first, last);
     const std::string lo = utf8(range.low), hi = utf8(range.high);
-    const TotalsReader reader(module.SQLite3Connection1);
+    const TotalsReader reader(module.connection());
 
     double checksum = 0;
     const std::string sql = utf8(TotalsReader::statementText());
@@ -863,10 +863,10 @@ int run(const QString &path, const std::string &only) {
     std::vector<Figure> figures;
     std::vector<std::string> notes;
     {
-        TDataModule1 module;
-        module.SQLite3Connection1.setDatabaseName(copy);
-        module.SQLite3Connection1.open();
-        module.SQLTransaction1.start();
+        Database module;
+        module.connection().setDatabaseName(copy);
+        module.connection().open();
+        module.transaction().start();
 
         if (only.empty() || only == "a")
             figures.push_back(benchOpen(module, notes));
@@ -880,7 +880,7 @@ int run(const QString &path, const std::string &only) {
                 figures.push_back(f);
         if (only.empty() || only == "g")
             figures.push_back(benchTotals(module, notes));
-        module.SQLTransaction1.rollback();
+        module.transaction().rollback();
     }
     if (only.empty() || only == "d")
         figures.push_back(benchDaxie(notes));

@@ -1,35 +1,22 @@
 #pragma once
 
 #include <QString>
-#include <exception>
-#include <string>
 
-// Base of every error the program raises on purpose. The text is what the operator sees.
-class Error : public std::exception {
-public:
-    explicit Error(QString text) : text_(std::move(text)), utf8_(text_.toStdString()) {}
-    const QString &text() const noexcept { return text_; }
-    const char *what() const noexcept override { return utf8_.c_str(); }
-
-private:
-    QString text_;
-    std::string utf8_;
-};
+#include "common/error.h"
 
 // An error of the SQLite engine or of the data-access layer. The text is the engine's own,
-// after a word of what to do where the operator can act; the code is the engine's extended
-// result code, 0 for an error of the data-access layer itself.
+// after a word of what to do where the operator can act; the codes tell the cause to code that
+// must act on it ("database is locked" from a constraint failure) without reading the text.
 class DatabaseError : public Error {
 public:
-    explicit DatabaseError(QString text, int code = 0) : Error(std::move(text)), code_(code) {}
-    int code() const noexcept { return code_; }
+    explicit DatabaseError(QString text, int extendedCode = 0)
+        : Error(std::move(text)), extendedCode_(extendedCode) {}
+    // The engine's primary result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...); 0 for an error of
+    // the data-access layer itself.
+    int resultCode() const noexcept { return extendedCode_ & 0xff; }
+    // The engine's extended result code (SQLITE_BUSY_SNAPSHOT, SQLITE_CONSTRAINT_PRIMARYKEY, ...).
+    int extendedCode() const noexcept { return extendedCode_; }
 
 private:
-    int code_ = 0;
-};
-
-// A text that cannot be read as the number a field or a conversion needs.
-class ConversionError : public Error {
-public:
-    using Error::Error;
+    int extendedCode_ = 0;
 };

@@ -2,37 +2,46 @@
 
 #include "data/query.h"
 
-QueryModel::QueryModel(Query &query, QObject *parent) : QAbstractTableModel(parent), query_(query) {
-    connect(&query_, &Query::aboutToReset, this, [this] {
+QueryModel::QueryModel(Query &query, QObject *parent)
+    : QAbstractTableModel(parent), query_(&query) {
+    // A query that goes before its views leaves them an empty model, whatever order the
+    // members of a form are destroyed in.
+    connect(&query, &QObject::destroyed, this, [this] {
+        if (!resetting_)
+            beginResetModel();
+        resetting_ = false;
+        endResetModel();
+    });
+    connect(&query, &Query::aboutToReset, this, [this] {
         if (!resetting_) {
             resetting_ = true;
             beginResetModel();
         }
     });
-    connect(&query_, &Query::resetDone, this, [this] {
+    connect(&query, &Query::resetDone, this, [this] {
         if (resetting_) {
             resolveColumns();
             endResetModel();
             resetting_ = false;
         }
     });
-    connect(&query_, &Query::rowAboutToBeInserted, this, [this](int row) {
+    connect(&query, &Query::rowAboutToBeInserted, this, [this](int row) {
         if (!resetting_)
             beginInsertRows({}, row, row);
     });
-    connect(&query_, &Query::rowInserted, this, [this] {
+    connect(&query, &Query::rowInserted, this, [this] {
         if (!resetting_)
             endInsertRows();
     });
-    connect(&query_, &Query::rowAboutToBeRemoved, this, [this](int row) {
+    connect(&query, &Query::rowAboutToBeRemoved, this, [this](int row) {
         if (!resetting_)
             beginRemoveRows({}, row, row);
     });
-    connect(&query_, &Query::rowRemoved, this, [this] {
+    connect(&query, &Query::rowRemoved, this, [this] {
         if (!resetting_)
             endRemoveRows();
     });
-    connect(&query_, &Query::rowChanged, this, &QueryModel::onRowChanged);
+    connect(&query, &Query::rowChanged, this, &QueryModel::onRowChanged);
     resolveColumns();
 }
 
@@ -47,10 +56,12 @@ void QueryModel::setColumns(const QStringList &fieldNames) {
 }
 
 void QueryModel::resolveColumns() {
+    if (!query_)
+        return;
     if (!explicitColumns_) {
         std::vector<Column> all;
-        for (int f = 0; f < query_.fieldCount(); ++f) {
-            Column c{query_.field(f).name, f, false, {}, {}};
+        for (int f = 0; f < query_->fieldCount(); ++f) {
+            Column c{query_->field(f).name, f, false, {}, {}};
             // Keep what was set for a column of the same name.
             for (const Column &old : columns_)
                 if (old.name.compare(c.name, Qt::CaseInsensitive) == 0) {
@@ -60,12 +71,12 @@ void QueryModel::resolveColumns() {
                 }
             all.push_back(std::move(c));
         }
-        if (!all.empty() || query_.isActive())
+        if (!all.empty() || query_->isActive())
             columns_ = std::move(all);
         return;
     }
     for (Column &c : columns_)
-        c.field = query_.fieldIndex(c.name);
+        c.field = query_->fieldIndex(c.name);
 }
 
 int QueryModel::fieldOfColumn(int column) const {
@@ -100,7 +111,7 @@ void QueryModel::setDisplayFormat(const QString &fieldName, DisplayFormat format
 }
 
 int QueryModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : query_.rowCount();
+    return parent.isValid() || !query_ ? 0 : query_->rowCount();
 }
 
 int QueryModel::columnCount(const QModelIndex &parent) const {
@@ -108,15 +119,15 @@ int QueryModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant QueryModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!query_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const Column &column = columns_[std::size_t(index.column())];
-    if (column.field < 0 || index.row() >= query_.rowCount())
+    if (column.field < 0 || index.row() >= query_->rowCount())
         return {};
-    const Value value = query_.valueAt(index.row(), column.field);
+    const Value value = query_->valueAt(index.row(), column.field);
     if (role == Qt::DisplayRole && column.format)
         return column.format(value);
-    return query_.field(column.field).textOf(value);
+    return query_->field(column.field).textOf(value);
 }
 
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -142,19 +153,19 @@ Qt::ItemFlags QueryModel::flags(const QModelIndex &index) const {
 }
 
 bool QueryModel::setData(const QModelIndex &index, const QVariant &value, int role) {
-    if (!index.isValid() || role != Qt::EditRole)
+    if (!query_ || !index.isValid() || role != Qt::EditRole)
         return false;
     const int field = fieldOfColumn(index.column());
     if (field < 0)
         return false;
     try {
-        query_.moveTo(index.row());
+        query_->moveTo(index.row());
         const QString text = value.toString();
         // An unchanged cell is no assignment: leaving an editor must not start an edit.
-        if (query_.text(field) == text && !query_.isEditing())
+        if (query_->text(field) == text && !query_->isEditing())
             return true;
-        query_.edit();
-        query_.setText(field, text);
+        query_->edit();
+        query_->setText(field, text);
         return true;
     } catch (const Error &error) {
         if (errorHandler_)
@@ -164,7 +175,7 @@ bool QueryModel::setData(const QModelIndex &index, const QVariant &value, int ro
 }
 
 void QueryModel::onRowChanged(int row) {
-    if (resetting_ || row < 0 || row >= query_.rowCount() || columns_.empty())
+    if (!query_ || resetting_ || row < 0 || row >= query_->rowCount() || columns_.empty())
         return;
     Q_EMIT dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
 }

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <functional>
 #include <vector>
 
 #include "data/errors.h"
-
-class Query;
+#include "data/query.h"
 
 // A table model over a held query. Cells are read straight from the query's rows, so a view
-// of any size costs only what it shows.
+// of any size costs only what it shows. A query destroyed first leaves the model empty.
 class QueryModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -19,7 +19,8 @@ public:
 
     explicit QueryModel(Query &query, QObject *parent = nullptr);
 
-    Query &query() const { return query_; }
+    // The query shown; none once it was destroyed.
+    Query *query() const { return query_.data(); }
 
     // Columns shown, by field name, in this order; empty means every field of the query.
     void setColumns(const QStringList &fieldNames);
@@ -53,7 +54,7 @@ private:
     void resolveColumns();
     void onRowChanged(int row);
 
-    Query &query_;
+    QPointer<Query> query_;
     std::vector<Column> columns_;
     bool explicitColumns_ = false;
     bool resetting_ = false;

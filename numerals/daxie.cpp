@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "data/errors.h"
+#include "common/error.h"
 
 namespace {
 

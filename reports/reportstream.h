@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include "data/errors.h"
+#include "common/error.h"
 #include "reports/reporttemplate.h"
 
 // The binary report stream, the content of a template file once its Base64 is decoded.

@@ -4,7 +4,7 @@
 #include <QSizeF>
 #include <cmath>
 
-#include "data/errors.h"
+#include "common/error.h"
 #include "reports/reportrecord.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include "app/dialogs.h"
 #include "reports/base64.h"
 #include "reports/reportstream.h"
 
@@ -27,14 +26,12 @@ ReportTemplate readReport(const QByteArray &stream) {
     return readReportBody(version, stream.sliced(1));
 }
 
-ReportTemplate loadReport(const QByteArray &stream, Dialogs &dialogs) {
+LoadedReport loadReport(const QByteArray &stream) {
     const quint8 version = checkVersion(stream);
     try {
-        return readReportBody(version, stream.sliced(1));
+        return {readReportBody(version, stream.sliced(1)), {}};
     } catch (const ReportBodyError &e) {
-        dialogs.messageBox(ReportLoadText::Invalid + QLatin1Char('\n') + e.text(),
-                           QStringLiteral("错误"), Dialogs::ErrorStyle);
-        return ReportTemplate();
+        return {ReportTemplate(), ReportLoadText::Invalid + QLatin1Char('\n') + e.text()};
     }
 }
 
@@ -52,6 +49,6 @@ QByteArray readWholeFile(const QString &path) {
     return content;
 }
 
-ReportTemplate loadTemplateFile(const QString &path, Dialogs &dialogs) {
-    return loadReport(readTemplateFile(path), dialogs);
+LoadedReport loadTemplateFile(const QString &path) {
+    return loadReport(readTemplateFile(path));
 }

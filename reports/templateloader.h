@@ -3,10 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "data/errors.h"
+#include "common/error.h"
 #include "reports/reporttemplate.h"
-
-class Dialogs;
 
 // Texts of the load errors. A thrown error's text is the heading and the detail on two lines,
 // "Invalid binary report\nUnable to read report version"; a damaged body is shown as
@@ -20,13 +18,20 @@ inline const QString BadVersion = QStringLiteral("Invalid report version");
 // The file name of the ticket template, opened in the current directory.
 inline const QString TemplateFileName = QStringLiteral("bangdanprint.bin");
 
+// A loaded report, and what the operator is to be told about it.
+struct LoadedReport {
+    ReportTemplate report;
+    // "Invalid binary report\n<what was wrong>" for a damaged body (the report is then one
+    // empty page); empty when the report loaded whole. The caller shows it under "错误".
+    QString warning;
+};
+
 // Loads a report from its decoded stream.
 // - An empty stream throws Error "Invalid binary report\nUnable to read report version".
 // - A version byte above 31 throws Error "Invalid binary report\nInvalid report version N".
-// - Anything wrong in the body is shown in a message box (style 16, caption "错误") as
-//   "Invalid binary report\n<what was wrong>", and the result is a report of one empty page
-//   (a default page, no objects); nothing is thrown.
-ReportTemplate loadReport(const QByteArray &stream, Dialogs &dialogs);
+// - Anything wrong in the body gives a report of one empty page (a default page, no objects)
+//   and the warning "Invalid binary report\n<what was wrong>"; nothing is thrown.
+LoadedReport loadReport(const QByteArray &stream);
 
 // Like loadReport, but a damaged body throws ReportBodyError (for tools, which have no
 // message boxes): every failure is a throw.
@@ -35,7 +40,7 @@ ReportTemplate readReport(const QByteArray &stream);
 // Reads the whole template file, decodes its Base64 leniently and loads the report.
 // A file that cannot be opened throws Error "Unable to open file \"NAME\": REASON".
 // Everything read is released before returning, also on failure.
-ReportTemplate loadTemplateFile(const QString &path, Dialogs &dialogs);
+LoadedReport loadTemplateFile(const QString &path);
 
 // The decoded stream of a template file (the first two steps of loadTemplateFile).
 QByteArray readTemplateFile(const QString &path);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "data/errors.h"
+#include "common/error.h"
 
 namespace {
 

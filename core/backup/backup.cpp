@@ -163,7 +163,7 @@ QString native(const QString &path) {
 }
 
 bool isEngineCode(const BackupError &error, int primary) {
-    return (error.code() & 0xff) == primary;
+    return error.resultCode() == primary;
 }
 
 }  // namespace
@@ -336,11 +336,11 @@ BackupCheck checkBackup(const QString &path) {
         return result;
     } catch (const BackupError &error) {
         if (isEngineCode(error, SQLITE_NOTADB))
-            throw BackupError(notDatabase, error.code());
+            throw BackupError(notDatabase, error.extendedCode());
         if (isEngineCode(error, SQLITE_CORRUPT))
             throw BackupError(
                 QStringLiteral("“%1”已损坏（%2），不能用来恢复").arg(name, error.text()),
-                error.code());
+                error.extendedCode());
         throw;
     }
 }
@@ -363,7 +363,7 @@ RestoreResult restoreDatabase(const QString &backupPath, const QString &database
             if (!isEngineCode(error, SQLITE_CORRUPT) && !isEngineCode(error, SQLITE_NOTADB))
                 throw BackupError(
                     QStringLiteral("无法先备份当前数据库，未恢复：%1").arg(error.text()),
-                    error.code());
+                    error.extendedCode());
             if (!QFile::copy(databasePath, previous))
                 throw BackupError(
                     QStringLiteral("无法先保存当前数据库文件，未恢复：%1").arg(error.text()));

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/dialogs.h"
-#include "app/handlers.h"
+#include "core/dialogs.h"
+#include "core/guarded.h"
 #include "data/query.h"
 
 // An edit field with the ellipsis button at its right.
@@ -137,7 +137,7 @@ void DBGrid::setDataSource(Query &query) {
     setModel(model_);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
-                if (syncing_ || !current.isValid() || !query_->isActive())
+                if (syncing_ || !current.isValid() || !query_ || !query_->isActive())
                     return;
                 runHandler(dialogs_, [&] { query_->moveTo(current.row()); });
                 followQueryRow();
@@ -298,7 +298,7 @@ void DBGrid::keyPressEvent(QKeyEvent *event) {
         case Qt::Key_Delete:
             if (ctrl && query_->isActive() && !query_->isEmpty()) {
                 if (dialogs_.messageBox(QStringLiteral("删除记录吗？"), QStringLiteral("提示"),
-                                        Dialogs::QuestionStyle) == Dialogs::Yes)
+                                        MessageStyle::Question) == Answer::Yes)
                     runHandler(dialogs_, [&] { query_->deleteRow(); });
                 return;
             }

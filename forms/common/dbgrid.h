@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <QTableView>
 #include <functional>
@@ -30,7 +31,7 @@ public:
     DBGrid(Dialogs &dialogs, QWidget *parent = nullptr);
 
     void setDataSource(Query &query);
-    Query *query() const { return query_; }
+    Query *query() const { return query_.data(); }
     QueryModel *queryModel() const { return model_; }
 
     void setGridColumns(const QList<Column> &columns);
@@ -72,7 +73,7 @@ private:
     int columnIndexOf(const QString &field) const;
 
     Dialogs &dialogs_;
-    Query *query_ = nullptr;
+    QPointer<Query> query_;  // none once destroyed: the grid may outlive it
     QueryModel *model_ = nullptr;
     QList<Column> columns_;
     QHash<QString, QStringList> pickLists_;  // keyed by lower-case field name

@@ -23,19 +23,17 @@ public:
     }
 };
 
-QMessageBox::Icon iconOf(int style) {
-    switch (style & 0xF0) {
-        case 0x10:
+QMessageBox::Icon iconOf(MessageStyle style) {
+    switch (style) {
+        case MessageStyle::Error:
             return QMessageBox::Critical;
-        case 0x20:
-            return QMessageBox::Question;
-        case 0x30:
+        case MessageStyle::Warning:
             return QMessageBox::Warning;
-        case 0x40:
-            return QMessageBox::Information;
-        default:
-            return QMessageBox::NoIcon;
+        case MessageStyle::Question:
+        case MessageStyle::QuestionCancel:
+            return QMessageBox::Question;
     }
+    return QMessageBox::NoIcon;
 }
 
 }  // namespace
@@ -47,24 +45,25 @@ void showAsterisks(QLineEdit *edit) {
     edit->setEchoMode(QLineEdit::Password);
 }
 
-int QtDialogs::messageBox(const QString &text, const QString &caption, int style) {
+Answer QtDialogs::messageBox(const QString &text, const QString &caption, MessageStyle style) {
     QMessageBox box(iconOf(style), caption, text, QMessageBox::NoButton, owner());
-    const int buttons = style & 0x0F;
-    if (buttons == 3 || buttons == 4) {
+    if (style == MessageStyle::Question || style == MessageStyle::QuestionCancel) {
         box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
         QAbstractButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
         QAbstractButton *cancel =
-            buttons == 3 ? box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole) : nullptr;
+            style == MessageStyle::QuestionCancel
+                ? box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole)
+                : nullptr;
         box.setEscapeButton(cancel ? cancel : no);
         box.exec();
         const QMessageBox::ButtonRole role = box.buttonRole(box.clickedButton());
         if (role == QMessageBox::YesRole)
-            return Yes;
-        return role == QMessageBox::NoRole || !cancel ? No : Cancel;
+            return Answer::Yes;
+        return role == QMessageBox::NoRole || !cancel ? Answer::No : Answer::Cancel;
     }
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box.exec();
-    return Ok;
+    return Answer::Ok;
 }
 
 std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString &prompt,

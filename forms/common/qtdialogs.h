@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 
 class QLineEdit;
 
@@ -14,7 +14,7 @@ void showAsterisks(QLineEdit *edit);
 // Message and input boxes shown as Qt dialogs, modal over the active window.
 class QtDialogs : public Dialogs {
 public:
-    int messageBox(const QString &text, const QString &caption, int style) override;
+    Answer messageBox(const QString &text, const QString &caption, MessageStyle style) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                     const QString &initial, bool masked) override;
     void showMessage(const QString &text) override;

@@ -16,50 +16,51 @@ TicketPreview::TicketPreview(QWidget *parent)
       previewPrinter_(std::make_unique<QPrinter>(QPrinter::HighResolution)),
       printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     resize(1112, 574);
-    frPreview1 = new QPrintPreviewWidget(previewPrinter_.get(), this);
-    frPreview1->setObjectName(QStringLiteral("frPreview1"));
+    previewWidget_ = new QPrintPreviewWidget(previewPrinter_.get(), this);
+    previewWidget_->setObjectName(QStringLiteral("frPreview1"));
 
     auto *band = new QFrame(this);
     band->setFrameShape(QFrame::StyledPanel);
     band->setFixedHeight(40);
-    Panel2 = band;
-    Panel2->setObjectName(QStringLiteral("Panel2"));
+    band_ = band;
+    band_->setObjectName(QStringLiteral("Panel2"));
 
-    Button9 = new QPushButton(QStringLiteral("打印磅单"), Panel2);
-    Button9->setObjectName(QStringLiteral("Button9"));
-    Button9->setGeometry(24, 6, 75, 25);
+    printButton_ = new QPushButton(QStringLiteral("打印磅单"), band_);
+    printButton_->setObjectName(QStringLiteral("Button9"));
+    printButton_->setGeometry(24, 6, 75, 25);
 
-    Label1 = new QLabel(SiteSettings::MaintenanceContact, Panel2);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(856, 11);
-    Label1->adjustSize();
+    contactLabel_ = new QLabel(SiteSettings::MaintenanceContact, band_);
+    contactLabel_->setObjectName(QStringLiteral("Label1"));
+    contactLabel_->move(856, 11);
+    contactLabel_->adjustSize();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(frPreview1, 1);
-    layout->addWidget(Panel2);
+    layout->addWidget(previewWidget_, 1);
+    layout->addWidget(band_);
 
-    connect(frPreview1, &QPrintPreviewWidget::paintRequested, this, &TicketPreview::paintRequested);
-    connect(Button9, &QPushButton::clicked, this, &TicketPreview::Button9Click);
+    connect(previewWidget_, &QPrintPreviewWidget::paintRequested, this,
+            &TicketPreview::paintRequested);
+    connect(printButton_, &QPushButton::clicked, this, &TicketPreview::onPrintClicked);
 }
 
 TicketPreview::~TicketPreview() {
     // The preview widget paints on previewPrinter_: it goes first.
-    delete frPreview1;
-    frPreview1 = nullptr;
+    delete previewWidget_;
+    previewWidget_ = nullptr;
 }
 
 void TicketPreview::showReport(const ReportTemplate &report, const ReportRecord &record) {
     prepared_ = Prepared{report, snapshotRecord(report, record)};
     preparePrinter(prepared_->report, *previewPrinter_);
     // The preview draws by itself only at its first showing; afterwards it must be told.
-    frPreview1->updatePreview();
+    previewWidget_->updatePreview();
 }
 
 void TicketPreview::clearReport() {
     prepared_.reset();
-    frPreview1->updatePreview();
+    previewWidget_->updatePreview();
 }
 
 void TicketPreview::printShown(PrintSeam &seam) {
@@ -75,7 +76,7 @@ void TicketPreview::setPrintSeam(PrintSeam *seam) {
     seam_ = seam ? seam : &systemSeam_;
 }
 
-void TicketPreview::Button9Click() {
+void TicketPreview::onPrintClicked() {
     printShown(*seam_);
 }
 

@@ -33,18 +33,18 @@ public:
     // before a first showReport, without a printer, or when the dialog is cancelled.
     void printShown(PrintSeam &seam);
 
-    // The seam Button9 prints through; the system's unless set. Not owned.
+    // The seam the print button prints through; the system's unless set. Not owned.
     void setPrintSeam(PrintSeam *seam);
 
-    // Button9's click: printShown through the print seam.
-    void Button9Click();
-
-    QPrintPreviewWidget *frPreview1;
-    QWidget *Panel2;
-    QPushButton *Button9;
-    QLabel *Label1;
+    // The print button's click: printShown through the print seam.
+    void onPrintClicked();
 
 private:
+    QPrintPreviewWidget *previewWidget_;
+    QWidget *band_;
+    QPushButton *printButton_;
+    QLabel *contactLabel_;
+
     void paintRequested(QPrinter *printer);
 
     struct Prepared {

@@ -22,11 +22,11 @@
 #include <algorithm>
 #include <map>
 
-#include "app/clock.h"
-#include "app/dialogs.h"
-#include "app/handlers.h"
+#include "core/clock.h"
+#include "core/dialogs.h"
 #include "core/export/filechooser.h"
 #include "core/export/tableexport.h"
+#include "core/guarded.h"
 #include "forms/stats/totalsmodel.h"
 
 namespace {
@@ -121,7 +121,7 @@ void StatsWindow::queryClick() {
     const QDate first = firstDay->date(), last = lastDay->date();
     if (first > last) {
         dialogs_.messageBox(QStringLiteral("起始日期不能晚于结束日期。"), QStringLiteral("错误"),
-                            Dialogs::WarningStyle);
+                            MessageStyle::Warning);
         return;
     }
     const TotalsTables tables = TotalsReader(connection_).read(first, last);
@@ -138,8 +138,11 @@ void StatsWindow::queryClick() {
 void StatsWindow::showChart() {
     QChart *chart = chartView->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
+    // removeAxis hands the axis back to us; the next query's chart gets axes of its own.
+    for (QAbstractAxis *axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;
+    }
 
     // Every day of the range has its bar, a day without tickets a bar of nought.
     std::map<QDate, double> tonnes;
@@ -194,7 +197,7 @@ void StatsWindow::exportClick() {
     progress.setMinimumDuration(500);
     const ShownRows rows(*sorted[std::size_t(tab)], model);
     bool written = false;
-    const bool done = runGuarded(dialogs_, Dialogs::ErrorStyle, [&] {
+    const bool done = runGuarded(dialogs_, MessageStyle::Error, [&] {
         written = exportTable(path, exportFormatOf(path), model.titles(), model.kinds(), rows,
                               [&progress](qint64 count, qint64 total) {
                                   progress.setValue(total ? int(count * 1000 / total) : 1000);

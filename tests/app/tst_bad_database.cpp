@@ -6,13 +6,14 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/clock.h"
-#include "app/startup.h"
+#include "core/clock.h"
+#include "core/startup.h"
 #include "forms/common/dbgrid.h"
-#include "forms/login/denglu_unit.h"
-#include "forms/main/main_unit.h"
+#include "forms/login/logindialog.h"
+#include "forms/register/registerwindow.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
+#include "widgets.h"
 
 // Database files the program did not expect: it reports the engine's text and keeps what it has.
 class TestBadDatabase : public QObject {
@@ -27,8 +28,8 @@ private Q_SLOTS:
     void newDatabaseIsReadableByItsOwnerOnly();
 
 private:
-    static bool typeRemark(Tmain_Form &form, const QString &text) {
-        QueryModel *model = form.DBGrid1->queryModel();
+    static bool typeRemark(RegisterWindow &form, const QString &text) {
+        QueryModel *model = child<DBGrid>(form, "DBGrid1")->queryModel();
         return model->setData(model->index(0, model->columnOfField(QStringLiteral("备注"))), text);
     }
 };
@@ -41,7 +42,7 @@ void TestBadDatabase::fileThatIsNotADatabase() {
     file.write(QByteArray(4096, 'x'));
     file.close();
 
-    TDataModule1 module;
+    Database module;
     ScriptedDialogs dialogs;
     // Either start-up or the first login reports it; neither crashes.
     try {
@@ -50,8 +51,8 @@ void TestBadDatabase::fileThatIsNotADatabase() {
         QVERIFY(error.text().contains(QStringLiteral("not a database")));
         return;
     }
-    Tdenglu_Form login(module, dialogs, [] {});
-    login.Button1->click();
+    LoginDialog login(module, dialogs, [] {});
+    child<QPushButton>(login, "Button1")->click();
     QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("not a database")));
     QVERIFY(!login.loggedIn());
@@ -66,13 +67,13 @@ void TestBadDatabase::readOnlyDatabaseKeepsTheEditPending() {
     db.inside(QStringLiteral("PRAGMA query_only = ON"));
     ScriptedDialogs dialogs;
     Clock clock;
-    Tmain_Form form(db.dataModule(), dialogs, clock);
+    RegisterWindow form(db.database(), dialogs, clock);
     QVERIFY(typeRemark(form, QStringLiteral("x")));
-    form.Button4->click();
+    child<QPushButton>(form, "Button4")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("readonly database")));
-    QCOMPARE(dialogs.shown[0].style, 16);
-    QVERIFY(form.SQLQuery3.hasPendingChanges());
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Error);
+    QVERIFY(form.tickets().hasPendingChanges());
 }
 
 void TestBadDatabase::lockedFileKeepsTheEditPending() {
@@ -81,22 +82,22 @@ void TestBadDatabase::lockedFileKeepsTheEditPending() {
                  QStringLiteral("070000001"));
     ScriptedDialogs dialogs;
     Clock clock;
-    Tmain_Form form(db.dataModule(), dialogs, clock);
+    RegisterWindow form(db.database(), dialogs, clock);
     QVERIFY(typeRemark(form, QStringLiteral("已付")));
 
     // Another program holds the file's write lock.
     sqlite3 *other = nullptr;
     QCOMPARE(sqlite3_open(db.path().toUtf8().constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    form.Button4->click();
+    child<QPushButton>(form, "Button4")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("locked")));
-    QVERIFY(form.SQLQuery3.hasPendingChanges() || db.transaction().hasUncommittedChanges());
+    QVERIFY(form.tickets().hasPendingChanges() || db.transaction().hasUncommittedChanges());
 
     // Once it lets go, the same save writes the edit.
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    form.Button4->click();
+    child<QPushButton>(form, "Button4")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")),
              (QVariantList{QStringLiteral("已付")}));
@@ -107,12 +108,12 @@ void TestBadDatabase::missingColumnIsReported() {
     db.outside(QStringLiteral("ALTER TABLE bangdan DROP COLUMN 规格"));
     ScriptedDialogs dialogs;
     Clock clock;
-    Tmain_Form form(db.dataModule(), dialogs, clock);
+    RegisterWindow form(db.database(), dialogs, clock);
     QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("no such column: 规格")));
-    QVERIFY(!form.SQLQuery3.isActive());
-    form.Button4->click();
-    form.Button1->click();  // the add reports the closed list
+    QVERIFY(!form.tickets().isActive());
+    child<QPushButton>(form, "Button4")->click();
+    child<QPushButton>(form, "Button1")->click();  // the add reports the closed list
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
 }
 
@@ -122,8 +123,8 @@ void TestBadDatabase::readOnlyFolderIsReportedAtLogin() {
     TestDatabase db;
     QFile::setPermissions(db.dir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     ScriptedDialogs dialogs;
-    Tdenglu_Form login(db.dataModule(), dialogs, [] {});
-    login.Button1->click();
+    LoginDialog login(db.database(), dialogs, [] {});
+    child<QPushButton>(login, "Button1")->click();
     QFile::setPermissions(db.dir(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(login.loggedIn());
@@ -143,9 +144,9 @@ void TestBadDatabase::newDatabaseIsReadableByItsOwnerOnly() {
                  QStringLiteral("070000001"));
     ScriptedDialogs dialogs;
     Clock clock;
-    Tmain_Form form(db.dataModule(), dialogs, clock);
+    RegisterWindow form(db.database(), dialogs, clock);
     QVERIFY(typeRemark(form, QStringLiteral("x")));
-    form.Button4->click();
+    child<QPushButton>(form, "Button4")->click();
     QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")),
              (QVariantList{QStringLiteral("x")}));
     QCOMPARE(QFile::permissions(db.path()) & (ownerOnly | others), ownerOnly);

@@ -223,7 +223,7 @@ void TestBackup::fullDiskLeavesNoPartialFile() {
     const BackupError error =
         failureOf([&] { backupDatabase(db.path(), target, BackupOptions{4}); });
     QVERIFY2(error.text().contains(QStringLiteral("磁盘空间不足")), qPrintable(error.text()));
-    QCOMPARE(error.code() & 0xff, SQLITE_FULL);
+    QCOMPARE(error.resultCode(), SQLITE_FULL);
     QCOMPARE(filesIn(folder), QStringList());
     // The database itself is untouched and a copy with room succeeds.
     QCOMPARE(checkBackup(backupDatabase(db.path(), target).path).ticketCount, savedCount);

@@ -196,13 +196,13 @@ void TestDurability::walFileWithAnOutsideWrite() {
 void TestDurability::twoProgramsEditDifferentColumns() {
     TestDatabase db;
     addTickets(db, 1);
-    TDataModule1 other;
-    other.SQLite3Connection1.setDatabaseName(db.path());
-    other.SQLite3Connection1.open();
-    other.SQLTransaction1.start();
+    Database other;
+    other.connection().setDatabaseName(db.path());
+    other.connection().open();
+    other.transaction().start();
 
     Query mine(db.transaction());
-    Query theirs(other.SQLTransaction1);
+    Query theirs(other.transaction());
     openTickets(mine);
     openTickets(theirs);
     mine.edit();

@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <QtTest>
 
 #include "data/errors.h"
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void commitRetainingKeepsTransactionOpen();
     void closingConnectionRollsBack();
     void modelShowsEditsAndRefusesBadText();
+    void errorsCarryTheEngineCodes_data();
+    void errorsCarryTheEngineCodes();
 };
 
 void TestQuery::parametersNamedAndPositional() {
@@ -390,6 +394,34 @@ void TestQuery::modelShowsEditsAndRefusesBadText() {
     query.append();
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(model.rowCount(), 3);
+}
+
+void TestQuery::errorsCarryTheEngineCodes_data() {
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<int>("resultCode");
+    QTest::addColumn<int>("extendedCode");
+    QTest::newRow("duplicate key") << false << SQLITE_CONSTRAINT << SQLITE_CONSTRAINT_PRIMARYKEY;
+    QTest::newRow("locked by another program") << true << SQLITE_BUSY << SQLITE_BUSY;
+}
+
+void TestQuery::errorsCarryTheEngineCodes() {
+    QFETCH(bool, locked);
+    QFETCH(int, resultCode);
+    QFETCH(int, extendedCode);
+    TestDatabase db;
+    db.outside(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('1')"));
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(db.path().toUtf8().constData(), &other), SQLITE_OK);
+    const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+    if (locked)
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        db.connection().execute(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('1')"));
+        QFAIL("the insert was stored");
+    } catch (const DatabaseError &error) {
+        QCOMPARE(error.resultCode(), resultCode);
+        QCOMPARE(error.extendedCode(), extendedCode);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQuery)

@@ -11,7 +11,6 @@
 #include "reports/reportstream.h"
 #include "reports/templateloader.h"
 #include "reports/templatesource.h"
-#include "scripteddialogs.h"
 
 namespace {
 
@@ -77,21 +76,17 @@ QString writeFile(const QTemporaryDir &dir, const QByteArray &content) {
 
 // Either one of the two thrown texts, or at most one message box with an empty page.
 void checkOutcome(const QByteArray &stream) {
-    ScriptedDialogs dialogs;
     try {
-        const ReportTemplate t = loadReport(stream, dialogs);
-        QVERIFY(dialogs.shown.size() <= 1);
-        if (!dialogs.shown.empty()) {
-            QVERIFY(
-                dialogs.shown.front().text.startsWith(QStringLiteral("Invalid binary report\n")));
-            QVERIFY(t.objects.empty());
+        const LoadedReport loaded = loadReport(stream);
+        if (!loaded.warning.isEmpty()) {
+            QVERIFY(loaded.warning.startsWith(QStringLiteral("Invalid binary report\n")));
+            QVERIFY(loaded.report.objects.empty());
         }
     } catch (const Error &e) {
         QVERIFY2(e.text() == NoVersionText ||
                      e.text().startsWith(
                          QStringLiteral("Invalid binary report\nInvalid report version ")),
                  qPrintable(e.text()));
-        QVERIFY(dialogs.shown.empty());
     }
 }
 
@@ -231,9 +226,11 @@ void TestTemplateLoading::loading() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = writeFile(dir, file);
-    ScriptedDialogs dialogs;
+    QString warning;
     try {
-        const ReportTemplate t = loadTemplateFile(path, dialogs);
+        const LoadedReport loaded = loadTemplateFile(path);
+        const ReportTemplate &t = loaded.report;
+        warning = loaded.warning;
         QVERIFY2(error.isEmpty(), "an error was expected");
         QCOMPARE(int(t.objects.size()), objects);
         if (objects)
@@ -243,43 +240,32 @@ void TestTemplateLoading::loading() {
     } catch (const Error &e) {
         QCOMPARE(e.text(), error);
     }
-    if (message.isEmpty()) {
-        QVERIFY(dialogs.shown.empty());
-    } else {
-        QCOMPARE(dialogs.shown.size(), std::size_t(1));
-        QCOMPARE(dialogs.shown[0].kind, QStringLiteral("message"));
-        QCOMPARE(dialogs.shown[0].text, message);
-        QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
-        QCOMPARE(dialogs.shown[0].style, Dialogs::ErrorStyle);
-    }
+    QCOMPARE(warning, message);
 }
 
 void TestTemplateLoading::missingFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bangdanprint.bin"));
-    ScriptedDialogs dialogs;
     try {
-        loadTemplateFile(path, dialogs);
+        loadTemplateFile(path);
         QFAIL("a missing file loaded");
     } catch (const Error &e) {
         QCOMPARE(e.text(),
                  QStringLiteral("Unable to open file \"%1\": No such file or directory").arg(path));
     }
-    QVERIFY(dialogs.shown.empty());
 }
 
 void TestTemplateLoading::truncatedBodies() {
     const QByteArray good = writeReportStream(smallTemplate());
     for (qsizetype n = 0; n < good.size(); ++n) {
-        ScriptedDialogs dialogs;
         const QByteArray cut = good.first(n);
         if (n == 0) {
-            QVERIFY_THROWS_EXCEPTION(Error, loadReport(cut, dialogs));
+            QVERIFY_THROWS_EXCEPTION(Error, loadReport(cut));
             continue;
         }
-        const ReportTemplate t = loadReport(cut, dialogs);
-        QVERIFY2(dialogs.count(QStringLiteral("message")) == 1, qPrintable(QString::number(n)));
-        QVERIFY(t.objects.empty());
+        const LoadedReport loaded = loadReport(cut);
+        QVERIFY2(!loaded.warning.isEmpty(), qPrintable(QString::number(n)));
+        QVERIFY(loaded.report.objects.empty());
     }
 }
 
@@ -311,9 +297,9 @@ void TestTemplateLoading::streamRoundTrip() {
     t.objects[0].wordWrap = true;
     t.objects[0].frame = FrameSide::Left | FrameSide::Bottom;
     t.page.margins = QMarginsF(1.25, 2, 3, 4.5);
-    ScriptedDialogs dialogs;
-    QCOMPARE(loadReport(writeReportStream(t), dialogs), t);
-    QVERIFY(dialogs.shown.empty());
+    const LoadedReport loaded = loadReport(writeReportStream(t));
+    QCOMPARE(loaded.report, t);
+    QVERIFY(loaded.warning.isEmpty());
 }
 
 void TestTemplateLoading::shippedSourceRoundTrip() {
@@ -327,10 +313,8 @@ void TestTemplateLoading::shippedSourceRoundTrip() {
         QVERIFY2(fields.contains(QString::fromUtf8(name)), name);
     const QString source = writeTemplateSource(shipped);
     QCOMPARE(parseTemplateSource(source), shipped);
-    ScriptedDialogs dialogs;
-    QCOMPARE(
-        loadReport(decodeBase64Lenient(encodeBase64Lines(writeReportStream(shipped))), dialogs),
-        shipped);
+    QCOMPARE(loadReport(decodeBase64Lenient(encodeBase64Lines(writeReportStream(shipped)))).report,
+             shipped);
 }
 
 // clang-format off

@@ -5,7 +5,6 @@
 
 #include "reports/templateloader.h"
 #include "reports/templatesource.h"
-#include "scripteddialogs.h"
 #include "toolrun.h"
 
 namespace {
@@ -44,9 +43,9 @@ void TestTemplateTool::packUnpackRoundTrip() {
     QCOMPARE(contents(again), contents(bin));
 
     // The packed file is what the program loads, and it is the shipped source.
-    ScriptedDialogs dialogs;
-    const ReportTemplate loaded = loadTemplateFile(bin, dialogs);
-    QVERIFY(dialogs.shown.empty());
+    const LoadedReport packed = loadTemplateFile(bin);
+    QVERIFY(packed.warning.isEmpty());
+    const ReportTemplate &loaded = packed.report;
     QCOMPARE(loaded, parseTemplateSource(
                          QString::fromUtf8(contents(QStringLiteral(BANGDAN_TICKET_SOURCE)))));
     QCOMPARE(loaded, parseTemplateSource(QString::fromUtf8(contents(source))));

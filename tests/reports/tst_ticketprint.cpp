@@ -16,7 +16,7 @@
 #include "reports/sitesettings.h"
 #include "reports/templateloader.h"
 #include "reports/templatesource.h"
-#include "scripteddialogs.h"
+#include "widgets.h"
 
 namespace {
 
@@ -25,9 +25,8 @@ ReportTemplate shippedTemplate() {
     QFile file(QStringLiteral(BANGDAN_TICKET_SOURCE));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read the shipped template");
-    ScriptedDialogs dialogs;
-    return loadReport(writeReportStream(parseTemplateSource(QString::fromUtf8(file.readAll()))),
-                      dialogs);
+    return loadReport(writeReportStream(parseTemplateSource(QString::fromUtf8(file.readAll()))))
+        .report;
 }
 
 // A ticket as the grid shows it.
@@ -136,17 +135,19 @@ void TestTicketPrint::printedTextReadsBackWhole() {
 
 void TestTicketPrint::previewBand() {
     TicketPreview preview;
-    QCOMPARE(preview.Button9->text(), QStringLiteral("打印磅单"));
-    QCOMPARE(preview.Button9->geometry(), QRect(24, 6, 75, 25));
-    QCOMPARE(preview.Label1->text(), SiteSettings::MaintenanceContact);
-    QCOMPARE(preview.Label1->pos(), QPoint(856, 11));
-    QCOMPARE(preview.Button9->parentWidget(), preview.Panel2);
+    QCOMPARE(child<QPushButton>(preview, "Button9")->text(), QStringLiteral("打印磅单"));
+    QCOMPARE(child<QPushButton>(preview, "Button9")->geometry(), QRect(24, 6, 75, 25));
+    QCOMPARE(child<QLabel>(preview, "Label1")->text(), SiteSettings::MaintenanceContact);
+    QCOMPARE(child<QLabel>(preview, "Label1")->pos(), QPoint(856, 11));
+    QCOMPARE(child<QPushButton>(preview, "Button9")->parentWidget(),
+             child<QWidget>(preview, "Panel2"));
     preview.show();
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
     // The band sits below the preview, across the whole width.
-    QCOMPARE(preview.Panel2->geometry().bottom(), preview.rect().bottom());
-    QCOMPARE(preview.frPreview1->geometry().bottom() + 1, preview.Panel2->geometry().top());
-    QCOMPARE(preview.frPreview1->pageCount(), 0);
+    QCOMPARE(child<QWidget>(preview, "Panel2")->geometry().bottom(), preview.rect().bottom());
+    QCOMPARE(child<QPrintPreviewWidget>(preview, "frPreview1")->geometry().bottom() + 1,
+             child<QWidget>(preview, "Panel2")->geometry().top());
+    QCOMPARE(child<QPrintPreviewWidget>(preview, "frPreview1")->pageCount(), 0);
 }
 
 void TestTicketPrint::printBeforeReportDoesNothing() {
@@ -155,7 +156,7 @@ void TestTicketPrint::printBeforeReportDoesNothing() {
     preview.setPrintSeam(&seam);
     preview.show();
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
-    QTest::mouseClick(preview.Button9, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(preview, "Button9"), Qt::LeftButton);
     QVERIFY(!preview.hasReport());
     QCOMPARE(seam.availableCalls, 0);
     QCOMPARE(seam.dialogCalls, 0);
@@ -175,16 +176,16 @@ void TestTicketPrint::printShowsLatestPreparedTicket() {
     preview.showReport(report, recordOf(first));  // before the preview was ever shown
     preview.show();
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
-    QCOMPARE(preview.frPreview1->pageCount(), 1);
+    QCOMPARE(child<QPrintPreviewWidget>(preview, "frPreview1")->pageCount(), 1);
 
     QString plate = QStringLiteral("冀B22222");
     preview.showReport(report, [&plate](const QString &field) {
         return field == QStringLiteral("车号") ? plate : QString();
     });
     plate = QStringLiteral("冀C33333");  // the grid moves on; the prepared ticket stays
-    QCOMPARE(preview.frPreview1->pageCount(), 1);
+    QCOMPARE(child<QPrintPreviewWidget>(preview, "frPreview1")->pageCount(), 1);
 
-    QTest::mouseClick(preview.Button9, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(preview, "Button9"), Qt::LeftButton);
     QCOMPARE(seam.dialogCalls, 1);
     const QString text = pdfText(path);
     QVERIFY2(text.contains(QStringLiteral("冀B22222")), qPrintable(text));

@@ -11,7 +11,7 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "core/export/filechooser.h"
 #include "forms/stats/statswindow.h"
 #include "forms/stats/totalsmodel.h"

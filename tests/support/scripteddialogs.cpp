@@ -1,20 +1,21 @@
 #include "scripteddialogs.h"
 
-int ScriptedDialogs::messageBox(const QString &text, const QString &caption, int style) {
+Answer ScriptedDialogs::messageBox(const QString &text, const QString &caption,
+                                   MessageStyle style) {
     shown.push_back({QStringLiteral("message"), text, caption, style, false, {}});
     if (!buttons.empty()) {
-        const int answer = buttons.front();
+        const Answer answer = buttons.front();
         buttons.pop_front();
         return answer;
     }
-    if (style == QuestionCancelStyle)
-        return Cancel;
-    return style == QuestionStyle ? No : Ok;
+    if (style == MessageStyle::QuestionCancel)
+        return Answer::Cancel;
+    return style == MessageStyle::Question ? Answer::No : Answer::Ok;
 }
 
 std::optional<QString> ScriptedDialogs::inputBox(const QString &caption, const QString &prompt,
                                                  const QString &initial, bool masked) {
-    shown.push_back({QStringLiteral("input"), prompt, caption, 0, masked, initial});
+    shown.push_back({QStringLiteral("input"), prompt, caption, {}, masked, initial});
     if (inputs.empty())
         return std::nullopt;
     const bool given = inputs.front().has_value();
@@ -24,11 +25,11 @@ std::optional<QString> ScriptedDialogs::inputBox(const QString &caption, const Q
 }
 
 void ScriptedDialogs::showMessage(const QString &text) {
-    shown.push_back({QStringLiteral("plain"), text, {}, 0, false, {}});
+    shown.push_back({QStringLiteral("plain"), text, {}, {}, false, {}});
 }
 
 void ScriptedDialogs::showError(const QString &text) {
-    shown.push_back({QStringLiteral("error"), text, {}, 0, false, {}});
+    shown.push_back({QStringLiteral("error"), text, {}, {}, false, {}});
 }
 
 int ScriptedDialogs::count(const QString &kind) const {

@@ -5,7 +5,7 @@
 #include <deque>
 #include <optional>
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 
 // Dialogs that answer from a script and remember what they were asked.
 class ScriptedDialogs : public Dialogs {
@@ -14,18 +14,18 @@ public:
         QString kind;  // "message", "input", "plain", "error"
         QString text;
         QString caption;
-        int style = 0;
+        MessageStyle style = MessageStyle::Error;  // of a message box
         bool masked = false;
         QString initial;
     };
 
     // Answers given in order; an unscripted message box answers Ok (No to a question, Cancel
     // to a question that offers it), an unscripted input box is cancelled.
-    std::deque<int> buttons;
+    std::deque<Answer> buttons;
     std::deque<std::optional<QString>> inputs;
     std::vector<Shown> shown;
 
-    int messageBox(const QString &text, const QString &caption, int style) override;
+    Answer messageBox(const QString &text, const QString &caption, MessageStyle style) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                     const QString &initial, bool masked) override;
     void showMessage(const QString &text) override;

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QStringList>
 
-#include "app/schema.h"
+#include "core/schema.h"
 #include "data/statement.h"
 
 namespace {
@@ -41,13 +41,13 @@ TestDatabase::TestDatabase(const QString &operatorPassword) : previousDir_(QDir:
     QFile::copy(QStringLiteral(BANGDAN_TEMPLATE_FILE),
                 dir_.filePath(QStringLiteral("bangdanprint.bin")));
     QDir::setCurrent(dir_.path());
-    module_.SQLite3Connection1.setDatabaseName(path());
-    module_.SQLite3Connection1.open();
-    module_.SQLTransaction1.start();
+    module_.connection().setDatabaseName(path());
+    module_.connection().open();
+    module_.transaction().start();
 }
 
 TestDatabase::~TestDatabase() {
-    module_.SQLite3Connection1.close();
+    module_.connection().close();
     // A newer database may already have made its own folder the working directory.
     if (QDir::current() == QDir(dir_.path()))
         QDir::setCurrent(previousDir_);

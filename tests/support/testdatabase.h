@@ -5,7 +5,7 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include "app/datamodule.h"
+#include "core/database.h"
 
 // A real database file in a temporary folder, made with the program's own schema, and the
 // shared connection and transaction opened on it as start-up opens them. The folder is the
@@ -17,9 +17,9 @@ public:
 
     QString dir() const { return dir_.path(); }
     QString path() const { return dir_.filePath(QStringLiteral("database.db")); }
-    TDataModule1 &dataModule() { return module_; }
-    Connection &connection() { return module_.SQLite3Connection1; }
-    Transaction &transaction() { return module_.SQLTransaction1; }
+    Database &database() { return module_; }
+    Connection &connection() { return module_.connection(); }
+    Transaction &transaction() { return module_.transaction(); }
 
     // Runs a statement on a second, independent connection (as another program would) and
     // returns the first column of every row as text (NULL as an invalid QVariant).
@@ -33,5 +33,5 @@ public:
 private:
     QTemporaryDir dir_;
     QString previousDir_;
-    TDataModule1 module_;
+    Database module_;
 };

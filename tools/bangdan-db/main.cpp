@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QTextStream>
 
-#include "app/schema.h"
+#include "common/error.h"
 #include "core/backup/backup.h"
-#include "data/errors.h"
+#include "core/schema.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QTextStream>
 #include <memory>
 
-#include "data/errors.h"
+#include "common/error.h"
 #include "reports/base64.h"
 #include "reports/render.h"
 #include "reports/reportstream.h"

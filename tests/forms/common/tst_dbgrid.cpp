@@ -71,12 +71,12 @@ void TestDBGrid::insertAndDownOnTheLastRowStartARow() {
 }
 
 void TestDBGrid::ctrlDeleteAsksFirst() {
-    dialogs.buttons = {Dialogs::No};
+    dialogs.buttons = {Answer::No};
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(dialogs.shown.size(), std::size_t(1));
-    QCOMPARE(dialogs.shown[0].style, 36);
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Question);
     QCOMPARE(query->rowCount(), 2);
-    dialogs.buttons = {Dialogs::Yes};
+    dialogs.buttons = {Answer::Yes};
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(query->rowCount(), 1);
     QCOMPARE(query->pendingCount(), 1);  // a pending deletion, written by the next apply

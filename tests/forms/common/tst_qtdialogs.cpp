@@ -4,8 +4,9 @@
 #include <QtTest>
 
 #include "forms/common/qtdialogs.h"
-#include "forms/login/denglu_unit.h"
+#include "forms/login/logindialog.h"
 #include "testdatabase.h"
+#include "widgets.h"
 
 // What the operator reads in the program's own boxes: captions exactly as given, "*" masks.
 class TestQtDialogs : public QObject {
@@ -56,7 +57,7 @@ void TestQtDialogs::captions() {
             else if (kind == QLatin1String("plain"))
                 dialogs.showMessage(QStringLiteral("x"));
             else if (kind == QLatin1String("question"))
-                dialogs.messageBox(QStringLiteral("x"), caption, Dialogs::QuestionCancelStyle);
+                dialogs.messageBox(QStringLiteral("x"), caption, MessageStyle::QuestionCancel);
             else
                 dialogs.inputBox(caption, QStringLiteral("x"), QString(), false);
         },
@@ -76,9 +77,9 @@ void TestQtDialogs::masks() {
     if (login) {
         TestDatabase db;
         QtDialogs dialogs;
-        Tdenglu_Form form(db.dataModule(), dialogs, {});
-        QTest::keyClicks(form.Edit2, QStringLiteral("abc"));
-        QCOMPARE(form.Edit2->displayText(), QStringLiteral("***"));
+        LoginDialog form(db.database(), dialogs, {});
+        QTest::keyClicks(child<QLineEdit>(form, "Edit2"), QStringLiteral("abc"));
+        QCOMPARE(child<QLineEdit>(form, "Edit2")->displayText(), QStringLiteral("***"));
         return;
     }
     QtDialogs dialogs;

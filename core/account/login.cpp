@@ -1,0 +1,59 @@
+#include "core/account/login.h"
+
+#include <QStringList>
+
+#include "common/error.h"
+#include "core/account/password.h"
+#include "core/database.h"
+#include "data/query.h"
+#include "data/statement.h"
+
+namespace {
+
+void upgradeStoredPassword(Database &database, const QString &user, const QString &typed,
+                           const QString &stored) {
+    try {
+        Statement update(database.connection(),
+                         QStringLiteral("update yonghu set kouling=:kl where mingcheng=:mc and "
+                                        "coalesce(kouling, '')=:old"));
+        update.bind(1, Value(password::hash(typed)));
+        update.bind(2, Value(user));
+        update.bind(3, Value(stored));
+        update.execute();
+        database.transaction().commitRetaining();
+    } catch (const Error &error) {
+        qWarning("password not upgraded: %s", error.what());
+    }
+}
+
+}  // namespace
+
+bool checkLogin(Database &database, const QString &user, const QString &typed,
+                const std::function<void(bool matched)> &onRow) {
+    Query users(database.transaction());
+    users.setSql(QStringLiteral("select kouling from yonghu where mingcheng=:mc"));
+    users.setParam(QStringLiteral("mc"), Value(user));
+    users.open();
+    const int kouling = users.requireField(QStringLiteral("kouling"));
+    QStringList plainMatches;
+    bool admitted = false;
+    {
+        struct CloseGuard {
+            Query &q;
+            ~CloseGuard() { q.close(); }
+        } guard{users};
+        for (int row = 0; row < users.rowCount(); ++row) {
+            const QString stored = users.valueAt(row, kouling).asText();
+            const bool matched = password::matches(stored, typed);
+            if (matched) {
+                admitted = true;
+                if (!password::isHash(stored))
+                    plainMatches << stored;
+            }
+            onRow(matched);
+        }
+    }
+    for (const QString &stored : plainMatches)
+        upgradeStoredPassword(database, user, typed, stored);
+    return admitted;
+}

@@ -1,0 +1,80 @@
+#include "core/account/password.h"
+
+#include <sodium.h>
+
+#include <QRegularExpression>
+#include <stdexcept>
+
+#include "common/error.h"
+
+namespace {
+
+void initSodium() {
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+
+// "$argon2id$v=19$m=65536,t=2,p=1$salt$hash": the form libsodium writes and reads.
+const QRegularExpression &hashForm() {
+    static const QRegularExpression form(QStringLiteral(
+        R"(^\$(argon2id|argon2i)\$v=(\d{1,3})\$m=(\d{1,10}),t=(\d{1,10}),p=(\d{1,3}))"
+        R"(\$[A-Za-z0-9+/]{8,}\$[A-Za-z0-9+/]{16,}$)"));
+    return form;
+}
+
+// A stored hash may ask for far more work than a login should take (a file made elsewhere, or
+// tampered with): beyond four times the interactive limits it is refused at once instead of
+// keeping the login busy for minutes or taking gigabytes.
+void requireBoundedCost(const QRegularExpressionMatch &m) {
+    const bool id = m.captured(1) == QLatin1String("argon2id");
+    const quint64 memoryKiB = m.captured(3).toULongLong();
+    const quint64 passes = m.captured(4).toULongLong();
+    const quint64 lanes = m.captured(5).toULongLong();
+    const quint64 maxMemoryKiB = 4 *
+                                 (id ? crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE
+                                     : crypto_pwhash_argon2i_MEMLIMIT_INTERACTIVE) /
+                                 1024;
+    const quint64 maxPasses = 4 * (id ? crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE
+                                      : crypto_pwhash_argon2i_OPSLIMIT_INTERACTIVE);
+    if (memoryKiB > maxMemoryKiB || passes > maxPasses || lanes > 4)
+        throw Error(QStringLiteral("存储的口令记录要求的计算量过大（内存 %1 MB，%2 遍），"
+                                   "已拒绝核对。请由管理员重设该用户的口令。")
+                        .arg(memoryKiB / 1024)
+                        .arg(passes));
+}
+
+}  // namespace
+
+namespace password {
+
+QString hash(const QString &plain) {
+    initSodium();
+    const QByteArray utf8 = plain.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    // Interactive limits: a login must stay quick on an old weighbridge PC.
+    if (crypto_pwhash_str(out, utf8.constData(), quint64(utf8.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("out of memory while hashing a password");
+    return QString::fromLatin1(out);
+}
+
+bool isHash(const QString &stored) {
+    return hashForm().match(stored).hasMatch();
+}
+
+bool matches(const QString &stored, const QString &typed) {
+    const QRegularExpressionMatch m = hashForm().match(stored);
+    // Not a well-formed hash: a password kept as text, compared exactly.
+    if (!m.hasMatch())
+        return stored == typed;
+    requireBoundedCost(m);
+    initSodium();
+    const QByteArray hashed = stored.toLatin1();
+    const QByteArray utf8 = typed.toUtf8();
+    return crypto_pwhash_str_verify(hashed.constData(), utf8.constData(), quint64(utf8.size())) ==
+           0;
+}
+
+}  // namespace password

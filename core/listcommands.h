@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "core/dialogs.h"
+
+class Query;
+
+// The guarded commands that the ticket register and the lookup lists editor share: each runs
+// its data steps and shows a caught error's text under "错误" with the given style.
+namespace listcommands {
+
+// Appends a row, lets `fill` set it, writes every pending change and commits.
+void appendAndApply(Query &list, Dialogs &dialogs, MessageStyle errorStyle,
+                    const std::function<void()> &fill);
+// Writes every pending change and commits.
+void apply(Query &list, Dialogs &dialogs, MessageStyle errorStyle);
+// Asks `question`; on Yes deletes the current row, writes every pending change and commits.
+// An empty or closed list asks nothing.
+void deleteCurrent(Query &list, Dialogs &dialogs, const QString &question);
+
+}  // namespace listcommands

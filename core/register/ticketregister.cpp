@@ -1,0 +1,243 @@
+#include "core/register/ticketregister.h"
+
+#include <QRegularExpression>
+#include <cstdlib>
+
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/dialogs.h"
+#include "core/guarded.h"
+#include "core/listcommands.h"
+#include "data/statement.h"
+#include "numerals/daxie.h"
+
+namespace {
+
+// 净重 is the heavier weighing minus the lighter one, whichever column each was entered in; a
+// ticket weighed only once has no net weight yet. A stored weight that is no number or out of
+// range throws with its column's name.
+Value netWeight(const Query &tickets) {
+    const QString tare = column::Tare;
+    const QString gross = column::Gross;
+    if (tickets.value(tare).isNull() || tickets.value(gross).isNull())
+        return {};
+    return Value::decimalUnits(std::abs(tickets.decimalUnits(tare) - tickets.decimalUnits(gross)));
+}
+
+// The capitals of a net weight's text; none for no net weight.
+Value capitalsOf(const QString &netText) {
+    return netText.isEmpty() ? Value() : Value(daxie(netText));
+}
+
+}  // namespace
+
+TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &clock)
+    : database_(database),
+      dialogs_(dialogs),
+      clock_(clock),
+      tickets_(database.transaction()),
+      lookupEntries_(database.transaction()) {
+    // Tickets are updated by their key 票号, setting only the columns that changed: a save
+    // never writes back what another copy of the program changed in the same ticket.
+    lookupEntries_.setSql(
+        QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
+    tickets_.afterOpen = [this](Query &) { recomputeCapitals(); };
+    tickets_.addDataChangeHandler([this](int field) { applyWeightRules(field); });
+}
+
+Transaction &TicketRegister::transaction() const {
+    return database_.transaction();
+}
+
+const QString &TicketRegister::ticketColumns() {
+    static const QString columns = QStringLiteral(
+        "票号,客户,车号,品名,规格,毛重,毛重日期,皮重,皮重日期, 净重,过磅员,监磅员,备注,大写");
+    return columns;
+}
+
+QString TicketRegister::newTicketNumber() const {
+    return clock_.now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+}
+
+QString TicketRegister::selectTickets(const QString &where) const {
+    return QStringLiteral("select %1 from bangdan  where %2").arg(ticketColumns(), where);
+}
+
+void TicketRegister::openToday() {
+    // The key's range holds exactly the numbers that begin with today's date, and unlike a
+    // LIKE pattern it is answered from the key's index instead of a scan of every ticket.
+    if (!mayCloseList())
+        return;
+    const QDate today = clock_.now().date();
+    tickets_.close();
+    tickets_.setSql(selectTickets(QStringLiteral("票号 >= :day and 票号 < :nextday")));
+    tickets_.clearParams();
+    tickets_.setParam(QStringLiteral("day"), Value(today.toString(QStringLiteral("yyyyMMdd"))));
+    tickets_.setParam(QStringLiteral("nextday"),
+                      Value(today.addDays(1).toString(QStringLiteral("yyyyMMdd"))));
+    tickets_.open();
+}
+
+QList<QPair<QString, QStringList>> TicketRegister::readLookupLists() {
+    QList<QPair<QString, QStringList>> lists;
+    for (const QString &category : lookupCategories()) {
+        lookupEntries_.close();
+        lookupEntries_.setParam(QStringLiteral("fenlei"), Value(category));
+        lookupEntries_.open();
+        QStringList names;
+        const int name = lookupEntries_.requireField(QStringLiteral("名称"));
+        for (int row = 0; row < lookupEntries_.rowCount(); ++row)
+            names << lookupEntries_.valueAt(row, name).asText();
+        lists.append({category, names});
+    }
+    lookupEntries_.close();
+    return lists;
+}
+
+bool TicketRegister::hasUnsavedWork() const {
+    // Posted changes count too, and so does a commit that failed before.
+    return tickets_.isModified() || tickets_.hasPendingChanges() ||
+           transaction().hasUncommittedChanges();
+}
+
+int TicketRegister::unsavedTicketCount() const {
+    if (!tickets_.isActive())
+        return 0;
+    const bool unposted = tickets_.isModified() && (tickets_.state() == Query::State::Insert ||
+                                                    tickets_.rowStatus(tickets_.currentRow()) ==
+                                                        Query::RowStatus::Unmodified);
+    return tickets_.pendingCount() + (unposted ? 1 : 0);
+}
+
+bool TicketRegister::save() {
+    const auto report = [this](const QString &text) {
+        if (showStatus)
+            showStatus(text);
+    };
+    if (!hasUnsavedWork()) {
+        report(QStringLiteral("没有需要保存的磅单"));
+        return true;
+    }
+    const int tickets = unsavedTicketCount();
+    if (tickets_.isActive())
+        listcommands::apply(tickets_, dialogs_, MessageStyle::Error);
+    else
+        runGuarded(dialogs_, MessageStyle::Error, [this] { transaction().commitRetaining(); });
+    if (hasUnsavedWork()) {
+        report(QString());
+        return false;
+    }
+    report(QStringLiteral("已保存 %1 张磅单").arg(tickets));
+    return true;
+}
+
+bool TicketRegister::mayCloseList() {
+    if (!hasUnsavedWork())
+        return true;
+    switch (dialogs_.messageBox(QStringLiteral("磅单已修改，是否保存？"), QStringLiteral("提示"),
+                                MessageStyle::QuestionCancel)) {
+        case Answer::Yes:
+            return save();
+        case Answer::No:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TicketRegister::applyWeightRules(int field) {
+    const QString name = tickets_.field(field).name;
+    if (name != column::Gross && name != column::Tare)
+        return;
+    const Value oldValue = tickets_.oldValue(field);
+    if (tickets_.value(field) == oldValue)
+        return;
+    // Up to five digits, then optionally one separator and one to three digits. The separator
+    // is any character but a digit (so a minus sign passes where a point would); were it
+    // allowed to be a digit, "100000" would read as "1000", "0", "0" and pass.
+    static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
+    if (check.match(tickets_.text(field)).hasMatch()) {
+        tickets_.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
+        tickets_.setValue(column::Net, netWeight(tickets_));
+        tickets_.setValue(column::Capitals,
+                          capitalsOf(tickets_.text(tickets_.requireField(column::Net))));
+    } else {
+        tickets_.setValue(field, oldValue);
+        dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
+                            QStringLiteral("错误"), MessageStyle::Error);
+    }
+}
+
+void TicketRegister::recomputeCapitals() {
+    const int net = tickets_.requireField(column::Net);
+    const int capitals = tickets_.requireField(column::Capitals);
+    while (!tickets_.eof()) {
+        // Only capitals that disagree with their net weight are rewritten: a list opened just
+        // to look at it holds nothing to save.
+        const Value current = capitalsOf(tickets_.text(net));
+        if (tickets_.text(capitals) != current.asText()) {
+            tickets_.edit();
+            tickets_.setValue(capitals, current);
+        }
+        tickets_.next();
+    }
+}
+
+void TicketRegister::addTicket() {
+    listcommands::appendAndApply(tickets_, dialogs_, MessageStyle::Warning, [this] {
+        tickets_.setValue(column::Number, Value(newTicketNumber()));
+    });
+}
+
+void TicketRegister::copyTicket() {
+    if (!tickets_.isActive() || tickets_.isEmpty() || !mayCloseList())
+        return;
+    const QString source = tickets_.value(column::Number).asText();
+    const QString number = newTicketNumber();
+    {
+        Statement copy(
+            database_.connection(),
+            QStringLiteral("INSERT into bangdan(票号,客户,车号,品名,规格,过磅员,监磅员) "
+                           "select :piaohao,客户,车号,品名,规格,过磅员,监磅员 from bangdan "
+                           "where 票号=:cxpiaohao"));
+        copy.bind(1, Value(number));
+        copy.bind(2, Value(source));
+        copy.execute();
+    }
+    transaction().commitRetaining();
+    tickets_.close();
+    tickets_.setSql(selectTickets(QStringLiteral("票号= :piaohao")));
+    tickets_.clearParams();
+    tickets_.setParam(QStringLiteral("piaohao"), Value(number));
+    tickets_.open();
+}
+
+void TicketRegister::deleteTicket() {
+    listcommands::deleteCurrent(tickets_, dialogs_, QStringLiteral("你确认删除当前磅单信息吗？"));
+}
+
+void TicketRegister::search(const QString &column, const QString &prompt, const QString &initial) {
+    const std::optional<QString> text =
+        dialogs_.inputBox(QStringLiteral("输入"), prompt, initial, false);
+    if (!text || !mayCloseList())
+        return;
+    tickets_.close();
+    // The typed text is data: bound as the pattern, never written into the statement.
+    tickets_.setSql(selectTickets(column + QStringLiteral(" like :pattern")));
+    tickets_.clearParams();
+    tickets_.setParam(QStringLiteral("pattern"), Value(u'%' + *text + u'%'));
+    tickets_.open();
+}
+
+void TicketRegister::searchByPlate() {
+    search(column::Plate, QStringLiteral("查询车号："), QString());
+}
+
+void TicketRegister::searchByCustomer() {
+    search(column::Customer, QStringLiteral("查询客户："), QString());
+}
+
+void TicketRegister::searchByNumber() {
+    search(column::Number, QStringLiteral("查询票号："),
+           clock_.now().toString(QStringLiteral("yyyyMMdd")));
+}

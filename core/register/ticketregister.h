@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "core/register/columns.h"
+#include "data/query.h"
+
+class Clock;
+class Dialogs;
+class Database;
+
+// The ticket list of the register window and the work done on it, apart from any widget.
+class TicketRegister {
+public:
+    TicketRegister(Database &database, Dialogs &dialogs, Clock &clock);
+
+    Database &database() const { return database_; }
+    Transaction &transaction() const;
+    Dialogs &dialogs() const { return dialogs_; }
+    Clock &clock() const { return clock_; }
+
+    // The fourteen columns every view of the list selects, in their order.
+    static const QString &ticketColumns();
+
+    // A new ticket number: the local date and time as "yyyymmddhhnnsszzz".
+    QString newTicketNumber() const;
+
+    // Opens the list with today's tickets.
+    void openToday();
+    // The entries of each lookup category, ordered by name, for the grid's pick lists.
+    QList<QPair<QString, QStringList>> readLookupLists();
+    // "保存磅单": writes the list's changes and commits, reporting an error in a message box.
+    // True when nothing unsaved is left.
+    bool save();
+    // True while the list holds changes that the database does not have.
+    bool hasUnsavedWork() const;
+    // Before the list is replaced or closed: asks whether its changes are to be saved. Yes
+    // saves, No drops them; false when the operator cancels or the save fails.
+    bool mayCloseList();
+    // Where a save reports what it wrote ("已保存 N 张磅单").
+    std::function<void(const QString &)> showStatus;
+
+    // The weight change rule, run for every assignment to a field of the current ticket.
+    void applyWeightRules(int field);
+    // Recomputes the capitals of every loaded ticket; run each time the list opens.
+    void recomputeCapitals();
+
+    // "增加磅单", "复制磅单", "删除磅单".
+    void addTicket();
+    void copyTicket();
+    void deleteTicket();
+
+    // Replaces the list with the tickets whose `column` contains a text the operator types.
+    void search(const QString &column, const QString &prompt, const QString &initial);
+    void searchByPlate();
+    void searchByCustomer();
+    void searchByNumber();
+
+    // The ticket list: today's tickets, one copied ticket or a search result.
+    Query &tickets() { return tickets_; }
+    const Query &tickets() const { return tickets_; }
+
+private:
+    QString selectTickets(const QString &where) const;
+    // The tickets a save would write: the pending ones and an edit not yet posted.
+    int unsavedTicketCount() const;
+
+    Database &database_;
+    Dialogs &dialogs_;
+    Clock &clock_;
+    Query tickets_;
+    Query lookupEntries_;  // the entries of one lookup category
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QString>
+#include <QThread>
+#include <memory>
+#include <optional>
+
+#include "core/scale/framedecoder.h"
+#include "core/scale/scalesettings.h"
+#include "core/scale/scalestate.h"
+
+class Dialogs;
+
+// Reads the scale indicator's weight frames from the serial port named in the scale settings,
+// and hands each decoded weight, with the link's state, to the UI thread.
+//
+// Built, started and stopped on the UI thread, the way the terminal example hands its settings
+// to its port: from a ScaleSettings value. The port is opened (and its receive queue purged) by
+// the constructor, then belongs to the reader's own thread, which polls it every 500 ms, keeps a
+// frame cut by the end of a pass for the next one, and reopens a port that went away every
+// second. Each pass that has news waits while the UI thread takes it (a blocking queued call):
+// stateShown() is emitted there, so a receiver may be a widget, and may be destroyed while the
+// reader runs.
+class ScaleReader : public QThread {
+    Q_OBJECT
+
+public:
+    enum class PortStatus {
+        NoSettings,  // tongxun has no row: the reader idles until it is stopped
+        Open,
+        NotOpened,  // the reader ends as soon as it starts
+    };
+
+    // Opens and configures the port; no settings (tongxun has no row) give a reader that idles.
+    // The reader starts with start().
+    ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &dialogs);
+    ~ScaleReader() override;
+
+    // Free the reader when it has ended (set before start()). Ask it to stop with
+    // requestInterruption(); never with QThread::terminate().
+    void setAutoDelete(bool autoDelete) { autoDelete_ = autoDelete; }
+    bool autoDelete() const { return autoDelete_; }
+
+    PortStatus portStatus() const { return portStatus_; }
+    // The last state shown (UI thread). A reader that has ended shows no fresh weight.
+    const ScaleState &state() const { return state_; }
+    double toleranceKg() const { return toleranceKg_; }
+
+    // Asks every reader still alive to stop, waits for each to end while serving its calls onto
+    // the UI thread, and frees the self-freeing ones. Runs by itself when the application quits.
+    static void stopAll();
+
+    // Why a port did not open, for the operator.
+    static QString openFailureReason(const QSerialPort &port);
+
+Q_SIGNALS:
+    // UI thread: what the reader knows after a pass with news (a weight, a change of the link),
+    // and once more when it has ended.
+    void stateShown(const ScaleState &state);
+
+protected:
+    void run() override { pollLoop(); }
+
+private:
+    void pollLoop();
+    // One pass over what has arrived; false when the reader must end.
+    bool readPass();
+    // The bytes waiting on the port; closes a port that failed.
+    QByteArray takeBytes(qint64 now);
+    // Opens the port by its name, configured and purged; false (and the reason) when it fails.
+    bool openPort(std::unique_ptr<QSerialPort> &port);
+    void reopenPort(qint64 now);
+    // The readings of a received buffer; nothing when the model code is wrong (the reader then
+    // stops after the operator saw the message).
+    std::optional<QList<weightframe::Reading>> decodeFrame(const QByteArray &buffer);
+    void takeReadings(const QList<weightframe::Reading> &readings, qint64 now);
+    ScaleState currentState(qint64 now) const;
+    void deliverState();  // UI thread only
+    void configurePort(QSerialPort &port) const;
+    void onFinished();  // UI thread
+
+    std::unique_ptr<QSerialPort> port_;
+    ScaleState readerState_;  // written by the reader's thread, read by deliverState()
+    QString unitText_;
+    qint32 modelCode_ = 0;
+
+    Dialogs &dialogs_;
+    PortStatus portStatus_ = PortStatus::NoSettings;
+    ScaleState state_;  // UI thread
+    bool autoDelete_ = false;
+
+    // Settings, read once on the UI thread.
+    QString portName_;
+    ScaleSettings settings_;
+    double toleranceKg_ = MotionDetector::defaultToleranceKg;
+
+    // The reader's thread only, from here on.
+    weightframe::Decoder decoder_;
+    MotionDetector motion_;
+    QElapsedTimer clock_;
+    qint64 openedAt_ = 0;
+    std::optional<qint64> lastFrameAt_;  // the last pass with a checked frame
+    std::optional<qint64> textAt_;       // the pass whose first reading the display shows
+    bool textIsCheckedWeight_ = false;
+    qint64 nextReopenAt_ = 0;
+    QString openError_;  // why the last reopening failed
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QSerialPort>
+#include <QString>
+#include <optional>
+
+#include "core/scale/scalestate.h"
+
+class Database;
+class Query;
+
+// The scale link settings, the first row of table tongxun, as the port takes them.
+struct ScaleSettings {
+    QString portName;
+    qint32 baudRate = 0;
+    // The port's settings named by the codes stored in tongxun (Windows' own numbers); nothing
+    // for a code that names none here. The codes are kept for the log.
+    std::optional<QSerialPort::DataBits> dataBits;
+    std::optional<QSerialPort::StopBits> stopBits;
+    std::optional<QSerialPort::Parity> parity;
+    int dataBitsCode = 0;
+    int stopBitsCode = 0;
+    int parityCode = 0;
+    qint32 modelCode = 0;
+    QString unitText;
+    // Readings within this many kilograms of each other count as settled.
+    double toleranceKg = MotionDetector::defaultToleranceKg;
+
+    // One and a half stop bits exist only where the platform has them.
+    static std::optional<QSerialPort::StopBits> stopBitsFromCode(int code);
+    static std::optional<QSerialPort::Parity> parityFromCode(int code);
+    static std::optional<QSerialPort::DataBits> dataBitsFromCode(int code);
+};
+
+// The stored settings; nothing when tongxun has no row. Throws the database layer's error when
+// the table or one of its columns cannot be read (the tolerance column may be missing: a file
+// made before it was kept uses the default).
+std::optional<ScaleSettings> readScaleSettings(Database &database);
+
+// "确认" of the settings dialog: writes the edited row and commits. Errors escape.
+void saveScaleSettings(Query &settingsRow);

@@ -1,0 +1,31 @@
+#include "core/scale/scalestate.h"
+
+#include <algorithm>
+
+QString ScaleState::statusText() const {
+    switch (link) {
+        case Link::Connected:
+            return QStringLiteral("已连接");
+        case Link::NoData:
+            return QStringLiteral("无数据");
+        case Link::CannotOpen:
+            return QStringLiteral("串口 %1 无法打开：%2").arg(portName, reason);
+    }
+    return {};
+}
+
+void MotionDetector::add(double kilograms, qint64 atMs) {
+    readings_.push_back({atMs, kilograms});
+    while (readings_.size() > minReadings && readings_.front().atMs < atMs - windowMs)
+        readings_.pop_front();
+}
+
+bool MotionDetector::isStable() const {
+    if (readings_.size() < minReadings)
+        return false;
+    const auto [low, high] = std::minmax_element(
+        readings_.begin(), readings_.end(),
+        [](const Sample &a, const Sample &b) { return a.kilograms < b.kilograms; });
+    // Kilograms come from decimal digits: allow for the binary rounding of their difference.
+    return high->kilograms - low->kilograms <= tolerance_ + 1e-6;
+}

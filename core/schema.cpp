@@ -1,0 +1,76 @@
+#include "core/schema.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/account/password.h"
+#include "data/connection.h"
+#include "data/errors.h"
+#include "data/statement.h"
+
+QString schemaSql() {
+    return QStringLiteral(
+        "CREATE TABLE bangdan (\n"
+        "  票号 VARCHAR(30) PRIMARY KEY,\n"
+        "  客户 VARCHAR(50),\n"
+        "  车号 VARCHAR(12),\n"
+        "  品名 VARCHAR(20),\n"
+        "  规格 VARCHAR(30),\n"
+        "  毛重 NUMERIC(8,3),\n"
+        "  毛重日期 DATETIME,\n"
+        "  皮重 NUMERIC(8,3),\n"
+        "  皮重日期 DATETIME,\n"
+        "  过磅员 VARCHAR(10),\n"
+        "  监磅员 VARCHAR(10),\n"
+        "  备注 VARCHAR(100),\n"
+        "  净重 NUMERIC(8,3),\n"
+        "  大写 VARCHAR(100)\n"
+        ");\n"
+        "CREATE TABLE xinxi (\n"
+        "  ID INTEGER PRIMARY KEY,\n"
+        "  分类 VARCHAR(10),\n"
+        "  名称 VARCHAR(50)\n"
+        ");\n"
+        "CREATE TABLE tongxun (\n"
+        "  ID INTEGER PRIMARY KEY,\n"
+        "  端口 VARCHAR(20),\n"
+        "  波特率 INTEGER,\n"
+        "  载波位 INTEGER,\n"
+        "  停止位 INTEGER,\n"
+        "  校验位 INTEGER,\n"
+        "  型号代码 INTEGER,\n"
+        "  单位 VARCHAR(2),\n"
+        "  传输 INTEGER,\n"
+        "  允差 NUMERIC(8,3)\n"
+        ");\n"
+        "CREATE TABLE yonghu (\n"
+        "  mingcheng VARCHAR(20),\n"
+        "  kouling VARCHAR(30)\n"
+        ");\n");
+}
+
+void createDatabase(const QString &path, const QString &operatorPassword) {
+    // Made here, empty and readable by its owner only (it holds the password hashes); the
+    // engine keeps the mode of the file it opens, and gives its journal the same.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (QFileInfo::exists(path))
+            throw DatabaseError(QStringLiteral("文件已存在，不会覆盖：%1").arg(path));
+        throw DatabaseError(QStringLiteral("无法创建文件：%1（%2）").arg(path, file.errorString()));
+    }
+    file.close();
+    Connection connection;
+    connection.setDatabaseName(path);
+    connection.open();
+    connection.execute(QStringLiteral("BEGIN"));
+    connection.execute(schemaSql());
+    Statement user(connection,
+                   QStringLiteral("INSERT INTO yonghu (mingcheng, kouling) VALUES ('操作员', ?)"));
+    user.bind(1, Value(password::hash(operatorPassword)));
+    user.execute();
+    connection.execute(QStringLiteral(
+        "INSERT INTO tongxun (端口, 波特率, 载波位, 停止位, 校验位, 型号代码, 单位, 传输, 允差) "
+        "VALUES ('/dev/ttyS0', 9600, 8, 0, 0, 1, '公斤', 0, 20)"));
+    connection.execute(QStringLiteral("COMMIT"));
+}

@@ -1,0 +1,37 @@
+#include "core/startup.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+
+#include "core/database.h"
+#include "data/errors.h"
+
+QString databasePath() {
+    return QDir::toNativeSeparators(QDir::currentPath() + QDir::separator() +
+                                    QStringLiteral("database.db"));
+}
+
+void connectDatabase(Database &database, const QString &path) {
+    database.connection().setDatabaseName(path);
+    database.connection().open();
+    database.transaction().start();
+}
+
+QString databaseWriteProblem(Database &database) {
+    Transaction &transaction = database.transaction();
+    if (!transaction.isActive())
+        return {};
+    try {
+        Savepoint probe(transaction);
+        // A table made and undone: the file and a journal beside it must be writable.
+        transaction.connection().execute(
+            QStringLiteral("CREATE TABLE main.bangdan_write_probe (x)"));
+        probe.rollback();
+    } catch (const DatabaseError &error) {
+        if (error.resultCode() == SQLITE_BUSY)
+            return {};
+        return error.text();
+    }
+    return {};
+}

@@ -1,0 +1,302 @@
+#include "forms/register/registerwindow.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/account/passwordchange.h"
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/dialogs.h"
+#include "core/guarded.h"
+#include "data/displayformat.h"
+#include "forms/common/dbgrid.h"
+#include "forms/lookup/lookuplistsdialog.h"
+#include "forms/preview/ticketpreview.h"
+#include "forms/scale/scalesettingsdialog.h"
+#include "forms/scale/weighingdialog.h"
+#include "reports/templateloader.h"
+
+namespace {
+
+QString weightText(const Value &value) {
+    return value.isNumber() ? formatHashDecimals(value.asReal()) : value.asText();
+}
+
+QString dateTimeText(const Value &value) {
+    if (value.type() != Value::Type::DateTime)
+        return value.asText();
+    return value.asDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &clock, QWidget *parent)
+    : QWidget(parent), register_(database, dialogs, clock), database_(database), dialogs_(dialogs) {
+    setWindowTitle(QStringLiteral("岚拓磅单打印系统"));
+    resize(1126, 610);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 3, 3, 3);
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(pages_);
+
+    ticketTab_ = new QWidget;
+    ticketTab_->setObjectName(QStringLiteral("TabSheet1"));
+    previewTab_ = new QWidget;
+    previewTab_->setObjectName(QStringLiteral("TabSheet2"));
+    pages_->addTab(ticketTab_, QStringLiteral("磅单信息"));
+    pages_->addTab(previewTab_, QStringLiteral("预览磅单"));
+    pages_->setCurrentIndex(0);
+    buildTicketTab();
+    auto *previewLayout = new QVBoxLayout(previewTab_);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    preview_ = new TicketPreview(previewTab_);
+    preview_->setObjectName(QStringLiteral("TicketPreview1"));
+    previewLayout->addWidget(preview_);
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar_->setSizeGripEnabled(false);
+    layout->addWidget(statusBar_);
+    register_.showStatus = [this](const QString &text) {
+        statusBar_->showMessage(text);
+        ticketGrid_->refreshRowIndicator();
+    };
+
+    runHandler(dialogs_, [this] { initialize(); });
+}
+
+void RegisterWindow::closeEvent(QCloseEvent *event) {
+    bool mayClose = false;
+    runHandler(dialogs_, [&] { mayClose = register_.mayCloseList(); });
+    if (mayClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void RegisterWindow::buildTicketTab() {
+    auto *layout = new QVBoxLayout(ticketTab_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ticketGrid_ = new DBGrid(dialogs_, ticketTab_);
+    ticketGrid_->setObjectName(QStringLiteral("DBGrid1"));
+    ticketGrid_->setDataSource(tickets());
+    using Button = DBGrid::CellButton;
+    // The time columns show the whole date and time.
+    const int timeWidth =
+        std::max(130, ticketGrid_->cellWidthFor(QStringLiteral("0000-00-00 00:00:00")));
+    ticketGrid_->setGridColumns({
+        {column::Number, 150, Button::None, true},
+        {column::Customer, 200, Button::PickList},
+        {column::Plate, 100, Button::PickList},
+        {column::Goods, 120, Button::PickList},
+        {column::Grade, 120, Button::PickList},
+        {column::Gross, 80, Button::Ellipsis, false, weightText},
+        {column::GrossTime, timeWidth, Button::None, false, dateTimeText},
+        {column::Tare, 80, Button::Ellipsis, false, weightText},
+        {column::TareTime, timeWidth, Button::None, false, dateTimeText},
+        {column::Weigher, 70, Button::PickList},
+        {column::Supervisor, 70, Button::PickList},
+        {column::Remark, 200, Button::None},
+        {column::Net, 70, Button::None, true},
+        {column::Capitals, 200, Button::None, true},
+    });
+    // A row the grid starts by itself gets its ticket number at once, like "增加磅单".
+    ticketGrid_->onNewRow = [this] {
+        tickets().setValue(column::Number, Value(register_.newTicketNumber()));
+    };
+    connect(ticketGrid_, &DBGrid::editButtonClicked, this,
+            [this] { runHandler(dialogs_, [this] { onWeightButtonClicked(); }); });
+    layout->addWidget(ticketGrid_);
+
+    buttonPanel_ = new QWidget(ticketTab_);
+    buttonPanel_->setObjectName(QStringLiteral("Panel1"));
+    buttonPanel_->setFixedHeight(40);
+    layout->addWidget(buttonPanel_);
+    buildButtons();
+}
+
+void RegisterWindow::buildButtons() {
+    auto make = [this](int left, const QString &caption) {
+        auto *button = new QPushButton(caption, buttonPanel_);
+        button->setGeometry(left, 6, 75, 25);
+        return button;
+    };
+    addButton_ = make(24, QStringLiteral("增加磅单"));
+    addButton_->setObjectName(QStringLiteral("Button1"));
+    deleteButton_ = make(117, QStringLiteral("删除磅单"));
+    deleteButton_->setObjectName(QStringLiteral("Button3"));
+    saveButton_ = make(210, QStringLiteral("保存磅单"));
+    saveButton_->setObjectName(QStringLiteral("Button4"));
+    copyButton_ = make(304, QStringLiteral("复制磅单"));
+    copyButton_->setObjectName(QStringLiteral("Button12"));
+    lookupListsButton_ = make(396, QStringLiteral("输入信息"));
+    lookupListsButton_->setObjectName(QStringLiteral("Button2"));
+    plateSearchButton_ = make(489, QStringLiteral("车号查询"));
+    plateSearchButton_->setObjectName(QStringLiteral("Button5"));
+    customerSearchButton_ = make(582, QStringLiteral("客户查询"));
+    customerSearchButton_->setObjectName(QStringLiteral("Button6"));
+    numberSearchButton_ = make(675, QStringLiteral("票号查询"));
+    numberSearchButton_->setObjectName(QStringLiteral("Button7"));
+    printButton_ = make(768, QStringLiteral("打印磅单"));
+    printButton_->setObjectName(QStringLiteral("Button8"));
+    passwordButton_ = make(856, QStringLiteral("修改口令"));
+    passwordButton_->setObjectName(QStringLiteral("Button10"));
+    scaleSettingsButton_ = make(952, QStringLiteral("设置通讯"));
+    scaleSettingsButton_->setObjectName(QStringLiteral("Button13"));
+    streamButton_ = make(1016, QStringLiteral("生成文件流"));
+    streamButton_->setObjectName(QStringLiteral("Button11"));
+    streamButton_->setVisible(false);
+
+    // Tab order as the window has always had it.
+    const QList<QPushButton *> order{
+        addButton_,         deleteButton_,         saveButton_,
+        plateSearchButton_, customerSearchButton_, numberSearchButton_,
+        printButton_,       lookupListsButton_,    streamButton_,
+        copyButton_,        passwordButton_,       scaleSettingsButton_};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    wire(addButton_, &RegisterWindow::onAddClicked);
+    wire(deleteButton_, &RegisterWindow::onDeleteClicked);
+    wire(saveButton_, &RegisterWindow::onSaveClicked);
+    wire(copyButton_, &RegisterWindow::onCopyClicked);
+    wire(plateSearchButton_, &RegisterWindow::onPlateSearchClicked);
+    wire(customerSearchButton_, &RegisterWindow::onCustomerSearchClicked);
+    wire(numberSearchButton_, &RegisterWindow::onNumberSearchClicked);
+    wire(streamButton_, &RegisterWindow::onStreamClicked);
+    wire(lookupListsButton_, &RegisterWindow::onLookupListsClicked);
+    wire(passwordButton_, &RegisterWindow::onPasswordClicked);
+    wire(printButton_, &RegisterWindow::onPrintClicked);
+    wire(scaleSettingsButton_, &RegisterWindow::onScaleSettingsClicked);
+}
+
+void RegisterWindow::wire(QPushButton *button, void (RegisterWindow::*handler)()) {
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { runHandler(dialogs_, [this, handler] { (this->*handler)(); }); });
+}
+
+void RegisterWindow::initialize() {
+    ticketGrid_->verticalHeader()->setDefaultSectionSize(26);
+    if (!register_.transaction().isActive())
+        return;
+    LoadedReport loaded = loadTemplateFile(TemplateFileName);
+    if (!loaded.warning.isEmpty())
+        dialogs_.messageBox(loaded.warning, QStringLiteral("错误"), MessageStyle::Error);
+    ticketTemplate_ = std::move(loaded.report);
+    register_.openToday();
+    refreshPickLists();
+}
+
+void RegisterWindow::refreshPickLists() {
+    for (const auto &[category, names] : register_.readLookupLists())
+        ticketGrid_->setPickList(category, names);
+}
+
+void RegisterWindow::onSaveClicked() {
+    register_.save();
+}
+
+void RegisterWindow::onLookupListsClicked() {
+    {
+        LookupListsDialog dialog(database_, dialogs_, this);
+        dialog.exec();
+    }
+    refreshPickLists();
+}
+
+void RegisterWindow::onPasswordClicked() {
+    changeOperatorPassword(database_, dialogs_);
+}
+
+QString RegisterWindow::printedValue(const QString &field) const {
+    const int row = tickets().currentRow();
+    if (row < 0)
+        return {};
+    QueryModel *model = ticketGrid_->queryModel();
+    const int column = model->columnOfField(field);
+    if (column >= 0)
+        return model->data(model->index(row, column)).toString();
+    const int index = tickets().fieldIndex(field);
+    return index >= 0 ? tickets().text(index) : QString();
+}
+
+void RegisterWindow::onPrintClicked() {
+    if (!tickets().isActive() || tickets().isEmpty())
+        return;
+    // Paper must match the register: the list's changes are saved first, and a ticket whose
+    // save failed is not printed.
+    if (!register_.save())
+        return;
+    openProductPage(*browser_);
+    // The printed ticket is the one selected in the grid, as the grid shows it.
+    if (ticketTemplate_)
+        preview_->showReport(*ticketTemplate_,
+                             [this](const QString &field) { return printedValue(field); });
+    else
+        preview_->clearReport();
+    pages_->setCurrentWidget(previewTab_);
+}
+
+void RegisterWindow::onPreviewPrintClicked() {
+    preview_->onPrintClicked();
+}
+
+void RegisterWindow::onScaleSettingsClicked() {
+    ScaleSettingsDialog dialog(database_, dialogs_, this);
+    dialog.exec();
+}
+
+void RegisterWindow::onWeightButtonClicked() {
+    const QString field = ticketGrid_->selectedFieldName();
+    if (field != column::Gross && field != column::Tare)
+        return;
+    // The weight belongs to the ticket the button was pressed on, wherever the list has moved
+    // while the dialog was open.
+    const bool forTicket = tickets().isActive() && !tickets().isEmpty();
+    const int row = tickets().currentRow();
+    const Value number = forTicket ? tickets().value(column::Number) : Value();
+    QString weight;
+    {
+        WeighingDialog dialog(database_, dialogs_, this);
+        dialog.exec();
+        weight = dialog.weightText();
+    }
+    if (weight.isEmpty())
+        return;
+    if (!forTicket) {
+        // On an empty list the weight starts a new ticket, numbered like any other.
+        tickets().append(
+            [this] { tickets().setValue(column::Number, Value(register_.newTicketNumber())); });
+    } else {
+        const int target = rowOfTicket(row, number);
+        if (target < 0) {
+            dialogs_.messageBox(QStringLiteral("磅单 %1 已不在列表中，重量 %2 没有写入")
+                                    .arg(number.asText(), weight),
+                                QStringLiteral("错误"), MessageStyle::Warning);
+            return;
+        }
+        tickets().moveTo(target);
+        tickets().edit();
+    }
+    tickets().setText(tickets().requireField(field), weight);
+}
+
+int RegisterWindow::rowOfTicket(int row, const Value &number) const {
+    if (!tickets().isActive())
+        return -1;
+    const int key = tickets().requireField(column::Number);
+    if (row >= 0 && row < tickets().rowCount() && tickets().valueAt(row, key) == number)
+        return row;
+    if (number.isNull())
+        return -1;
+    for (int r = 0; r < tickets().rowCount(); ++r)
+        if (tickets().valueAt(r, key) == number)
+            return r;
+    return -1;
+}

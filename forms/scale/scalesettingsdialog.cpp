@@ -1,0 +1,114 @@
+#include "forms/scale/scalesettingsdialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+#include "core/database.h"
+#include "core/dialogs.h"
+#include "core/guarded.h"
+#include "core/scale/scalesettings.h"
+#include "forms/common/dbcontrols.h"
+
+namespace {
+
+QLabel *label(QWidget *parent, const QString &text, int left, int top, int width) {
+    auto *l = new QLabel(text, parent);
+    l->setGeometry(left, top, width, 17);
+    return l;
+}
+
+DBEdit *edit(QWidget *parent, Query &query, const QString &field, int top, bool rightAligned) {
+    auto *e = new DBEdit(query, field, parent);
+    e->setGeometry(66, top, 177, 25);
+    if (rightAligned)
+        e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return e;
+}
+
+}  // namespace
+
+ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, QWidget *parent)
+    : QDialog(parent),
+      settingsRow_(database.transaction()),
+      database_(database),
+      dialogs_(dialogs) {
+    setWindowTitle(QStringLiteral("地磅通讯"));
+    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFixedSize(274, 314);
+
+    settingsRow_.setSql(QStringLiteral("select * from tongxun  limit 1"));
+
+    portLabel_ = label(this, QStringLiteral("端口"), 36, 28, 24);
+    portLabel_->setObjectName(QStringLiteral("Label1"));
+    portEdit_ = edit(this, settingsRow_, QStringLiteral("端口"), 23, false);
+    portEdit_->setObjectName(QStringLiteral("DBEdit1"));
+    baudRateLabel_ = label(this, QStringLiteral("波特率"), 24, 57, 36);
+    baudRateLabel_->setObjectName(QStringLiteral("Label2"));
+    baudRateEdit_ = edit(this, settingsRow_, QStringLiteral("波特率"), 52, true);
+    baudRateEdit_->setObjectName(QStringLiteral("DBEdit2"));
+    dataBitsLabel_ = label(this, QStringLiteral("载波位"), 24, 86, 36);
+    dataBitsLabel_->setObjectName(QStringLiteral("Label3"));
+    dataBitsEdit_ = edit(this, settingsRow_, QStringLiteral("载波位"), 81, true);
+    dataBitsEdit_->setObjectName(QStringLiteral("DBEdit3"));
+    stopBitsLabel_ = label(this, QStringLiteral("停止位"), 24, 115, 36);
+    stopBitsLabel_->setObjectName(QStringLiteral("Label4"));
+    stopBitsEdit_ = edit(this, settingsRow_, QStringLiteral("停止位"), 110, true);
+    stopBitsEdit_->setObjectName(QStringLiteral("DBEdit4"));
+    parityLabel_ = label(this, QStringLiteral("校验位"), 24, 141, 36);
+    parityLabel_->setObjectName(QStringLiteral("Label5"));
+    parityEdit_ = edit(this, settingsRow_, QStringLiteral("校验位"), 139, true);
+    parityEdit_->setObjectName(QStringLiteral("DBEdit5"));
+    modelLabel_ = label(this, QStringLiteral("型号代码"), 14, 173, 48);
+    modelLabel_->setObjectName(QStringLiteral("Label6"));
+    modelEdit_ = edit(this, settingsRow_, QStringLiteral("型号代码"), 168, true);
+    modelEdit_->setObjectName(QStringLiteral("DBEdit6"));
+    unitLabel_ = label(this, QStringLiteral("单位"), 32, 202, 24);
+    unitLabel_->setObjectName(QStringLiteral("Label7"));
+    unitBox_ = new DBComboBox(settingsRow_, QStringLiteral("单位"), this);
+    unitBox_->setObjectName(QStringLiteral("DBComboBox1"));
+    unitBox_->setGeometry(66, 197, 177, 25);
+    unitBox_->addItems({QStringLiteral("吨"), QStringLiteral("公斤")});
+    toleranceLabel_ = label(this, QStringLiteral("允差"), 32, 231, 24);
+    toleranceLabel_->setObjectName(QStringLiteral("Label8"));
+    toleranceEdit_ = edit(this, settingsRow_, QStringLiteral("允差"), 226, true);
+    toleranceEdit_->setObjectName(QStringLiteral("DBEdit7"));
+    toleranceEdit_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{0,5}(\\.\\d{0,3})?")), toleranceEdit_));
+    toleranceEdit_->setPlaceholderText(QString::number(MotionDetector::defaultToleranceKg));
+    toleranceEdit_->setToolTip(QStringLiteral("读数在此范围内即为稳定（公斤）"));
+    toleranceUnitLabel_ = label(this, QStringLiteral("公斤"), 247, 231, 24);
+    toleranceUnitLabel_->setObjectName(QStringLiteral("Label9"));
+    confirmButton_ = new QPushButton(QStringLiteral("确认"), this);
+    confirmButton_->setObjectName(QStringLiteral("Button1"));
+    confirmButton_->setGeometry(168, 269, 75, 25);
+
+    // Tab order follows creation: the six edits, the combo box, the tolerance, then the button.
+    connect(confirmButton_, &QPushButton::clicked, this, &ScaleSettingsDialog::onConfirmClicked);
+
+    load();
+}
+
+void ScaleSettingsDialog::load() {
+    settingsRow_.open();
+    // Items added to the combo box may have replaced the field's text.
+    unitBox_->link().refresh();
+    if (settingsRow_.fieldIndex(QStringLiteral("允差")) < 0) {
+        toleranceEdit_->setEnabled(false);
+        toleranceEdit_->setToolTip(QStringLiteral("此数据库没有允差一栏，使用默认值"));
+    }
+}
+
+void ScaleSettingsDialog::onConfirmClicked() {
+    const bool saved = runGuarded(dialogs_, MessageStyle::Error, [this] {
+        for (DBEdit *e : {portEdit_, baudRateEdit_, dataBitsEdit_, stopBitsEdit_, parityEdit_,
+                          modelEdit_, toleranceEdit_})
+            e->updateRecord();
+        unitBox_->updateRecord();
+        saveScaleSettings(settingsRow_);
+    });
+    if (saved)
+        accept();
+}

@@ -1,0 +1,642 @@
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <bit>
+#include <csignal>
+#include <thread>
+
+#include "core/scale/framedecoder.h"
+#include "core/scale/scalereader.h"
+#include "data/errors.h"
+#include "ptypair.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+
+namespace {
+
+void useSettings(TestDatabase &db, const QString &port, int model = 1,
+                 const QString &unit = QStringLiteral("公斤")) {
+    db.inside(QStringLiteral("UPDATE tongxun SET 端口 = ?, 波特率 = 9600, 载波位 = 8, 停止位 = 0, "
+                             "校验位 = 0, 型号代码 = ?, 单位 = ?"),
+              {port, model, unit});
+}
+
+bool portIsFree(const QString &path) {
+    QSerialPort port(path);
+    return port.open(QIODevice::ReadOnly);
+}
+
+// Starts a self-freeing reader as the weighing dialog does; every state it shows is kept in
+// `shown` when given.
+QPointer<ScaleReader> startReader(TestDatabase &db, QLabel *display, Dialogs &dialogs,
+                                  QList<ScaleState> *shown = nullptr) {
+    auto *reader = new ScaleReader(readScaleSettings(db.database()), dialogs);
+    // As the weighing dialog shows the weight: the label goes with its connection.
+    QObject::connect(reader, &ScaleReader::stateShown, display, [display](const ScaleState &state) {
+        if (!state.text.isEmpty())
+            display->setText(state.text);
+    });
+    if (shown)
+        QObject::connect(reader, &ScaleReader::stateShown, reader,
+                         [shown](const ScaleState &state) { shown->append(state); });
+    reader->setAutoDelete(true);
+    reader->start();
+    return reader;
+}
+
+// Generous: the machines that run the tests are loaded.
+constexpr int patience = 20000;
+
+// A reader started on a new pseudo-terminal; it is stopped, and gone, when this goes.
+struct ReaderOnPty {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    QLabel display{QStringLiteral("0.0")};
+    QList<ScaleState> shown;
+    QPointer<ScaleReader> reader;
+
+    ReaderOnPty() {
+        useSettings(db, pty.path());
+        reader = startReader(db, &display, dialogs, &shown);
+    }
+    ~ReaderOnPty() {
+        if (reader)
+            reader->requestInterruption();
+        if (!QTest::qWaitFor([this] { return reader.isNull(); }, patience))
+            qWarning("the reader did not end");
+    }
+    const ScaleState &last() const { return shown.last(); }
+    bool settled() const { return !shown.isEmpty() && last().stable; }
+};
+
+// Plays an indicator that sends one frame a second at the pace of a slow line (300 baud: a
+// frame takes 400 ms), so that the reader's passes cut most frames in two.
+class PacedIndicator {
+public:
+    PacedIndicator(PtyPair &pty, QByteArray frame)
+        : thread_([this, &pty, frame = std::move(frame)] {
+              using namespace std::chrono;
+              auto next = steady_clock::now();
+              while (!stop_) {
+                  for (const char c : frame) {
+                      pty.write(QByteArrayView(&c, 1));
+                      std::this_thread::sleep_for(milliseconds(33));
+                  }
+                  ++framesSent;
+                  next += seconds(1);
+                  while (!stop_ && steady_clock::now() < next)
+                      std::this_thread::sleep_for(milliseconds(20));
+              }
+          }) {}
+    ~PacedIndicator() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::atomic<int> framesSent{0};
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+class TestScaleReader : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void codesMapToPortSettings();
+    void toleranceComesFromTheSettings_data();
+    void toleranceComesFromTheSettings();
+    void frameReachesDisplay_data();
+    void frameReachesDisplay();
+    void badBytesEndThePassNotTheReader();
+    void wrongModelShowsMessageOnceAndEnds();
+    void noSettingsRowIdlesUntilStopped();
+    void unopenablePortEndsAtOnce_data();
+    void unopenablePortEndsAtOnce();
+    void slowLineNeverShowsAWrongWeight();
+    void overloadFrameIsNoWeight();
+    void bareBytesShowButCannotBeConfirmed();
+    void unpluggedPortIsReopened();
+    void unreadableSettingsCreateNoReader();
+    void displayMayGoFirst();
+    void stopAllEndsEveryReader();
+    void quittingWhileReadingFreesThePort();
+    void simulatorPacedPausedAndOverloaded();
+    void simulatorFlipsBits_data();
+    void simulatorFlipsBits();
+    void simulatorReportsTheRealLimit_data();
+    void simulatorReportsTheRealLimit();
+};
+
+void TestScaleReader::codesMapToPortSettings() {
+    QCOMPARE(ScaleSettings::stopBitsFromCode(0), QSerialPort::OneStop);
+    QCOMPARE(ScaleSettings::stopBitsFromCode(2), QSerialPort::TwoStop);
+    QCOMPARE(ScaleSettings::stopBitsFromCode(256), QSerialPort::OneStop);  // low eight bits
+    QVERIFY(!ScaleSettings::stopBitsFromCode(3));
+#ifdef Q_OS_WIN
+    QCOMPARE(ScaleSettings::stopBitsFromCode(1), QSerialPort::OneAndHalfStop);
+#else
+    QVERIFY(!ScaleSettings::stopBitsFromCode(1));  // the platform has no one and a half
+#endif
+    QCOMPARE(ScaleSettings::parityFromCode(0), QSerialPort::NoParity);
+    QCOMPARE(ScaleSettings::parityFromCode(1), QSerialPort::OddParity);
+    QCOMPARE(ScaleSettings::parityFromCode(2), QSerialPort::EvenParity);
+    QCOMPARE(ScaleSettings::parityFromCode(3), QSerialPort::MarkParity);
+    QCOMPARE(ScaleSettings::parityFromCode(4), QSerialPort::SpaceParity);
+    QCOMPARE(ScaleSettings::parityFromCode(258), QSerialPort::EvenParity);
+    QVERIFY(!ScaleSettings::parityFromCode(5));
+    QCOMPARE(ScaleSettings::dataBitsFromCode(8), QSerialPort::Data8);
+    QCOMPARE(ScaleSettings::dataBitsFromCode(7), QSerialPort::Data7);
+    QVERIFY(!ScaleSettings::dataBitsFromCode(9));
+}
+
+// clang-format off
+void TestScaleReader::toleranceComesFromTheSettings_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("new file") << QString() << 20.0;
+    QTest::newRow("set") << "UPDATE tongxun SET 允差 = 50.5" << 50.5;
+    QTest::newRow("empty") << "UPDATE tongxun SET 允差 = NULL" << 20.0;
+    QTest::newRow("older file") << "ALTER TABLE tongxun DROP COLUMN 允差" << 20.0;
+}
+// clang-format on
+
+void TestScaleReader::toleranceComesFromTheSettings() {
+    QFETCH(QString, change);
+    QFETCH(double, tolerance);
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    useSettings(db, QString());
+    if (!change.isEmpty())
+        db.inside(change);
+    ScaleReader reader(readScaleSettings(db.database()), dialogs);
+    QCOMPARE(reader.toleranceKg(), tolerance);
+}
+
+// clang-format off
+void TestScaleReader::frameReachesDisplay_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("kilograms") << QStringLiteral("公斤") << QStringLiteral("12.340");
+    QTest::newRow("tonnes") << QStringLiteral("吨") << QStringLiteral("12340");
+}
+// clang-format on
+
+void TestScaleReader::frameReachesDisplay() {
+    QFETCH(QString, unit);
+    QFETCH(QString, expected);
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path(), 1, unit);
+    QLabel display(QStringLiteral("0.0"));
+
+    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+    QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::Open);
+    QVERIFY(pty.write(weightframe::encode("+0123400")));
+    // Within two passes of 500 ms.
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), expected, patience);
+
+    // A newer frame replaces it; frames queued since the last pass do not pile up.
+    QVERIFY(pty.write(weightframe::encode("-0005000")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        display.text(),
+        unit == QStringLiteral("公斤") ? QStringLiteral("-0.500") : QStringLiteral("-500"),
+        patience);
+
+    reader->requestInterruption();
+    QTRY_VERIFY(reader.isNull());
+    QVERIFY(portIsFree(pty.path()));
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+void TestScaleReader::badBytesEndThePassNotTheReader() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path());
+    QLabel display(QStringLiteral("0.0"));
+    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+
+    QVERIFY(pty.write(QByteArray("\xff\x13junk") + weightframe::encode("+0123400")));
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
+
+    // The tail of a frame and a frame cut short: no weight, the display keeps its text.
+    QVERIFY(pty.write(QByteArray("3400B6\x03\x02+01")));
+    QTest::qWait(1200);
+    QCOMPARE(display.text(), QStringLiteral("12.340"));
+    QVERIFY(reader && reader->isRunning());
+
+    // Several frames in one buffer: the first (the frame cut short before it never completes).
+    QVERIFY(pty.write(weightframe::encode("+0050000") + weightframe::encode("+0090000")));
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("5.000"), patience);
+
+    reader->requestInterruption();
+    QTRY_VERIFY(reader.isNull());
+}
+
+void TestScaleReader::wrongModelShowsMessageOnceAndEnds() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path(), 2);
+    QLabel display(QStringLiteral("0.0"));
+    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+
+    // Nothing arrives: no message.
+    QTest::qWait(1200);
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QVERIFY(reader);
+
+    QVERIFY(pty.write(weightframe::encode("+0123400")));
+    QTRY_VERIFY(reader.isNull());
+    QCOMPARE(dialogs.texts(QStringLiteral("plain")),
+             QStringList{QStringLiteral("输入型号不正确！")});
+    QCOMPARE(dialogs.shown.size(), std::size_t(1));
+    QCOMPARE(display.text(), QStringLiteral("0.0"));
+    QVERIFY(portIsFree(pty.path()));
+}
+
+void TestScaleReader::noSettingsRowIdlesUntilStopped() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    db.inside(QStringLiteral("DELETE FROM tongxun"));
+    QLabel display(QStringLiteral("untouched"));
+    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+    QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::NoSettings);
+
+    QTest::qWait(1200);
+    QVERIFY(reader && reader->isRunning());
+    QCOMPARE(display.text(), QStringLiteral("untouched"));
+
+    reader->requestInterruption();
+    QTRY_VERIFY(reader.isNull());
+    QCOMPARE(display.text(), QStringLiteral("untouched"));
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+// clang-format off
+void TestScaleReader::unopenablePortEndsAtOnce_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("absent") << QStringLiteral("/dev/no-such-scale-port") << QStringLiteral("设备不存在");
+    QTest::newRow("empty") << QString() << QStringLiteral("未设置端口名");
+    QTest::newRow("not a device") << QStringLiteral("/") << QString();
+}
+// clang-format on
+
+void TestScaleReader::unopenablePortEndsAtOnce() {
+    QFETCH(QString, port);
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    QFETCH(QString, reason);
+    useSettings(db, port);
+    QLabel display(QStringLiteral("0.0"));
+    QList<ScaleState> shown;
+    QPointer<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
+    QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::NotOpened);
+    QCOMPARE(reader->state().link, ScaleState::Link::CannotOpen);
+    const QString status = reader->state().statusText();
+    QVERIFY2(status.startsWith(QStringLiteral("串口 %1 无法打开：%2").arg(port, reason)),
+             qPrintable(status));
+    // An idle reader would run until stopped: this one ends by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+    QCOMPARE(display.text(), QStringLiteral("0.0"));
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.last().statusText(), status);
+    QVERIFY(!shown.last().fresh);
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+void TestScaleReader::slowLineNeverShowsAWrongWeight() {
+    ReaderOnPty r;
+    int framesWhenStable = -1;
+    {
+        PacedIndicator indicator(r.pty, weightframe::encode("+0123400"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.settled(), patience);
+        framesWhenStable = indicator.framesSent;
+    }
+    // Three equal frames settle the weight; fewer cannot have.
+    QVERIFY2(framesWhenStable >= 3, qPrintable(QString::number(framesWhenStable)));
+    QCOMPARE(r.reader->toleranceKg(), MotionDetector::defaultToleranceKg);
+    for (const ScaleState &state : std::as_const(r.shown)) {
+        QVERIFY2(state.text.isEmpty() || state.text == QStringLiteral("12.340"),
+                 qPrintable(state.text));
+        QVERIFY(!state.stable || state.fresh);
+    }
+    QCOMPARE(r.display.text(), QStringLiteral("12.340"));
+    QCOMPARE(r.last().statusText(), QStringLiteral("已连接"));
+
+    // The indicator falls silent: the weight goes stale, then the link says so.
+    QTRY_VERIFY_WITH_TIMEOUT(r.last().link == ScaleState::Link::NoData, patience);
+    QVERIFY(!r.last().fresh && !r.last().stable);
+    QCOMPARE(r.last().statusText(), QStringLiteral("无数据"));
+    QCOMPARE(r.display.text(), QStringLiteral("12.340"));  // kept, for the dialog to grey
+}
+
+void TestScaleReader::overloadFrameIsNoWeight() {
+    ReaderOnPty r;
+    QVERIFY(r.pty.write(weightframe::encode("+0123400").repeated(3)));
+    QTRY_VERIFY_WITH_TIMEOUT(r.settled(), patience);
+
+    QVERIFY(r.pty.write(weightframe::encode("+OL    0")));
+    QTRY_COMPARE_WITH_TIMEOUT(r.display.text(), QString::fromUtf16(weightframe::overloadText),
+                              patience);
+    QVERIFY(!r.last().fresh && !r.last().stable);
+    QCOMPARE(r.last().link, ScaleState::Link::Connected);
+}
+
+void TestScaleReader::bareBytesShowButCannotBeConfirmed() {
+    // Neither start nor end byte: read from the first byte as the plain examples are, but
+    // nothing checked it, so it is never a fresh weight.
+    ReaderOnPty r;
+    QVERIFY(r.pty.write("X+0123400X+0123400X+0123400"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.display.text(), QStringLiteral("12.340"), patience);
+    QVERIFY(!r.last().fresh && !r.last().stable);
+}
+
+void TestScaleReader::unpluggedPortIsReopened() {
+    // The port is a link to the device, as a USB adapter's stable name is: unplugging takes the
+    // device away, plugging in brings up a new one under the same name.
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("scale"));
+    auto pty = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(pty->path(), link));
+    useSettings(db, link);
+    QLabel display(QStringLiteral("0.0"));
+    QList<ScaleState> shown;
+    QPointer<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
+    QVERIFY(pty->write(weightframe::encode("+0123400")));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().fresh, patience);
+    QCOMPARE(display.text(), QStringLiteral("12.340"));
+
+    pty.reset();
+    QVERIFY(QFile::remove(link));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.last().link == ScaleState::Link::CannotOpen, patience);
+    QVERIFY(!shown.last().fresh);
+    QVERIFY2(shown.last().statusText().startsWith(QStringLiteral("串口 %1 无法打开：").arg(link)),
+             qPrintable(shown.last().statusText()));
+    QCOMPARE(display.text(), QStringLiteral("12.340"));
+    QVERIFY(reader && reader->isRunning());
+
+    pty = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(pty->path(), link));
+    // The indicator sends on: what it sent before the port opened again is purged.
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, &sender,
+                     [&] { pty->write(weightframe::encode("+0050000")); });
+    sender.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.last().fresh && shown.last().stable, patience);
+    QCOMPARE(display.text(), QStringLiteral("5.000"));
+    QCOMPARE(shown.last().statusText(), QStringLiteral("已连接"));
+    sender.stop();
+
+    reader->requestInterruption();
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+    QVERIFY(portIsFree(link));
+}
+
+void TestScaleReader::unreadableSettingsCreateNoReader() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    db.inside(QStringLiteral("ALTER TABLE tongxun DROP COLUMN 单位"));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, readScaleSettings(db.database()));
+    db.inside(QStringLiteral("DROP TABLE tongxun"));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, readScaleSettings(db.database()));
+}
+
+void TestScaleReader::displayMayGoFirst() {
+    // The dialog's label may be gone before the reader's last delivery.
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path());
+    auto display = std::make_unique<QLabel>(QStringLiteral("0.0"));
+    QPointer<ScaleReader> reader = startReader(db, display.get(), dialogs);
+    QVERIFY(pty.write(weightframe::encode("+0123400")));
+    QTRY_COMPARE_WITH_TIMEOUT(display->text(), QStringLiteral("12.340"), patience);
+    display.reset();
+    QVERIFY(pty.write(weightframe::encode("+0005000")));
+    QTest::qWait(1200);
+    reader->requestInterruption();
+    QTRY_VERIFY(reader.isNull());
+}
+
+void TestScaleReader::stopAllEndsEveryReader() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path());
+    QLabel display(QStringLiteral("0.0"));
+    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+    QVERIFY(pty.write(weightframe::encode("+0123400")));
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
+
+    // A pass about to deliver while the UI thread stops everything.
+    QVERIFY(pty.write(weightframe::encode("+0005000")));
+    ScaleReader::stopAll();
+    QVERIFY(reader.isNull());
+    QVERIFY(portIsFree(pty.path()));
+}
+
+// Run in a child process: reads the simulator through a reader, then quits the application
+// with the reader still running.
+static int quitProbe(int argc, char **argv) {
+    QApplication app(argc, argv);
+    const QString path = qEnvironmentVariable("SCALE_QUIT_PROBE");
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    useSettings(db, path);
+    QLabel display(QStringLiteral("0.0"));
+    startReader(db, &display, dialogs);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (display.text() != QStringLiteral("0.0"))
+            QCoreApplication::quit();  // mid-stream: the reader is still running
+    });
+    poll.start(10);
+    QTimer::singleShot(5000, &app, &QCoreApplication::quit);
+    const int code = app.exec();
+    const bool free = portIsFree(path);
+    std::printf("%s %s\n", qPrintable(display.text()), free ? "free" : "held");
+    std::fflush(stdout);
+    return code;
+}
+
+void TestScaleReader::quittingWhileReadingFreesThePort() {
+    QProcess sim;
+    sim.start(QStringLiteral(SCALE_SIM), {QStringLiteral("--weight"), QStringLiteral("12.34"),
+                                          QStringLiteral("--rate"), QStringLiteral("20")});
+    auto stopSim = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished();
+    });
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY(path.startsWith(QStringLiteral("/dev/")));
+
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SCALE_QUIT_PROBE"), path);
+    probe.setProcessEnvironment(env);
+    probe.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(probe.waitForFinished(15000));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed(),
+             QStringLiteral("12.340 free"));
+
+    // The simulator ends cleanly on SIGTERM.
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    stopSim.dismiss();
+}
+
+// Starts the simulator and returns its terminal's path.
+QString startSimulator(QProcess &sim, const QStringList &args) {
+    sim.start(QStringLiteral(SCALE_SIM), args);
+    if (!sim.waitForReadyRead(patience))
+        return {};
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+
+void TestScaleReader::simulatorPacedPausedAndOverloaded() {
+    QProcess sim;
+    const QString path = startSimulator(
+        sim, {QStringLiteral("--weight"), QStringLiteral("32.46"), QStringLiteral("--rate"),
+              QStringLiteral("2"), QStringLiteral("--baud"), QStringLiteral("600")});
+    auto stopSim = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished();
+    });
+    QVERIFY(path.startsWith(QStringLiteral("/dev/")));
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    useSettings(db, path);
+    QLabel display(QStringLiteral("0.0"));
+    QList<ScaleState> shown;
+    QPointer<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().stable, patience);
+    QCOMPARE(display.text(), QStringLiteral("32.460"));
+
+    // SIGUSR1 stops sending: the link goes stale; again, and it comes back.
+    ::kill(pid_t(sim.processId()), SIGUSR1);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.last().statusText(), QStringLiteral("无数据"), patience);
+    QVERIFY(!shown.last().fresh);
+    ::kill(pid_t(sim.processId()), SIGUSR1);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.last().stable, patience);
+    QCOMPARE(shown.last().statusText(), QStringLiteral("已连接"));
+    for (const ScaleState &state : std::as_const(shown))
+        QVERIFY2(state.text.isEmpty() || state.text == QStringLiteral("32.460"),
+                 qPrintable(state.text));
+    reader->requestInterruption();
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+
+    QProcess overloaded;
+    const QString overloadedPath = startSimulator(overloaded, {QStringLiteral("--overload")});
+    auto stopOverloaded = qScopeGuard([&overloaded] {
+        overloaded.kill();
+        overloaded.waitForFinished();
+    });
+    useSettings(db, overloadedPath);
+    reader = startReader(db, &display, dialogs, &shown);
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QString::fromUtf16(weightframe::overloadText),
+                              patience);
+    QVERIFY(!shown.last().fresh);
+    reader->requestInterruption();
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+}
+
+// clang-format off
+void TestScaleReader::simulatorFlipsBits_data() {
+    QTest::addColumn<QString>("noise");
+    QTest::addColumn<int>("bitsFlipped");  // in every byte
+    QTest::newRow("clean") << "0" << 0;
+    QTest::newRow("every byte") << "1" << 1;
+}
+// clang-format on
+
+void TestScaleReader::simulatorFlipsBits() {
+    QFETCH(QString, noise);
+    QFETCH(int, bitsFlipped);
+    QProcess sim;
+    const QString path = startSimulator(
+        sim, {QStringLiteral("--noise"), noise, QStringLiteral("--rate"), QStringLiteral("50")});
+    auto stopSim = qScopeGuard([&sim] {
+        sim.kill();
+        sim.waitForFinished();
+    });
+    QSerialPort port(path);
+    QVERIFY(port.open(QIODevice::ReadOnly));
+    QByteArray bytes;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            while (port.waitForReadyRead(10)) {
+            }
+            bytes += port.readAll();
+            return bytes.size() >= 48;
+        },
+        patience));
+    // The bytes follow the clean frame, read from some point in it.
+    const QByteArray clean = weightframe::encode("+0123400");
+    bool matched = false;
+    for (qsizetype shift = 0; shift < clean.size() && !matched; ++shift) {
+        matched = true;
+        for (qsizetype i = 0; i < bytes.size() && matched; ++i) {
+            const auto diff = uchar(bytes[i] ^ clean[(i + shift) % clean.size()]);
+            matched = std::popcount(unsigned(diff)) == bitsFlipped;
+        }
+    }
+    QVERIFY2(matched, bytes.toHex().constData());
+}
+
+// clang-format off
+void TestScaleReader::simulatorReportsTheRealLimit_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ramp overshoots") << QStringList{"--weight", "999.999", "--ramp"}
+        << "--weight 999.999 is out of range: six digits with 0 decimals in kg carry at most 999.999 t, and 961.537 t with --ramp";
+    QTest::newRow("exponent") << QStringList{"--weight", "1e3"}
+        << "--weight 1e3 is out of range: six digits with 0 decimals in kg carry at most 999.999 t";
+    QTest::newRow("tonnes, five decimals") << QStringList{"--weight", "-10", "--unit", "t", "--decimals", "5"}
+        << "carry at most 9.99999 t";
+}
+// clang-format on
+
+void TestScaleReader::simulatorReportsTheRealLimit() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QProcess sim;
+    sim.start(QStringLiteral(SCALE_SIM), args);
+    QVERIFY(sim.waitForFinished(patience));
+    QCOMPARE(sim.exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(sim.readAllStandardOutput().isEmpty());
+}
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsSet("SCALE_QUIT_PROBE"))
+        return quitProbe(argc, argv);
+    QApplication app(argc, argv);
+    TestScaleReader test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_scalereader.moc"

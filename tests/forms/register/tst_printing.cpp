@@ -1,0 +1,205 @@
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "core/clock.h"
+#include "forms/common/dbgrid.h"
+#include "forms/preview/ticketpreview.h"
+#include "forms/register/registerwindow.h"
+#include "printcapture.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+#include "widgets.h"
+
+namespace {
+const QDateTime fixedNow(QDate(2025, 12, 13), QTime(8, 5, 9, 42));
+}
+
+// The template loaded when the window opens, and the two print commands.
+class TestPrinting : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void templateLoading_data();
+    void templateLoading();
+    void printOnAnEmptyListDoesNothing();
+    void printShowsTheSelectedTicket();
+    void previewPrintBeforeAnyPrintDoesNothing();
+    void printSavesFirst_data();
+    void printSavesFirst();
+
+private:
+    std::unique_ptr<RegisterWindow> openForm() {
+        auto form = std::make_unique<RegisterWindow>(db->database(), dialogs, clock);
+        form->setBrowser(&browser);
+        child<TicketPreview>(form, "TicketPreview1")->setPrintSeam(seam.get());
+        return form;
+    }
+    std::unique_ptr<TestDatabase> db;
+    ScriptedDialogs dialogs;
+    Clock clock;
+    RecordingBrowser browser;
+    std::unique_ptr<PdfPrintSeam> seam;
+};
+
+void TestPrinting::init() {
+    db.reset();
+    db = std::make_unique<TestDatabase>();
+    dialogs = ScriptedDialogs();
+    clock.setFixed(fixedNow);
+    browser.opened.clear();
+    seam = std::make_unique<PdfPrintSeam>(QDir(db->dir()).filePath(QStringLiteral("printed.pdf")));
+}
+
+// clang-format off
+void TestPrinting::templateLoading_data() {
+    QTest::addColumn<QByteArray>("file");      // "missing" for no file at all
+    QTest::addColumn<QString>("shown");        // the one message shown, empty for none
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("listOpen");
+
+    QTest::newRow("shipped") << QByteArray("shipped") << QString() << QString() << true;
+    QTest::newRow("missing") << QByteArray("missing")
+                             << "Unable to open file \"bangdanprint.bin\": No such file or directory"
+                             << "error" << false;
+    QTest::newRow("empty") << QByteArray() << "Invalid binary report\nUnable to read report version"
+                           << "error" << false;
+    QTest::newRow("no Base64") << QByteArray("!!!\r\n") << "Invalid binary report\nUnable to read report version"
+                               << "error" << false;
+    QTest::newRow("version 32") << QByteArray("IA==") << "Invalid binary report\nInvalid report version 32"
+                                << "error" << false;
+    QTest::newRow("damaged body") << QByteArray("AUJEUlQ") << QString() << "message" << true;
+}
+// clang-format on
+
+void TestPrinting::templateLoading() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, shown);
+    QFETCH(QString, kind);
+    QFETCH(bool, listOpen);
+    db->addTicket(QStringLiteral("20251213070000001"));
+    db->outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', '甲')"));
+    const QString path = QDir(db->dir()).filePath(QStringLiteral("bangdanprint.bin"));
+    if (file != "shipped") {
+        QFile::remove(path);
+        if (file != "missing") {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+    }
+    auto form = openForm();
+    QCOMPARE(int(dialogs.shown.size()), kind.isEmpty() ? 0 : 1);
+    if (!kind.isEmpty()) {
+        QCOMPARE(dialogs.shown[0].kind, kind);
+        if (!shown.isEmpty())
+            QCOMPARE(dialogs.shown[0].text, shown);
+        else
+            QVERIFY(dialogs.shown[0].text.startsWith(QStringLiteral("Invalid binary report\n")));
+    }
+    QCOMPARE(form->tickets().isActive(), listOpen);
+    QCOMPARE(child<DBGrid>(form, "DBGrid1")->pickList(QStringLiteral("客户")).size(),
+             listOpen ? 1 : 0);
+    QCOMPARE(child<QTabWidget>(form, "PageControl1")->currentIndex(), 0);
+}
+
+void TestPrinting::printOnAnEmptyListDoesNothing() {
+    auto form = openForm();
+    child<QPushButton>(form, "Button8")->click();
+    QVERIFY(browser.opened.isEmpty());
+    QCOMPARE(child<QTabWidget>(form, "PageControl1")->currentIndex(), 0);
+    QVERIFY(!child<TicketPreview>(form, "TicketPreview1")->hasReport());
+}
+
+void TestPrinting::printShowsTheSelectedTicket() {
+    db->addTicket(QStringLiteral("20251213070000001"),
+                  {{QStringLiteral("车号"), QStringLiteral("豫A11111")},
+                   {QStringLiteral("客户"), QStringLiteral("甲公司")},
+                   {QStringLiteral("毛重"), 30},
+                   {QStringLiteral("皮重"), 50},
+                   {QStringLiteral("净重"), 20}});
+    db->addTicket(QStringLiteral("20251213070000002"),
+                  {{QStringLiteral("车号"), QStringLiteral("豫B22222")},
+                   {QStringLiteral("客户"), QStringLiteral("乙公司")},
+                   {QStringLiteral("毛重"), 15.5},
+                   {QStringLiteral("皮重"), 48.25},
+                   {QStringLiteral("净重"), 32.75}});
+    auto form = openForm();
+    Query &list = form->tickets();
+    const auto select = [&](const QString &number) {
+        for (int row = 0; row < list.rowCount(); ++row)
+            if (list.valueAt(row, 0).asText() == number)
+                list.moveTo(row);
+    };
+    select(QStringLiteral("20251213070000001"));
+    child<QPushButton>(form, "Button8")->click();
+    QCOMPARE(browser.opened.size(), 1);
+    QCOMPARE(child<QTabWidget>(form, "PageControl1")->currentWidget(),
+             child<QWidget>(form, "TabSheet2"));
+    child<QTabWidget>(form, "PageControl1")->setCurrentIndex(0);
+    select(QStringLiteral("20251213070000002"));
+    child<QPushButton>(form, "Button8")->click();
+    QCOMPARE(browser.opened.size(), 2);
+    QCOMPARE(child<QTabWidget>(form, "PageControl1")->currentWidget(),
+             child<QWidget>(form, "TabSheet2"));
+
+    child<QPushButton>(child<TicketPreview>(form, "TicketPreview1"), "Button9")->click();
+    QCOMPARE(seam->dialogCalls, 1);
+    const QString text = pdfText(QDir(db->dir()).filePath(QStringLiteral("printed.pdf")));
+    QVERIFY2(text.contains(QStringLiteral("20251213070000002")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("豫B22222")));
+    QVERIFY(text.contains(QStringLiteral("乙公司")));
+    QVERIFY(text.contains(QStringLiteral("32.75")));
+    QVERIFY(text.contains(QStringLiteral("叁拾贰点柒伍")));
+    QVERIFY(!text.contains(QStringLiteral("豫A11111")));
+}
+
+void TestPrinting::previewPrintBeforeAnyPrintDoesNothing() {
+    db->addTicket(QStringLiteral("20251213070000001"));
+    auto form = openForm();
+    child<QPushButton>(child<TicketPreview>(form, "TicketPreview1"), "Button9")->click();
+    QCOMPARE(seam->dialogCalls, 0);
+    QVERIFY(!QFile::exists(QDir(db->dir()).filePath(QStringLiteral("printed.pdf"))));
+}
+
+// clang-format off
+void TestPrinting::printSavesFirst_data() {
+    QTest::addColumn<bool>("failing");   // a trigger refuses the save
+    QTest::addColumn<QString>("stored"); // 毛重 in the database afterwards
+    QTest::newRow("saved, then printed") << false << "32.46";
+    QTest::newRow("save refused, nothing printed") << true << "28.75";
+}
+// clang-format on
+
+void TestPrinting::printSavesFirst() {
+    QFETCH(bool, failing);
+    QFETCH(QString, stored);
+    db->addTicket(
+        QStringLiteral("20251213070000001"),
+        {{QStringLiteral("车号"), QStringLiteral("豫A11111")}, {QStringLiteral("毛重"), 28.75}});
+    if (failing)
+        db->outside(
+            QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan "
+                           "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    auto form = openForm();
+    QueryModel *model = child<DBGrid>(form, "DBGrid1")->queryModel();
+    QVERIFY(model->setData(model->index(0, model->columnOfField(QStringLiteral("毛重"))),
+                           QStringLiteral("32.46")));
+    child<QPushButton>(form, "Button8")->click();
+
+    QCOMPARE(db->outside(QStringLiteral("SELECT 毛重 FROM bangdan")).value(0).toString(), stored);
+    QCOMPARE(dialogs.texts(QStringLiteral("message")),
+             failing ? QStringList{QStringLiteral("disk says no")} : QStringList{});
+    QCOMPARE(child<TicketPreview>(form, "TicketPreview1")->hasReport(), !failing);
+    QCOMPARE(browser.opened.size(), failing ? 0 : 1);
+    QCOMPARE(child<QTabWidget>(form, "PageControl1")->currentIndex(), failing ? 0 : 1);
+    if (failing)
+        return;
+    child<QPushButton>(child<TicketPreview>(form, "TicketPreview1"), "Button9")->click();
+    const QString text = pdfText(QDir(db->dir()).filePath(QStringLiteral("printed.pdf")));
+    QVERIFY2(text.contains(QStringLiteral("32.46")), qPrintable(text));
+}
+
+QTEST_MAIN(TestPrinting)
+#include "tst_printing.moc"

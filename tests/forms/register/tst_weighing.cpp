@@ -1,0 +1,189 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/clock.h"
+#include "forms/common/dbgrid.h"
+#include "forms/register/registerwindow.h"
+#include "forms/scale/weighingdialog.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+#include "widgets.h"
+
+namespace {
+const QDateTime fixedNow(QDate(2025, 12, 13), QTime(9, 0, 0));
+}
+
+// A weight confirmed in the weighing dialog lands in the selected weight cell of the ticket.
+class TestWeighing : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void weigh_data();
+    void weigh();
+    void otherColumnsOpenNothing();
+    void weightGoesToTheTicketItWasReadFor_data();
+    void weightGoesToTheTicketItWasReadFor();
+
+private:
+    // Presses the cell button of `field` and answers the dialog with `answer`.
+    bool weighInto(RegisterWindow &form, const QString &field,
+                   const std::function<void(WeighingDialog &)> &answer) {
+        QueryModel *model = child<DBGrid>(form, "DBGrid1")->queryModel();
+        const int row = std::max(form.tickets().currentRow(), 0);
+        child<DBGrid>(form, "DBGrid1")
+            ->setCurrentIndex(model->index(row, model->columnOfField(field)));
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<WeighingDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            opened = true;
+            QCOMPARE(dialog->parentWidget(), &form);  // the window that asked owns it
+            answer(*dialog);
+        });
+        Q_EMIT child<DBGrid>(form, "DBGrid1")->editButtonClicked();
+        return opened;
+    }
+    QString cell(RegisterWindow &form, const QString &field) {
+        return form.tickets().text(form.tickets().requireField(field));
+    }
+
+    std::unique_ptr<TestDatabase> db;
+    ScriptedDialogs dialogs;
+    Clock clock;
+};
+
+void TestWeighing::init() {
+    db.reset();
+    db = std::make_unique<TestDatabase>();
+    dialogs = ScriptedDialogs();
+    clock.setFixed(fixedNow);
+}
+
+// clang-format off
+void TestWeighing::weigh_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("display");  // what the display shows; empty: confirm at once
+    QTest::addColumn<bool>("confirm");     // false: closed by the title bar
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("net");
+    QTest::addColumn<QString>("capitals");
+
+    // Stored: 毛重 30, 皮重 empty.
+    QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "17.66" << "壹拾柒点陆陆";
+    QTest::newRow("gross, no tare yet") << "毛重" << "8.5" << true << "8.5" << "" << "";
+    QTest::newRow("confirm before reading") << "皮重" << "" << true << "" << "" << "";
+    QTest::newRow("closed by the title bar") << "皮重" << "12.340" << false << "" << "" << "";
+}
+// clang-format on
+
+void TestWeighing::weigh() {
+    QFETCH(QString, field);
+    QFETCH(QString, display);
+    QFETCH(bool, confirm);
+    QFETCH(QString, weight);
+    QFETCH(QString, net);
+    QFETCH(QString, capitals);
+    db->addTicket(QStringLiteral("20251213070000001"), {{QStringLiteral("毛重"), 30}});
+    RegisterWindow form(db->database(), dialogs, clock);
+    QVERIFY(weighInto(form, field, [&](WeighingDialog &dialog) {
+        QCOMPARE(child<QLabel>(dialog, "Label1")->text(), QStringLiteral("0.0"));
+        if (!display.isEmpty()) {
+            // As the reader shows a settled frame.
+            ScaleState settled;
+            settled.text = display;
+            settled.fresh = settled.stable = true;
+            dialog.showState(settled);
+        }
+        if (confirm)
+            child<QPushButton>(dialog, "Button2")->click();
+        if (dialog.isVisible())
+            dialog.reject();  // the title bar; or "确认" had no weight to give
+    }));
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    if (weight.isEmpty()) {
+        QCOMPARE(form.tickets().state(), Query::State::Browse);
+        QCOMPARE(cell(form, QStringLiteral("皮重")), QString());
+        return;
+    }
+    QCOMPARE(cell(form, field), weight);
+    QCOMPARE(cell(form, field + QStringLiteral("日期")), QStringLiteral("2025-12-13 09:00:00"));
+    QCOMPARE(cell(form, QStringLiteral("净重")), net);
+    QCOMPARE(cell(form, QStringLiteral("大写")), capitals);
+}
+
+void TestWeighing::otherColumnsOpenNothing() {
+    db->addTicket(QStringLiteral("20251213070000001"));
+    RegisterWindow form(db->database(), dialogs, clock);
+    QVERIFY(
+        !weighInto(form, QStringLiteral("备注"), [](WeighingDialog &dialog) { dialog.reject(); }));
+}
+
+// clang-format off
+void TestWeighing::weightGoesToTheTicketItWasReadFor_data() {
+    QTest::addColumn<bool>("newRow");   // Down on the last row starts a ticket first
+    QTest::addColumn<bool>("dropRow");  // the row leaves the list while the dialog is open
+    QTest::addColumn<QStringList>("gross");  // 毛重 of each row afterwards
+    QTest::addColumn<int>("messages");
+
+    QTest::newRow("stored ticket") << false << false << QStringList{"32.46"} << 0;
+    QTest::newRow("new ticket") << true << false << QStringList{"28.75", "32.46"} << 0;
+    QTest::newRow("new ticket gone") << true << true << QStringList{"28.75"} << 1;
+}
+// clang-format on
+
+void TestWeighing::weightGoesToTheTicketItWasReadFor() {
+    QFETCH(bool, newRow);
+    QFETCH(bool, dropRow);
+    QFETCH(QStringList, gross);
+    QFETCH(int, messages);
+    db->addTicket(QStringLiteral("20251213070000001"), {{QStringLiteral("毛重"), 28.75}});
+    RegisterWindow form(db->database(), dialogs, clock);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    DBGrid *grid = child<DBGrid>(form, "DBGrid1");
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    if (newRow)
+        QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(form.tickets().rowCount(), newRow ? 2 : 1);
+    QueryModel *model = grid->queryModel();
+    grid->setCurrentIndex(
+        model->index(form.tickets().currentRow(), model->columnOfField(QStringLiteral("毛重"))));
+
+    bool opened = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<WeighingDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened = true;
+        // The dialog holds the focus now; whatever the grid does about that has run.
+        QTRY_VERIFY(!grid->hasFocus());
+        QCoreApplication::processEvents();
+        if (dropRow)
+            form.tickets().cancel();
+        ScaleState settled;  // as the reader shows a settled frame
+        settled.text = QStringLiteral("32.46");
+        settled.fresh = settled.stable = true;
+        dialog->showState(settled);
+        child<QPushButton>(dialog, "Button2")->click();
+        if (dialog->isVisible())
+            dialog->reject();  // never leave the test waiting on a modal dialog
+    });
+    QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(opened);
+
+    QStringList stored;
+    for (int row = 0; row < form.tickets().rowCount(); ++row)
+        stored << form.tickets()
+                      .valueAt(row, form.tickets().requireField(QStringLiteral("毛重")))
+                      .asText();
+    QCOMPARE(stored, gross);
+    QCOMPARE(dialogs.count(QStringLiteral("message")), messages);
+}
+
+QTEST_MAIN(TestWeighing)
+#include "tst_weighing.moc"

@@ -1,0 +1,258 @@
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "data/errors.h"
+#include "forms/common/dbcontrols.h"
+#include "forms/scale/scalesettingsdialog.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+#include "widgets.h"
+
+namespace {
+
+void retype(QLineEdit *edit, const QString &text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(edit, char(c.unicode()));
+        } else {
+            // Chinese comes through the input method.
+            QInputMethodEvent typed;
+            typed.setCommitString(c);
+            QCoreApplication::sendEvent(edit, &typed);
+        }
+    }
+}
+
+QStringList firstRow(TestDatabase &db) {
+    QStringList row;
+    for (const char *column :
+         {"端口", "波特率", "载波位", "停止位", "校验位", "型号代码", "单位"}) {
+        const QVariantList v =
+            db.outside(QStringLiteral("select %1 from tongxun order by rowid limit 1")
+                           .arg(QString::fromUtf8(column)));
+        row << (v.isEmpty() ? QStringLiteral("<no row>") : v.first().toString());
+    }
+    return row;
+}
+
+QStringList shown(ScaleSettingsDialog &form) {
+    return {child<DBEdit>(form, "DBEdit1")->text(),
+            child<DBEdit>(form, "DBEdit2")->text(),
+            child<DBEdit>(form, "DBEdit3")->text(),
+            child<DBEdit>(form, "DBEdit4")->text(),
+            child<DBEdit>(form, "DBEdit5")->text(),
+            child<DBEdit>(form, "DBEdit6")->text(),
+            child<DBComboBox>(form, "DBComboBox1")->currentText()};
+}
+
+const QStringList initialRow{QStringLiteral("/dev/ttyS0"), QStringLiteral("9600"),
+                             QStringLiteral("8"),          QStringLiteral("0"),
+                             QStringLiteral("0"),          QStringLiteral("1"),
+                             QStringLiteral("公斤")};
+
+}  // namespace
+
+class TestScaleSettingsDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layout();
+    void showsAndSavesTheFirstRowOnly();
+    void titleBarStoresNothing();
+    void emptyTableInsertsTheTypedRow();
+    void errorKeepsTheDialogOpen_data();
+    void errorKeepsTheDialogOpen();
+    void unreadableTableThrows();
+    void toleranceIsKept();
+    void olderFileWithoutToleranceOpens();
+};
+
+void TestScaleSettingsDialog::layout() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    ScaleSettingsDialog form(db.database(), dialogs);
+    QCOMPARE(form.windowTitle(), QStringLiteral("地磅通讯"));
+    QCOMPARE(form.size(), QSize(274, 314));
+    QCOMPARE(form.settingsRow().sql(), QStringLiteral("select * from tongxun  limit 1"));
+    QCOMPARE(child<QLabel>(form, "Label6")->text(), QStringLiteral("型号代码"));
+    QCOMPARE(child<DBEdit>(form, "DBEdit6")->geometry(), QRect(66, 168, 177, 25));
+    QVERIFY(child<DBEdit>(form, "DBEdit2")->alignment() & Qt::AlignRight);
+    QVERIFY(!(child<DBEdit>(form, "DBEdit1")->alignment() & Qt::AlignRight));
+    QCOMPARE(child<DBComboBox>(form, "DBComboBox1")->count(), 2);
+    QCOMPARE(child<DBComboBox>(form, "DBComboBox1")->itemText(0), QStringLiteral("吨"));
+    QCOMPARE(child<DBComboBox>(form, "DBComboBox1")->itemText(1), QStringLiteral("公斤"));
+    QVERIFY(child<DBComboBox>(form, "DBComboBox1")->isEditable());
+    QCOMPARE(child<QPushButton>(form, "Button1")->text(), QStringLiteral("确认"));
+    QCOMPARE(child<QPushButton>(form, "Button1")->geometry(), QRect(168, 269, 75, 25));
+    QCOMPARE(child<QLabel>(form, "Label8")->text(), QStringLiteral("允差"));
+    QCOMPARE(child<DBEdit>(form, "DBEdit7")->geometry(), QRect(66, 226, 177, 25));
+    QCOMPARE(child<QLabel>(form, "Label9")->text(), QStringLiteral("公斤"));
+}
+
+void TestScaleSettingsDialog::showsAndSavesTheFirstRowOnly() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    db.outside(
+        QStringLiteral("INSERT INTO tongxun (端口, 波特率, 型号代码, 单位) "
+                       "VALUES ('COM9', 4800, 2, '吨')"));
+    ScaleSettingsDialog form(db.database(), dialogs);
+    QCOMPARE(shown(form), initialRow);
+
+    form.show();
+    retype(child<DBEdit>(form, "DBEdit1"), QStringLiteral("/dev/ttyUSB0"));
+    retype(child<DBEdit>(form, "DBEdit2"), QStringLiteral("19200"));
+    retype(child<DBEdit>(form, "DBEdit4"), QStringLiteral("1"));  // one and a half stop bits
+    retype(child<DBComboBox>(form, "DBComboBox1")->lineEdit(),
+           QStringLiteral("斤"));  // any text of one's own
+    child<QPushButton>(form, "Button1")->click();
+
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    // Committed: another connection sees it.
+    QCOMPARE(firstRow(db),
+             (QStringList{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("19200"),
+                          QStringLiteral("8"), QStringLiteral("1"), QStringLiteral("0"),
+                          QStringLiteral("1"), QStringLiteral("斤")}));
+    QCOMPARE(db.outside(QStringLiteral("select 端口 || 波特率 || 型号代码 || 单位 from tongxun "
+                                       "where 端口 = 'COM9'")),
+             QVariantList{QStringLiteral("COM948002吨")});
+
+    // Picking from the list counts as an edit too.
+    ScaleSettingsDialog again(db.database(), dialogs);
+    again.show();
+    child<DBComboBox>(again, "DBComboBox1")->setFocus();
+    QCOMPARE(child<DBComboBox>(again, "DBComboBox1")->currentText(), QStringLiteral("斤"));
+    QTest::keyClick(child<DBComboBox>(again, "DBComboBox1"),
+                    Qt::Key_Down);  // next item of the list: "公斤"
+    child<QPushButton>(again, "Button1")->click();
+    QCOMPARE(firstRow(db).last(), QStringLiteral("公斤"));
+}
+
+void TestScaleSettingsDialog::titleBarStoresNothing() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    ScaleSettingsDialog form(db.database(), dialogs);
+    form.show();
+    retype(child<DBEdit>(form, "DBEdit2"), QStringLiteral("115200"));
+    form.close();
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QCOMPARE(firstRow(db), initialRow);
+    QCOMPARE(db.inside(QStringLiteral("select 波特率 from tongxun")),
+             QVariantList{QStringLiteral("9600")});
+}
+
+void TestScaleSettingsDialog::emptyTableInsertsTheTypedRow() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    db.outside(QStringLiteral("DELETE FROM tongxun"));
+    ScaleSettingsDialog form(db.database(), dialogs);
+    QCOMPARE(shown(form), QStringList(7));
+    form.show();
+
+    retype(child<DBEdit>(form, "DBEdit1"), QStringLiteral("/dev/ttyS1"));
+    QCOMPARE(form.settingsRow().state(), Query::State::Insert);
+    QCOMPARE(child<DBEdit>(form, "DBEdit1")->text(), QStringLiteral("/dev/ttyS1"));
+    retype(child<DBEdit>(form, "DBEdit6"), QStringLiteral("1"));
+    QCOMPARE(child<DBEdit>(form, "DBEdit1")->text(), QStringLiteral("/dev/ttyS1"));
+    child<QPushButton>(form, "Button1")->click();
+
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(firstRow(db), (QStringList{QStringLiteral("/dev/ttyS1"), QString(), QString(),
+                                        QString(), QString(), QStringLiteral("1"), QString()}));
+    QCOMPARE(db.outside(QStringLiteral("select count(*) from tongxun")),
+             QVariantList{QStringLiteral("1")});
+}
+
+// clang-format off
+void TestScaleSettingsDialog::errorKeepsTheDialogOpen_data() {
+    QTest::addColumn<bool>("databaseError");
+    QTest::newRow("not a number") << false;
+    QTest::newRow("database refuses") << true;
+}
+// clang-format on
+
+void TestScaleSettingsDialog::errorKeepsTheDialogOpen() {
+    QFETCH(bool, databaseError);
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    if (databaseError)
+        db.outside(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tongxun "
+                           "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
+    ScaleSettingsDialog form(db.database(), dialogs);
+    form.show();
+    retype(child<DBEdit>(form, "DBEdit2"),
+           databaseError ? QStringLiteral("4800") : QStringLiteral("fast"));
+    child<QPushButton>(form, "Button1")->click();
+
+    QCOMPARE(dialogs.shown.size(), std::size_t(1));
+    QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::Error);
+    QVERIFY2(dialogs.shown[0].text.contains(databaseError ? QStringLiteral("refused by trigger")
+                                                          : QStringLiteral("fast")),
+             qPrintable(dialogs.shown[0].text));
+    QVERIFY(form.isVisible());
+    QCOMPARE(child<DBEdit>(form, "DBEdit2")->text(),
+             databaseError ? QStringLiteral("4800") : QStringLiteral("fast"));
+    QCOMPARE(firstRow(db), initialRow);
+
+    // Put right, "确认" again succeeds.
+    if (databaseError)
+        db.inside(QStringLiteral("DROP TRIGGER refuse"));
+    else
+        retype(child<DBEdit>(form, "DBEdit2"), QStringLiteral("4800"));
+    child<QPushButton>(form, "Button1")->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(dialogs.shown.size(), std::size_t(1));
+    QCOMPARE(firstRow(db)[1], QStringLiteral("4800"));
+}
+
+void TestScaleSettingsDialog::unreadableTableThrows() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    db.outside(QStringLiteral("DROP TABLE tongxun"));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, ScaleSettingsDialog(db.database(), dialogs));
+}
+
+void TestScaleSettingsDialog::toleranceIsKept() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    ScaleSettingsDialog form(db.database(), dialogs);
+    QCOMPARE(child<DBEdit>(form, "DBEdit7")->text(), QStringLiteral("20"));  // as a new file has it
+    QVERIFY(child<DBEdit>(form, "DBEdit7")->isEnabled());
+    form.show();
+    retype(child<DBEdit>(form, "DBEdit7"),
+           QStringLiteral("-5x0.5"));  // only a number of kilograms goes in
+    QCOMPARE(child<DBEdit>(form, "DBEdit7")->text(), QStringLiteral("50.5"));
+    child<QPushButton>(form, "Button1")->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(db.outside(QStringLiteral("select 允差 from tongxun")),
+             QVariantList{QStringLiteral("50.5")});
+    QCOMPARE(firstRow(db), initialRow);
+}
+
+void TestScaleSettingsDialog::olderFileWithoutToleranceOpens() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    db.outside(QStringLiteral("ALTER TABLE tongxun DROP COLUMN 允差"));
+    ScaleSettingsDialog form(db.database(), dialogs);
+    QVERIFY(!child<DBEdit>(form, "DBEdit7")->isEnabled());
+    QCOMPARE(child<DBEdit>(form, "DBEdit7")->text(), QString());
+    QCOMPARE(child<DBEdit>(form, "DBEdit7")->placeholderText(), QStringLiteral("20"));
+    form.show();
+    retype(child<DBEdit>(form, "DBEdit2"), QStringLiteral("4800"));
+    child<QPushButton>(form, "Button1")->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(firstRow(db)[1], QStringLiteral("4800"));
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+QTEST_MAIN(TestScaleSettingsDialog)
+#include "tst_scalesettingsdialog.moc"
