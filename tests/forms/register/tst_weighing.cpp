@@ -46,6 +46,13 @@ private:
         Q_EMIT child<DBGrid>(form, "DBGrid1")->editButtonClicked();
         return opened;
     }
+    // Shows `text` as the reader shows a settled frame.
+    static void showSettled(WeighingDialog &dialog, const QString &text) {
+        ScaleState settled;
+        settled.text = text;
+        settled.fresh = settled.stable = true;
+        dialog.showState(settled);
+    }
     QString cell(RegisterWindow &form, const QString &field) {
         return form.tickets().text(form.tickets().requireField(field));
     }
@@ -92,10 +99,7 @@ void TestWeighing::weigh() {
         QCOMPARE(child<QLabel>(dialog, "Label1")->text(), QStringLiteral("0.0"));
         if (!display.isEmpty()) {
             // As the reader shows a settled frame.
-            ScaleState settled;
-            settled.text = display;
-            settled.fresh = settled.stable = true;
-            dialog.showState(settled);
+            showSettled(dialog, display);
         }
         if (confirm)
             child<QPushButton>(dialog, "Button2")->click();
@@ -165,10 +169,7 @@ void TestWeighing::weightGoesToTheTicketItWasReadFor() {
         QCoreApplication::processEvents();
         if (dropRow)
             form.tickets().cancel();
-        ScaleState settled;  // as the reader shows a settled frame
-        settled.text = QStringLiteral("32.46");
-        settled.fresh = settled.stable = true;
-        dialog->showState(settled);
+        showSettled(*dialog, QStringLiteral("32.46"));
         child<QPushButton>(dialog, "Button2")->click();
         if (dialog->isVisible())
             dialog->reject();  // never leave the test waiting on a modal dialog
