@@ -637,6 +637,9 @@ public:
                                     bool) override {
         return answer_;
     }
+    std::optional<DateRange> dateRangeBox(const QString &, const DateRange &) override {
+        return std::nullopt;
+    }
     void showMessage(const QString &text) override { messages.append(text); }
     void showError(const QString &text) override { messages.append(text); }
 

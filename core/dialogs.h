@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <optional>
 
@@ -14,6 +15,12 @@ enum class MessageStyle {
 // The button that closed a message box.
 enum class Answer { Ok, Yes, No, Cancel };
 
+// A range of whole days, first and last included.
+struct DateRange {
+    QDate first;
+    QDate last;
+};
+
 // Message boxes and input boxes. The program shows Qt dialogs; tests script the answers.
 class Dialogs {
 public:
@@ -24,6 +31,10 @@ public:
     // A modal input box; nothing when it was cancelled or closed.
     virtual std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                             const QString &initial, bool masked = false) = 0;
+    // A modal box asking for a first and a last day, each with a calendar, starting at the
+    // given days; nothing when it was cancelled or closed.
+    virtual std::optional<DateRange> dateRangeBox(const QString &caption,
+                                                  const DateRange &initial) = 0;
     // A plain modal message with an OK button.
     virtual void showMessage(const QString &text) = 0;
     // The application's report of an error that escaped a handler.

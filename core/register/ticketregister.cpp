@@ -43,6 +43,12 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
         QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
     tickets_.afterOpen = [this](Query &) { recomputeCapitals(); };
     tickets_.addDataChangeHandler([this](int field) { applyWeightRules(field); });
+    tickets_.addDataChangeHandler([this](int field) {
+        if (plateEntered && tickets_.field(field).name == column::Plate &&
+            tickets_.value(field) != tickets_.oldValue(field) &&
+            tickets_.value(column::Gross).isNull() && tickets_.value(column::Tare).isNull())
+            plateEntered();
+    });
 }
 
 Transaction &TicketRegister::transaction() const {
@@ -64,18 +70,136 @@ QString TicketRegister::selectTickets(const QString &where) const {
 }
 
 void TicketRegister::openToday() {
-    // The key's range holds exactly the numbers that begin with today's date, and unlike a
-    // LIKE pattern it is answered from the key's index instead of a scan of every ticket.
     if (!mayCloseList())
         return;
     const QDate today = clock_.now().date();
+    openKeyRange(ticketKeyRange(today, today));
+}
+
+void TicketRegister::openKeyRange(const TicketKeyRange &range) {
+    // The key's range holds exactly the numbers that begin with the days' dates, and unlike a
+    // LIKE pattern it is answered from the key's index instead of a scan of every ticket.
     tickets_.close();
     tickets_.setSql(selectTickets(QStringLiteral("票号 >= :day and 票号 < :nextday")));
     tickets_.clearParams();
-    tickets_.setParam(QStringLiteral("day"), Value(today.toString(QStringLiteral("yyyyMMdd"))));
-    tickets_.setParam(QStringLiteral("nextday"),
-                      Value(today.addDays(1).toString(QStringLiteral("yyyyMMdd"))));
+    tickets_.setParam(QStringLiteral("day"), Value(range.low));
+    tickets_.setParam(QStringLiteral("nextday"), Value(range.high));
     tickets_.open();
+}
+
+void TicketRegister::openDays(const QDate &first, const QDate &last) {
+    const TicketKeyRange range = ticketKeyRange(first, last);
+    if (!mayCloseList())
+        return;
+    openKeyRange(range);
+}
+
+void TicketRegister::searchByDates() {
+    const QDate today = clock_.now().date();
+    const std::optional<DateRange> days =
+        dialogs_.dateRangeBox(QStringLiteral("按日期查询"), {today, today});
+    if (!days)
+        return;
+    if (days->first > days->last) {
+        dialogs_.messageBox(QStringLiteral("起始日期不能晚于结束日期。"), QStringLiteral("错误"),
+                            MessageStyle::Warning);
+        return;
+    }
+    openDays(days->first, days->last);
+}
+
+namespace {
+// A ticket with one of its two weights: the truck was weighed in and is not weighed out yet.
+const QString unfinishedCondition = QStringLiteral("(毛重 is null) <> (皮重 is null)");
+}  // namespace
+
+void TicketRegister::openUnfinished() {
+    if (!mayCloseList())
+        return;
+    tickets_.close();
+    tickets_.setSql(selectTickets(unfinishedCondition) + QStringLiteral(" order by 票号 desc"));
+    tickets_.clearParams();
+    tickets_.open();
+}
+
+void TicketRegister::openTicket(const QString &number) {
+    tickets_.close();
+    tickets_.setSql(selectTickets(QStringLiteral("票号= :piaohao")));
+    tickets_.clearParams();
+    tickets_.setParam(QStringLiteral("piaohao"), Value(number));
+    tickets_.open();
+}
+
+QString TicketRegister::unfinishedTicketOf(const QString &plate, const QString &except) const {
+    Statement find(database_.connection(),
+                   QStringLiteral("select 票号 from bangdan where 车号 = ?1 and 票号 <> ?2 and ") +
+                       unfinishedCondition + QStringLiteral(" order by 票号 desc limit 1"));
+    find.bind(1, Value(plate));
+    find.bind(2, Value(except));
+    return find.step() ? find.value(0, FieldKind::Text).asText() : QString();
+}
+
+std::optional<QString> TicketRegister::offerUnfinishedTicket() {
+    if (!tickets_.isActive() || tickets_.isEmpty() || !tickets_.value(column::Gross).isNull() ||
+        !tickets_.value(column::Tare).isNull())
+        return std::nullopt;
+    const QString plate = tickets_.value(column::Plate).asText();
+    if (plate.isEmpty())
+        return std::nullopt;
+    const QString other = unfinishedTicketOf(plate, tickets_.value(column::Number).asText());
+    if (other.isEmpty())
+        return std::nullopt;
+    if (dialogs_.messageBox(
+            QStringLiteral("车号 %1 有未完成的磅单 票号 %2，是否继续该磅单？").arg(plate, other),
+            QStringLiteral("提示"), MessageStyle::Question) != Answer::Yes)
+        return std::nullopt;
+    if (!dropEmptyTicket() || !mayCloseList())
+        return std::nullopt;
+    openTicket(other);
+    if (tickets_.isEmpty())
+        return std::nullopt;
+    return tickets_.value(column::Gross).isNull() ? column::Gross : column::Tare;
+}
+
+bool TicketRegister::dropEmptyTicket() {
+    for (int field = 0; field < tickets_.fieldCount(); ++field) {
+        const QString &name = tickets_.field(field).name;
+        if (name != column::Number && name != column::Plate && !tickets_.value(field).isNull())
+            return true;  // the operator entered more than the plate: the ticket stays
+    }
+    // An unsaved new row just goes; a stored one is deleted and the deletion committed.
+    const bool stored = tickets_.state() != Query::State::Insert;
+    if (!stored) {
+        tickets_.cancel();
+        return true;
+    }
+    return runGuarded(dialogs_, MessageStyle::Error, [this] {
+        tickets_.deleteRow();
+        tickets_.applyUpdates();
+        transaction().commitRetaining();
+    });
+}
+
+TotalsRow TicketRegister::listTotals() const {
+    TotalsRow total;
+    if (!tickets_.isActive())
+        return total;
+    const int gross = tickets_.requireField(column::Gross);
+    const int tare = tickets_.requireField(column::Tare);
+    const int net = tickets_.requireField(column::Net);
+    const FieldDef &netField = tickets_.field(net);
+    for (int row = 0; row < tickets_.rowCount(); ++row) {
+        ++total.tickets;
+        if (tickets_.valueAt(row, gross).isNull() || tickets_.valueAt(row, tare).isNull())
+            continue;
+        ++total.complete;
+        // A stored net weight the program cannot compute with adds nothing to the sum.
+        try {
+            total.netUnits += netField.decimalUnitsOf(tickets_.valueAt(row, net));
+        } catch (const ConversionError &) {
+        }
+    }
+    return total;
 }
 
 QList<QPair<QString, QStringList>> TicketRegister::readLookupLists() {
@@ -205,11 +329,7 @@ void TicketRegister::copyTicket() {
         copy.execute();
     }
     transaction().commitRetaining();
-    tickets_.close();
-    tickets_.setSql(selectTickets(QStringLiteral("票号= :piaohao")));
-    tickets_.clearParams();
-    tickets_.setParam(QStringLiteral("piaohao"), Value(number));
-    tickets_.open();
+    openTicket(number);
 }
 
 void TicketRegister::deleteTicket() {

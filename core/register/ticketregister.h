@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "core/register/columns.h"
+#include "core/stats/totalsreader.h"
 #include "data/query.h"
 
 class Clock;
@@ -31,6 +33,29 @@ public:
 
     // Opens the list with today's tickets.
     void openToday();
+    // "按日期查询": asks for a first and a last day and shows their tickets.
+    void searchByDates();
+    // Shows the tickets of the days `first` to `last`; throws for a first day after the last.
+    void openDays(const QDate &first, const QDate &last);
+    // "未完成磅单": every ticket of any day that has one weight and lacks the other, newest
+    // first.
+    void openUnfinished();
+
+    // Two-pass weighing. Called after a plate was entered on a ticket that has no weight yet;
+    // the window runs `offerUnfinishedTicket` once the edit is over.
+    std::function<void()> plateEntered;
+    // When the current ticket has no weight and another ticket of its plate is unfinished,
+    // asks whether to go on with that one. Yes drops the new ticket (when it holds nothing but
+    // its number and plate) and shows the unfinished ticket; the result is then the column of
+    // its missing weight.
+    std::optional<QString> offerUnfinishedTicket();
+    // The newest unfinished ticket of `plate` other than `except`; empty when there is none.
+    QString unfinishedTicketOf(const QString &plate, const QString &except) const;
+
+    // The list's totals as the grid shows it, unsaved edits included: its tickets, those with
+    // both weights, and the sum of their net weights.
+    TotalsRow listTotals() const;
+
     // The entries of each lookup category, ordered by name, for the grid's pick lists.
     QList<QPair<QString, QStringList>> readLookupLists();
     // "保存磅单": writes the list's changes and commits, reporting an error in a message box.
@@ -66,6 +91,12 @@ public:
 
 private:
     QString selectTickets(const QString &where) const;
+    // Replaces the list with the tickets of a key range (票号 >= low and 票号 < high).
+    void openKeyRange(const TicketKeyRange &range);
+    // Replaces the list with the one ticket `number`.
+    void openTicket(const QString &number);
+    // Drops the current weightless ticket when nothing but its number and plate was entered.
+    bool dropEmptyTicket();
     // The tickets a save would write: the pending ones and an edit not yet posted.
     int unsavedTicketCount() const;
 

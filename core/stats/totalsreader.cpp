@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/export/tableexport.h"
 #include "data/connection.h"
 #include "data/errors.h"
 #include "data/statement.h"
@@ -64,6 +65,13 @@ TotalsRow totalOf(const std::vector<TotalsRow> &rows) {
         total.netUnits += row.netUnits;
     }
     return total;
+}
+
+QString totalsSummary(const TotalsRow &total) {
+    return QStringLiteral("共 %1 张，完成 %2 张，净重合计 %3 吨")
+        .arg(total.tickets)
+        .arg(total.complete)
+        .arg(exportText(total.net(), ColumnKind::Weight));
 }
 
 const std::vector<TotalsRow> &TotalsTables::operator[](TotalsGrouping grouping) const {

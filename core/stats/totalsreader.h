@@ -38,6 +38,9 @@ TicketKeyRange ticketKeyRange(const QDate &first, const QDate &last);
 // The sum of a grouping's rows: the totals of the whole range.
 TotalsRow totalOf(const std::vector<TotalsRow> &rows);
 
+// The line that sums up totals: "共 N 张，完成 M 张，净重合计 X 吨".
+QString totalsSummary(const TotalsRow &total);
+
 // The four tables of a range: by customer, goods, plate and day, each ordered by its key.
 struct TotalsTables {
     std::vector<TotalsRow> byCustomer, byGoods, byPlate, byDay;

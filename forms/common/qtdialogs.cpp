@@ -1,6 +1,9 @@
 #include "forms/common/qtdialogs.h"
 
 #include <QApplication>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -81,6 +84,33 @@ std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+std::optional<DateRange> QtDialogs::dateRangeBox(const QString &caption, const DateRange &initial) {
+    QDialog dialog(owner());
+    dialog.setWindowTitle(caption);
+    auto *layout = new QFormLayout(&dialog);
+    const auto dayEdit = [&dialog](const QDate &day) {
+        auto *edit = new QDateEdit(day, &dialog);
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        return edit;
+    };
+    QDateEdit *first = dayEdit(initial.first);
+    first->setObjectName(QStringLiteral("FirstDay"));
+    QDateEdit *last = dayEdit(initial.last);
+    last->setObjectName(QStringLiteral("LastDay"));
+    layout->addRow(QStringLiteral("起始日期"), first);
+    layout->addRow(QStringLiteral("结束日期"), last);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return DateRange{first->date(), last->date()};
 }
 
 void QtDialogs::showMessage(const QString &text) {

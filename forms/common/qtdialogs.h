@@ -17,6 +17,8 @@ public:
     Answer messageBox(const QString &text, const QString &caption, MessageStyle style) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                     const QString &initial, bool masked) override;
+    std::optional<DateRange> dateRangeBox(const QString &caption,
+                                          const DateRange &initial) override;
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
 };

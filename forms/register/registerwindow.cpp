@@ -1,7 +1,10 @@
 #include "forms/register/registerwindow.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -15,10 +18,12 @@
 #include "core/guarded.h"
 #include "data/displayformat.h"
 #include "forms/common/dbgrid.h"
+#include "forms/common/exportcommand.h"
 #include "forms/lookup/lookuplistsdialog.h"
 #include "forms/preview/ticketpreview.h"
 #include "forms/scale/scalesettingsdialog.h"
 #include "forms/scale/weighingdialog.h"
+#include "forms/stats/statswindow.h"
 #include "reports/templateloader.h"
 
 namespace {
@@ -36,7 +41,11 @@ QString dateTimeText(const Value &value) {
 }  // namespace
 
 RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &clock, QWidget *parent)
-    : QWidget(parent), register_(database, dialogs, clock), database_(database), dialogs_(dialogs) {
+    : QWidget(parent),
+      register_(database, dialogs, clock),
+      database_(database),
+      dialogs_(dialogs),
+      clock_(clock) {
     setWindowTitle(QStringLiteral("岚拓磅单打印系统"));
     resize(1126, 610);
     auto *layout = new QVBoxLayout(this);
@@ -66,6 +75,33 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
         statusBar_->showMessage(text);
         ticketGrid_->refreshRowIndicator();
     };
+    totalsLabel_ = new QLabel(statusBar_);
+    totalsLabel_->setObjectName(QStringLiteral("TotalsLabel"));
+    statusBar_->addPermanentWidget(totalsLabel_);
+    // Opening a list recomputes every row's capitals: one recount after it, not one per row.
+    totalsTimer_.setSingleShot(true);
+    totalsTimer_.setInterval(0);
+    connect(&totalsTimer_, &QTimer::timeout, this, &RegisterWindow::showTotals);
+    const auto recount = [this] { totalsTimer_.start(); };
+    connect(&tickets(), &Query::resetDone, this, recount);
+    connect(&tickets(), &Query::rowInserted, this, recount);
+    connect(&tickets(), &Query::rowRemoved, this, recount);
+    connect(&tickets(), &Query::rowChanged, this, recount);
+    register_.plateEntered = [this] {
+        // The question may replace the list: it waits until the grid's edit is over.
+        if (plateCheckQueued_)
+            return;
+        plateCheckQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                plateCheckQueued_ = false;
+                runHandler(dialogs_, [this] { onPlateEntered(); });
+            },
+            Qt::QueuedConnection);
+    };
+    buildMenu();
+    layout->setMenuBar(menuBar_);
 
     runHandler(dialogs_, [this] { initialize(); });
 }
@@ -179,6 +215,108 @@ void RegisterWindow::buildButtons() {
 void RegisterWindow::wire(QPushButton *button, void (RegisterWindow::*handler)()) {
     connect(button, &QPushButton::clicked, this,
             [this, handler] { runHandler(dialogs_, [this, handler] { (this->*handler)(); }); });
+}
+
+void RegisterWindow::wire(QAction *action, void (RegisterWindow::*handler)()) {
+    connect(action, &QAction::triggered, this,
+            [this, handler] { runHandler(dialogs_, [this, handler] { (this->*handler)(); }); });
+}
+
+void RegisterWindow::buildMenu() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("MainMenu"));
+    const auto add = [this](QMenu *menu, const QString &caption, const char *name,
+                            void (RegisterWindow::*handler)()) {
+        QAction *action = menu ? menu->addAction(caption) : menuBar_->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        wire(action, handler);
+        return action;
+    };
+    QMenu *tickets = menuBar_->addMenu(QStringLiteral("磅单"));
+    tickets->setObjectName(QStringLiteral("TicketMenu"));
+    todayAction_ =
+        add(tickets, QStringLiteral("今日磅单"), "TodayAction", &RegisterWindow::onTodayClicked);
+    unfinishedAction_ = add(tickets, QStringLiteral("未完成磅单"), "UnfinishedAction",
+                            &RegisterWindow::onUnfinishedClicked);
+    dateRangeAction_ = add(tickets, QStringLiteral("按日期查询"), "DateRangeAction",
+                           &RegisterWindow::onDateRangeClicked);
+    tickets->addSeparator();
+    exportAction_ =
+        add(tickets, QStringLiteral("导出Excel"), "ExportAction", &RegisterWindow::onExportClicked);
+    statsAction_ =
+        add(nullptr, QStringLiteral("统计"), "StatsAction", &RegisterWindow::onStatsClicked);
+}
+
+void RegisterWindow::showTotals() {
+    totalsLabel_->setText(totalsText());
+}
+
+QString RegisterWindow::totalsText() const {
+    return totalsSummary(register_.listTotals());
+}
+
+namespace {
+
+// The ticket list as the grid shows it, unsaved edits included, one cell at a time.
+class ListRows : public RowSource {
+public:
+    explicit ListRows(const Query &list) : list_(list) {}
+    qint64 rowCount() const override { return list_.rowCount(); }
+    Value cell(qint64 row, int column) const override { return list_.valueAt(int(row), column); }
+
+private:
+    const Query &list_;
+};
+
+ColumnKind exportKindOf(const QString &field) {
+    if (field == column::Gross || field == column::Tare || field == column::Net)
+        return ColumnKind::Weight;
+    if (field == column::GrossTime || field == column::TareTime)
+        return ColumnKind::DateTime;
+    return ColumnKind::Text;
+}
+
+}  // namespace
+
+void RegisterWindow::onExportClicked() {
+    if (!tickets().isActive())
+        return;
+    QStringList titles;
+    std::vector<ColumnKind> kinds;
+    for (int field = 0; field < tickets().fieldCount(); ++field) {
+        titles << tickets().field(field).name;
+        kinds.push_back(exportKindOf(tickets().field(field).name));
+    }
+    const QString suggested =
+        QStringLiteral("磅单_%1.xlsx").arg(clock_.now().toString(QStringLiteral("yyyyMMdd")));
+    exportWithProgress(this, dialogs_, *files_, suggested, titles, kinds, ListRows(tickets()));
+}
+
+void RegisterWindow::onStatsClicked() {
+    if (!statsWindow_) {
+        statsWindow_ = new StatsWindow(database_.connection(), dialogs_, *files_, clock_, this);
+        statsWindow_->setObjectName(QStringLiteral("StatsWindow"));
+        statsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    statsWindow_->show();
+    statsWindow_->raise();
+    statsWindow_->activateWindow();
+}
+
+StatsWindow *RegisterWindow::statsWindow() const {
+    return statsWindow_;
+}
+
+void RegisterWindow::onPlateEntered() {
+    const std::optional<QString> missing = register_.offerUnfinishedTicket();
+    if (!missing)
+        return;
+    // The ticket is ready for its second weight: the cell of the missing one is current.
+    QueryModel *model = ticketGrid_->queryModel();
+    const int column = model->columnOfField(*missing);
+    if (column >= 0 && tickets().currentRow() >= 0)
+        ticketGrid_->setCurrentIndex(model->index(tickets().currentRow(), column));
+    ticketGrid_->setFocus();
 }
 
 void RegisterWindow::initialize() {

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
 #include "core/register/ticketregister.h"
+#include "forms/stats/qtfilechooser.h"
 #include "reports/browser.h"
 #include "reports/reporttemplate.h"
 
 class Clock;
 class DBGrid;
 class Dialogs;
+class QAction;
+class QLabel;
+class QMenuBar;
 class QPushButton;
+class StatsWindow;
 class QStatusBar;
 class QTabWidget;
 class Database;
@@ -45,9 +52,24 @@ public:
     void onPreviewPrintClicked();
     void onScaleSettingsClicked();
     void onWeightButtonClicked();
+    // The menu's commands.
+    void onTodayClicked() { register_.openToday(); }
+    void onUnfinishedClicked() { register_.openUnfinished(); }
+    void onDateRangeClicked() { register_.searchByDates(); }
+    void onExportClicked();
+    void onStatsClicked();
+    // After a plate was entered on a ticket without weights: offers its unfinished ticket.
+    void onPlateEntered();
+
+    // The list's totals as the status bar shows them: "共 N 张，完成 M 张，净重合计 X 吨".
+    QString totalsText() const;
+    // The statistics window, while it is open.
+    StatsWindow *statsWindow() const;
 
     // Where the print command opens the product page; the desktop's browser unless set.
     void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
+    // Where the export commands ask for a file name; the save dialog unless set.
+    void setFileChooser(FileChooser *files) { files_ = files ? files : &saveDialog_; }
 
 protected:
     // Unsaved tickets are not dropped without a question.
@@ -73,20 +95,37 @@ private:
     QPushButton *streamButton_;
     TicketPreview *preview_;
     QStatusBar *statusBar_;
+    QLabel *totalsLabel_;
+    QMenuBar *menuBar_;
+    QAction *todayAction_;
+    QAction *unfinishedAction_;
+    QAction *dateRangeAction_;
+    QAction *exportAction_;
+    QAction *statsAction_;
+    // Folds the list's changes into one recount of the totals once the event loop is back.
+    QTimer totalsTimer_;
+    bool plateCheckQueued_ = false;
+    QPointer<StatsWindow> statsWindow_;
     std::optional<ReportTemplate> ticketTemplate_;  // the ticket template, loaded once
 
     void buildTicketTab();
     void buildButtons();
+    void buildMenu();
+    void showTotals();
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
     // The row now holding the ticket that was at `row` with the number `number`; -1 when gone.
     int rowOfTicket(int row, const Value &number) const;
     // Runs a click handler; an error that escapes it goes to the default error report.
     void wire(QPushButton *button, void (RegisterWindow::*handler)());
+    void wire(QAction *action, void (RegisterWindow::*handler)());
 
     TicketRegister register_;
     Database &database_;
     Dialogs &dialogs_;
+    Clock &clock_;
     DesktopBrowser desktopBrowser_;
     Browser *browser_ = &desktopBrowser_;
+    QtFileChooser saveDialog_{this};
+    FileChooser *files_ = &saveDialog_;
 };

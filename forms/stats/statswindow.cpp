@@ -6,12 +6,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateEdit>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -27,6 +24,7 @@
 #include "core/export/filechooser.h"
 #include "core/export/tableexport.h"
 #include "core/guarded.h"
+#include "forms/common/exportcommand.h"
 #include "forms/stats/totalsmodel.h"
 
 namespace {
@@ -128,10 +126,7 @@ void StatsWindow::queryClick() {
     for (std::size_t i = 0; i < groupings.size(); ++i)
         models[i]->setRows(tables[groupings[i]]);
     const TotalsRow total = totalOf(models[3]->rows());
-    summary->setText(QStringLiteral("共 %1 张，完成 %2 张，净重合计 %3 吨")
-                         .arg(total.tickets)
-                         .arg(total.complete)
-                         .arg(exportText(total.net(), ColumnKind::Weight)));
+    summary->setText(totalsSummary(total));
     showChart();
 }
 
@@ -181,30 +176,6 @@ void StatsWindow::exportClick() {
                                   .arg(groupingTitle(model.grouping()),
                                        firstDay->date().toString(QStringLiteral("yyyyMMdd")),
                                        lastDay->date().toString(QStringLiteral("yyyyMMdd")));
-    const std::optional<QString> chosen =
-        files_.saveFileName(QStringLiteral("导出Excel"), suggested,
-                            QStringLiteral("Excel 文件 (*.xlsx);;CSV 文件 (*.csv)"));
-    if (!chosen)
-        return;
-    QString path = *chosen;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QStringLiteral("xlsx") && suffix != QStringLiteral("csv"))
-        path += QStringLiteral(".xlsx");
-
-    QProgressDialog progress(QStringLiteral("正在导出……"), QStringLiteral("取消"), 0, 1000, this);
-    progress.setWindowTitle(QStringLiteral("导出Excel"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    const ShownRows rows(*sorted[std::size_t(tab)], model);
-    bool written = false;
-    const bool done = runGuarded(dialogs_, MessageStyle::Error, [&] {
-        written = exportTable(path, exportFormatOf(path), model.titles(), model.kinds(), rows,
-                              [&progress](qint64 count, qint64 total) {
-                                  progress.setValue(total ? int(count * 1000 / total) : 1000);
-                                  return !progress.wasCanceled();
-                              });
-    });
-    progress.reset();
-    if (done && written)
-        dialogs_.showMessage(QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
+    exportWithProgress(this, dialogs_, files_, suggested, model.titles(), model.kinds(),
+                       ShownRows(*sorted[std::size_t(tab)], model));
 }

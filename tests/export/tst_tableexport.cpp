@@ -1,12 +1,12 @@
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 #include <map>
 
 #include "core/export/tableexport.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -32,14 +32,6 @@ Value fixtureCell(qint64 row, int column) {
         default:
             return Value::integer(3);
     }
-}
-
-QByteArray unzip(const QString &archive, const QString &entry) {
-    QProcess process;
-    process.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, entry});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
 }
 
 struct Cell {
@@ -128,11 +120,11 @@ void TestTableExport::xlsxReadsBack() {
         exportTable(path, exportFormatOf(path), titles, kinds, FunctionRowSource(2, fixtureCell)));
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("磅单.xlsx")});
 
-    const QByteArray sheet = unzip(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QByteArray sheet = unzipEntry(path, QStringLiteral("xl/worksheets/sheet1.xml"));
     QVERIFY(!sheet.isEmpty());
-    const auto cells =
-        readCells(sheet, readSharedStrings(unzip(path, QStringLiteral("xl/sharedStrings.xml"))));
-    const QStringList formats = readStyleFormats(unzip(path, QStringLiteral("xl/styles.xml")));
+    const auto cells = readCells(
+        sheet, readSharedStrings(unzipEntry(path, QStringLiteral("xl/sharedStrings.xml"))));
+    const QStringList formats = readStyleFormats(unzipEntry(path, QStringLiteral("xl/styles.xml")));
 
     for (int c = 0; c < titles.size(); ++c)
         QCOMPARE(cells.at(QString(QChar(u'A' + c)) + u'1').text, titles[c]);

@@ -24,6 +24,22 @@ std::optional<QString> ScriptedDialogs::inputBox(const QString &caption, const Q
     return given ? std::optional<QString>(text) : std::nullopt;
 }
 
+std::optional<DateRange> ScriptedDialogs::dateRangeBox(const QString &caption,
+                                                       const DateRange &initial) {
+    shown.push_back(
+        {QStringLiteral("dates"),
+         caption,
+         caption,
+         {},
+         false,
+         initial.first.toString(Qt::ISODate) + u'/' + initial.last.toString(Qt::ISODate)});
+    if (dateRanges.empty())
+        return std::nullopt;
+    const std::optional<DateRange> answer = dateRanges.front();
+    dateRanges.pop_front();
+    return answer;
+}
+
 void ScriptedDialogs::showMessage(const QString &text) {
     shown.push_back({QStringLiteral("plain"), text, {}, {}, false, {}});
 }

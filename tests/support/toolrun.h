@@ -21,3 +21,13 @@ inline ToolRun runTool(const QString &program, const QStringList &args) {
     run.errors = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
+
+// One file of a zip archive (a sheet of an .xlsx file), read with `unzip -p`; empty when it
+// cannot be read.
+inline QByteArray unzipEntry(const QString &archive, const QString &entry) {
+    QProcess process;
+    process.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, entry});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
