@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/account/password.h"
+#include "core/register/searchhelpers.h"
 #include "data/connection.h"
 #include "data/errors.h"
 #include "data/statement.h"
@@ -72,5 +73,6 @@ void createDatabase(const QString &path, const QString &operatorPassword) {
     connection.execute(QStringLiteral(
         "INSERT INTO tongxun (端口, 波特率, 载波位, 停止位, 校验位, 型号代码, 单位, 传输, 允差) "
         "VALUES ('/dev/ttyS0', 9600, 8, 0, 0, 1, '公斤', 0, 20)"));
+    searchhelpers::add(connection);
     connection.execute(QStringLiteral("COMMIT"));
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "core/database.h"
+#include "core/register/searchhelpers.h"
 #include "data/errors.h"
 
 QString databasePath() {
@@ -16,6 +17,9 @@ void connectDatabase(Database &database, const QString &path) {
     database.connection().setDatabaseName(path);
     database.connection().open();
     database.transaction().start();
+    // Older files get what keeps the searches from scanning every ticket; once, at the first
+    // start, and never in the way of a file that cannot be written.
+    searchhelpers::addIfMissing(database.transaction());
 }
 
 QString databaseWriteProblem(Database &database) {

@@ -8,6 +8,7 @@
 #include "core/dialogs.h"
 #include "core/guarded.h"
 #include "core/listcommands.h"
+#include "core/register/searchhelpers.h"
 #include "data/statement.h"
 #include "numerals/daxie.h"
 
@@ -342,10 +343,14 @@ void TicketRegister::search(const QString &column, const QString &prompt, const 
     if (!text || !mayCloseList())
         return;
     tickets_.close();
-    // The typed text is data: bound as the pattern, never written into the statement.
-    tickets_.setSql(selectTickets(column + QStringLiteral(" like :pattern")));
+    // The typed text is data: bound as the pattern, never written into the statement. The
+    // rows come in the order the tickets were stored, whichever way they are found.
+    const QString pattern = u'%' + *text + u'%';
+    tickets_.setSql(
+        selectTickets(searchhelpers::condition(database_.connection(), column, pattern)) +
+        QStringLiteral(" order by rowid"));
     tickets_.clearParams();
-    tickets_.setParam(QStringLiteral("pattern"), Value(u'%' + *text + u'%'));
+    tickets_.setParam(QStringLiteral("pattern"), Value(pattern));
     tickets_.open();
 }
 

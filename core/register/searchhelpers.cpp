@@ -1,0 +1,112 @@
+#include "core/register/searchhelpers.h"
+
+#include "core/register/columns.h"
+#include "data/connection.h"
+#include "data/errors.h"
+#include "data/statement.h"
+
+namespace searchhelpers {
+
+namespace {
+
+// The names of one column's helpers; the column names are the program's own, never input.
+struct Names {
+    QString values, index, onInsert, onUpdate;
+};
+
+Names namesOf(const QString &column) {
+    const QString key = column == column::Plate ? QStringLiteral("chehao") : QStringLiteral("kehu");
+    return {QStringLiteral("bangdan_values_") + key, QStringLiteral("bangdan_by_") + key,
+            QStringLiteral("bangdan_values_") + key + QStringLiteral("_insert"),
+            QStringLiteral("bangdan_values_") + key + QStringLiteral("_update")};
+}
+
+qint64 countOf(Connection &connection, const QString &sql, const QString &pattern = {}) {
+    Statement statement(connection, sql);
+    if (!pattern.isNull())
+        statement.bind(1, Value(pattern));
+    return statement.step() ? statement.value(0, FieldKind::Integer).asInteger() : 0;
+}
+
+}  // namespace
+
+const QStringList &columns() {
+    static const QStringList searched{column::Plate, column::Customer};
+    return searched;
+}
+
+bool present(Connection &connection, const QString &column) {
+    const Names names = namesOf(column);
+    Statement find(
+        connection,
+        QStringLiteral("select count(*) from sqlite_master where name in (?1,?2,?3,?4)"));
+    find.bind(1, Value(names.values));
+    find.bind(2, Value(names.index));
+    find.bind(3, Value(names.onInsert));
+    find.bind(4, Value(names.onUpdate));
+    return find.step() && find.value(0, FieldKind::Integer).asInteger() == 4;
+}
+
+void add(Connection &connection) {
+    for (const QString &column : columns()) {
+        if (present(connection, column))
+            continue;
+        const Names n = namesOf(column);
+        // Made afresh: a part left over from elsewhere may not match what the search expects.
+        // INSERT OR IGNORE rather than an upsert, so that older SQLite tools still read the
+        // file's triggers.
+        connection.execute(
+            QStringLiteral(
+                "DROP TRIGGER IF EXISTS %2; DROP TRIGGER IF EXISTS %3; DROP TABLE IF EXISTS %1;\n"
+                "CREATE INDEX IF NOT EXISTS %4 ON bangdan(%5);\n"
+                "CREATE TABLE %1 (%5 TEXT PRIMARY KEY) WITHOUT ROWID;\n"
+                "INSERT INTO %1 SELECT DISTINCT %5 FROM bangdan WHERE %5 IS NOT NULL;\n"
+                "CREATE TRIGGER %2 AFTER INSERT ON bangdan WHEN new.%5 IS NOT NULL BEGIN\n"
+                "  INSERT OR IGNORE INTO %1 VALUES (new.%5);\n"
+                "END;\n"
+                "CREATE TRIGGER %3 AFTER UPDATE OF %5 ON bangdan WHEN new.%5 IS NOT NULL BEGIN\n"
+                "  INSERT OR IGNORE INTO %1 VALUES (new.%5);\n"
+                "END;\n")
+                .arg(n.values, n.onInsert, n.onUpdate, n.index, column));
+    }
+}
+
+void addIfMissing(Transaction &transaction) {
+    Connection &connection = transaction.connection();
+    try {
+        bool missing = false;
+        for (const QString &column : columns())
+            missing = missing || !present(connection, column);
+        if (!missing)
+            return;
+        Savepoint savepoint(transaction);
+        add(connection);
+        savepoint.release();
+        transaction.commitRetaining();
+    } catch (const DatabaseError &) {
+        // Read-only, full or busy: the searches scan as they always did.
+    }
+}
+
+QString condition(Connection &connection, const QString &column, const QString &pattern) {
+    const QString like = column + QStringLiteral(" like :pattern");
+    if (!columns().contains(column) || !present(connection, column))
+        return like;
+    const Names n = namesOf(column);
+    // A pattern that most values match finds most tickets, which one pass over the table
+    // reads faster than the index finds them one by one.
+    const qint64 values = countOf(connection, QStringLiteral("select count(*) from ") + n.values);
+    const qint64 matching = countOf(
+        connection,
+        QStringLiteral("select count(*) from %1 where %2 like ?1").arg(n.values, column), pattern);
+    if (matching * 4 > values)
+        return like;
+    return viaHelpers(column);
+}
+
+QString viaHelpers(const QString &column) {
+    return QStringLiteral("%1 in (select %1 from %2 where %1 like :pattern)")
+        .arg(column, namesOf(column).values);
+}
+
+}  // namespace searchhelpers

@@ -1,0 +1,185 @@
+#include <QtTest>
+
+#include "core/clock.h"
+#include "core/register/searchhelpers.h"
+#include "core/register/ticketregister.h"
+#include "core/startup.h"
+#include "data/statement.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+
+namespace {
+
+// Plates and customers that tell a LIKE from anything looser or stricter: ASCII letters in
+// either case (folded), other letters (not folded), the wildcard characters and quotes as
+// data, and CJK text.
+const QStringList plates{
+    QStringLiteral("苏A12345"), QStringLiteral("苏a12345"), QStringLiteral("苏Ａ12345"),
+    QStringLiteral("豫B%100"),  QStringLiteral("豫B_100"),  QStringLiteral("豫B1100"),
+    QStringLiteral("京O'NEIL"), QStringLiteral("京\"X\"1"), QStringLiteral("Éa-1"),
+    QStringLiteral("éA-1"),     QStringLiteral("沪C00001"), QStringLiteral("沪C00002"),
+    QStringLiteral("沪C00003"), QStringLiteral("沪C00004"), QStringLiteral("沪C00005"),
+    QStringLiteral("沪C00006"), QStringLiteral("沪C00007"), QStringLiteral("沪C00008"),
+    QStringLiteral("沪C00009"), QStringLiteral("  "),
+};
+
+QStringList rowsOf(Connection &connection, const QString &sql, const QString &pattern) {
+    Statement statement(connection, sql);
+    statement.bind(1, Value(pattern));
+    QStringList numbers;
+    while (statement.step())
+        numbers << statement.value(0, FieldKind::Text).asText();
+    return numbers;
+}
+
+}  // namespace
+
+// Searches by plate and customer find exactly the tickets a "%text%" LIKE over the whole table
+// finds, without reading every ticket when the file has the search helpers.
+class TestSearch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void sameRowsAsTheScan_data();
+    void sameRowsAsTheScan();
+    void selectiveSearchReadsNoWholeTable();
+    void helpersFollowNewAndChangedTickets();
+    void olderFileGetsTheHelpersAtStart();
+    void fileHeldByAnotherProgramStillSearches();
+
+private:
+    std::unique_ptr<TestDatabase> db;
+    ScriptedDialogs dialogs;
+    Clock clock;
+};
+
+void TestSearch::init() {
+    db = std::make_unique<TestDatabase>();
+    dialogs = ScriptedDialogs();
+    clock.setFixed(QDateTime(QDate(2025, 12, 13), QTime(8, 0)));
+    // Stored out of number order, so that the order of storing shows.
+    for (int i = 0; i < plates.size(); ++i)
+        db->addTicket(QStringLiteral("202512%1080000000").arg(20 - i, 2, 10, QLatin1Char('0')),
+                      {{QStringLiteral("车号"), plates[i]},
+                       {QStringLiteral("客户"), plates[(i + 3) % plates.size()] + u'公'}});
+    db->addTicket(QStringLiteral("20251101080000000"));  // neither plate nor customer
+}
+
+void TestSearch::sameRowsAsTheScan_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+    for (const char *column : {"车号", "客户"}) {
+        for (const char *text : {"a", "A1", "Ａ", "é", "%", "_", "%1", "B_1", "'", "\"", "O'N",
+                                 "苏", "C0000", "C00007", "", " ", "  ", "没有"}) {
+            QTest::addRow("%s %s", column, text)
+                << QString::fromUtf8(column) << QString::fromUtf8(text);
+        }
+    }
+}
+
+void TestSearch::sameRowsAsTheScan() {
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    const QString pattern = u'%' + text + u'%';
+    Connection &connection = db->connection();
+    const QStringList scanned = rowsOf(
+        connection,
+        QStringLiteral("select 票号 from bangdan where %1 like ?1 order by rowid").arg(column),
+        pattern);
+    const QStringList helped =
+        rowsOf(connection,
+               QStringLiteral("select 票号 from bangdan where %1 order by rowid")
+                   .arg(searchhelpers::viaHelpers(column).replace(QStringLiteral(":pattern"),
+                                                                  QStringLiteral("?1"))),
+               pattern);
+    QCOMPARE(helped, scanned);
+
+    // The register's search, whichever way it chooses, shows the same tickets in that order.
+    TicketRegister tickets(db->database(), dialogs, clock);
+    dialogs.inputs.push_back(text);
+    tickets.search(column, QStringLiteral("查询："), QString());
+    QStringList shown;
+    for (int row = 0; row < tickets.tickets().rowCount(); ++row)
+        shown << tickets.tickets().valueAt(row, 0).asText();
+    QCOMPARE(shown, scanned);
+}
+
+void TestSearch::selectiveSearchReadsNoWholeTable() {
+    for (const QString &column : searchhelpers::columns()) {
+        const QString condition =
+            searchhelpers::condition(db->connection(), column, QStringLiteral("%C00007%"));
+        QCOMPARE(condition, searchhelpers::viaHelpers(column));
+        Statement explain(
+            db->connection(),
+            QStringLiteral("explain query plan select * from bangdan where %1").arg(condition));
+        explain.bind(1, Value(QStringLiteral("%C00007%")));
+        QStringList steps;
+        while (explain.step())
+            steps << explain.value(3, FieldKind::Text).asText();
+        // The small table of values is read whole; the tickets never are.
+        QVERIFY2(!steps.join(u'\n').contains(QRegularExpression(
+                     QStringLiteral("SCAN bangdan($|\\s)"), QRegularExpression::MultilineOption)),
+                 qPrintable(steps.join(u'\n')));
+    }
+    // A pattern that most values match reads the table once instead.
+    QCOMPARE(
+        searchhelpers::condition(db->connection(), QStringLiteral("车号"), QStringLiteral("%%")),
+        QStringLiteral("车号 like :pattern"));
+}
+
+void TestSearch::helpersFollowNewAndChangedTickets() {
+    TicketRegister tickets(db->database(), dialogs, clock);
+    tickets.openToday();
+    tickets.addTicket();
+    tickets.tickets().edit();
+    tickets.tickets().setValue(QStringLiteral("车号"), Value(QStringLiteral("新Q00001")));
+    tickets.tickets().setValue(QStringLiteral("客户"), Value(QStringLiteral("新客户")));
+    QVERIFY(tickets.save());
+    db->outside(
+        QStringLiteral("update bangdan set 车号 = '新Q00002' where 票号 = '20251101080000000'"));
+    for (const auto &[column, text, count] :
+         {std::tuple{QStringLiteral("车号"), QStringLiteral("Q0000"), 2},
+          std::tuple{QStringLiteral("客户"), QStringLiteral("新客"), 1}}) {
+        QCOMPARE(searchhelpers::condition(db->connection(), column, u'%' + text + u'%'),
+                 searchhelpers::viaHelpers(column));
+        dialogs.inputs.push_back(text);
+        tickets.search(column, QStringLiteral("查询："), QString());
+        QCOMPARE(tickets.tickets().rowCount(), count);
+    }
+}
+
+void TestSearch::olderFileGetsTheHelpersAtStart() {
+    db->outside(QStringLiteral(
+        "drop trigger bangdan_values_chehao_insert; drop table bangdan_values_kehu"));
+    db->database().connection().close();
+    Database reopened;
+    connectDatabase(reopened, db->path());
+    for (const QString &column : searchhelpers::columns())
+        QVERIFY(searchhelpers::present(reopened.connection(), column));
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from bangdan"))[0].toInt(),
+             plates.size() + 1);
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from bangdan_values_kehu"))[0].toInt(),
+             plates.size());
+}
+
+void TestSearch::fileHeldByAnotherProgramStillSearches() {
+    db->outside(QStringLiteral("drop index bangdan_by_chehao"));
+    db->database().connection().close();
+    // Another program holds the write lock for as long as the start-up waits.
+    Connection other;
+    other.setDatabaseName(db->path());
+    other.open();
+    other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    Database held;
+    connectDatabase(held, db->path());
+    QVERIFY(!searchhelpers::present(held.connection(), QStringLiteral("车号")));
+    other.execute(QStringLiteral("ROLLBACK"));
+    TicketRegister tickets(held, dialogs, clock);
+    dialogs.inputs.push_back(QStringLiteral("C0000"));
+    tickets.searchByPlate();
+    QCOMPARE(tickets.tickets().rowCount(), 9);
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"
