@@ -120,6 +120,7 @@ private Q_SLOTS:
     void frameReachesDisplay_data();
     void frameReachesDisplay();
     void badBytesEndThePassNotTheReader();
+    void wrongModelShowsMessageOnceAndEnds_data();
     void wrongModelShowsMessageOnceAndEnds();
     void noSettingsRowIdlesUntilStopped();
     void unopenablePortEndsAtOnce_data();
@@ -246,11 +247,20 @@ void TestScaleReader::badBytesEndThePassNotTheReader() {
     QTRY_VERIFY(reader.isNull());
 }
 
+// clang-format off
+void TestScaleReader::wrongModelShowsMessageOnceAndEnds_data() {
+    QTest::addColumn<int>("model");
+    QTest::newRow("empty, read as 0") << 0;
+    QTest::newRow("beyond the formats") << 6;
+}
+// clang-format on
+
 void TestScaleReader::wrongModelShowsMessageOnceAndEnds() {
+    QFETCH(int, model);
     TestDatabase db;
     ScriptedDialogs dialogs;
     PtyPair pty;
-    useSettings(db, pty.path(), 2);
+    useSettings(db, pty.path(), model);
     QLabel display(QStringLiteral("0.0"));
     QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
 
