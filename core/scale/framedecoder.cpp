@@ -28,8 +28,53 @@ bool isWholeFrame(QByteArrayView b, qsizetype at) {
     return high >= 0 && low >= 0 && unsigned(high * 16 + low) == check;
 }
 
-// Optional sign, digits, optional point; bytes below 33 at either end are ignored and a NUL
-// ends the text.
+// The number text of a frame read from its first byte: the sign, the six digits and, for a
+// decimal-places byte "1".."5", a point before the last d digits. Short bytes give what they
+// hold.
+QString numberText(QByteArrayView frame) {
+    const qsizetype n = frame.size();
+    const int places = n > 8 ? static_cast<unsigned char>(frame[8]) : 0;
+    QString text;
+    if (n > 1)
+        text += QChar(static_cast<unsigned char>(frame[1]));
+    for (qsizetype i = 2; i <= std::min<qsizetype>(7, n - 1); ++i) {
+        text += QChar(static_cast<unsigned char>(frame[i]));
+        if (i != 7 && i + places == 55)
+            text += u'.';
+    }
+    return text;
+}
+
+// A frame carries at most eight digits and six decimals: fixed notation with six decimals is
+// exact, and the general form is that without its trailing zeros (never an exponent).
+QString generalForm(double v) {
+    QString text = QString::number(v, 'f', 6);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (text == QStringLiteral("-0"))
+        text = QStringLiteral("0");
+    return text;
+}
+
+}  // namespace
+
+Reading weightReading(double v, bool checked, const QString &unitText) {
+    Reading r;
+    r.checked = checked;
+    if (unitText == QStringLiteral("公斤")) {
+        r.kilograms = v;
+        r.text = QString::number(v * 0.001, 'f', 3);
+        if (r.text == QStringLiteral("-0.000"))
+            r.text.remove(0, 1);
+    } else {
+        r.kilograms = v * 1000;
+        r.text = generalForm(v);
+    }
+    return r;
+}
+
 std::optional<double> parseNumber(QString text) {
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
@@ -64,53 +109,6 @@ std::optional<double> parseNumber(QString text) {
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
-// The number text of a frame read from its first byte: the sign, the six digits and, for a
-// decimal-places byte "1".."5", a point before the last d digits. Short bytes give what they
-// hold.
-QString numberText(QByteArrayView frame) {
-    const qsizetype n = frame.size();
-    const int places = n > 8 ? static_cast<unsigned char>(frame[8]) : 0;
-    QString text;
-    if (n > 1)
-        text += QChar(static_cast<unsigned char>(frame[1]));
-    for (qsizetype i = 2; i <= std::min<qsizetype>(7, n - 1); ++i) {
-        text += QChar(static_cast<unsigned char>(frame[i]));
-        if (i != 7 && i + places == 55)
-            text += u'.';
-    }
-    return text;
-}
-
-// A frame carries at most six digits and five decimals: fixed notation with five decimals is
-// exact, and the general form is that without its trailing zeros (never an exponent).
-QString generalForm(double v) {
-    QString text = QString::number(v, 'f', 5);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    if (text == QStringLiteral("-0"))
-        text = QStringLiteral("0");
-    return text;
-}
-
-Reading weightReading(double v, bool checked, const QString &unitText) {
-    Reading r;
-    r.checked = checked;
-    if (unitText == QStringLiteral("公斤")) {
-        r.kilograms = v;
-        r.text = QString::number(v * 0.001, 'f', 3);
-        if (r.text == QStringLiteral("-0.000"))
-            r.text.remove(0, 1);
-    } else {
-        r.kilograms = v * 1000;
-        r.text = generalForm(v);
-    }
-    return r;
-}
-
-}  // namespace
-
 QByteArray checkChars(QByteArrayView signToDecimals) {
     unsigned check = 0;
     for (char c : signToDecimals)
@@ -130,37 +128,50 @@ QByteArray encode(QByteArrayView signToDecimals) {
     return frame;
 }
 
-QList<Reading> Decoder::feed(QByteArrayView bytes) {
+QList<Reading> HuntingDecoder::feed(QByteArrayView bytes) {
     QByteArray buffer = tail_ + bytes.toByteArray();
     tail_.clear();
     QList<Reading> readings;
-    if (!buffer.contains(startByte) && !buffer.contains(endByte)) {
-        if (const std::optional<double> v = parseNumber(numberText(buffer)))
-            readings.append(weightReading(*v, false, unitText_));
-        return readings;
-    }
-    // Hunt for each start byte; one too close to the end may begin a frame the next bytes end.
-    for (qsizetype at = buffer.indexOf(startByte); at >= 0; at = buffer.indexOf(startByte, at)) {
-        if (buffer.size() - at < frameSize) {
+    // Hunt for each marker; one too close to the end may begin a frame the next bytes end.
+    for (qsizetype at = buffer.indexOf(marker_); at >= 0; at = buffer.indexOf(marker_, at)) {
+        Match m = match(QByteArrayView(buffer).sliced(at));
+        if (m.result == Match::Result::NeedMore) {
             tail_ = buffer.mid(at);
             break;
         }
-        if (!isWholeFrame(buffer, at)) {
+        if (m.result == Match::Result::NoFrame) {
             ++at;
             continue;
         }
-        const QByteArrayView frame = QByteArrayView(buffer).sliced(at, frameSize);
-        if (const std::optional<double> v = parseNumber(numberText(frame))) {
-            readings.append(weightReading(*v, true, unitText_));
-        } else {
-            Reading overload;
-            overload.kind = Reading::Kind::Overload;
-            overload.checked = true;
-            readings.append(overload);
-        }
-        at += frameSize;
+        readings.append(std::move(m.reading));
+        at += m.length;
     }
     return readings;
+}
+
+QList<Reading> Decoder::feed(QByteArrayView bytes) {
+    // A kept tail begins with a start byte: only fresh bytes can be bare.
+    if (tail().isEmpty() && !bytes.contains(startByte) && !bytes.contains(endByte)) {
+        QList<Reading> readings;
+        if (const std::optional<double> v = parseNumber(numberText(bytes)))
+            readings.append(weightReading(*v, false, unitText_));
+        return readings;
+    }
+    return HuntingDecoder::feed(bytes);
+}
+
+HuntingDecoder::Match Decoder::match(QByteArrayView b) const {
+    if (b.size() < frameSize)
+        return needMore();
+    if (!isWholeFrame(b, 0))
+        return noFrame();
+    const QByteArrayView whole = b.first(frameSize);
+    if (const std::optional<double> v = parseNumber(numberText(whole)))
+        return frame(frameSize, weightReading(*v, true, unitText_));
+    Reading overload;
+    overload.kind = Reading::Kind::Overload;
+    overload.checked = true;
+    return frame(frameSize, overload);
 }
 
 }  // namespace weightframe

@@ -49,7 +49,7 @@ ScaleReader::ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &
             state_.reason = openError_;
         }
     }
-    decoder_ = weightframe::Decoder(unitText_);
+    decoder_ = weightframe::makeDecoder(modelCode_, unitText_);
     motion_ = MotionDetector(toleranceKg_);
 
     liveReaders().append(this);
@@ -170,7 +170,8 @@ QByteArray ScaleReader::takeBytes(qint64 now) {
             // The device went away or failed: let it go and open it again shortly.
             qCInfo(lcScale) << "scale port failed:" << reason;
             port_.reset();
-            decoder_.clear();
+            if (decoder_)
+                decoder_->clear();
             motion_.clear();
             nextReopenAt_ = now + reopenIntervalMs;
             return {};
@@ -192,7 +193,8 @@ void ScaleReader::reopenPort(qint64 now) {
     if (openPort(port)) {
         port_ = std::move(port);
         openedAt_ = now;
-        decoder_.clear();
+        if (decoder_)
+            decoder_->clear();
         qCInfo(lcScale) << "scale port open again:" << portName_;
     }
 }
@@ -205,6 +207,11 @@ bool ScaleReader::readPass() {
     bool delivered = false;
     if (port_) {
         const QByteArray buffer = takeBytes(now);
+        if (!buffer.isEmpty() && echoBytes_) {
+            passBytes_ = buffer;
+            QMetaObject::invokeMethod(this, &ScaleReader::deliverBytes,
+                                      Qt::BlockingQueuedConnection);
+        }
         if (!buffer.isEmpty()) {
             const std::optional<QList<weightframe::Reading>> readings = decodeFrame(buffer);
             if (!readings)
@@ -212,8 +219,8 @@ bool ScaleReader::readPass() {
             takeReadings(*readings, now);
             delivered = !readings->isEmpty();
         }
-        if (buffer.size() >= maxReadPerPass)
-            decoder_.clear();
+        if (buffer.size() >= maxReadPerPass && decoder_)
+            decoder_->clear();
     }
 
     const ScaleState state = currentState(now);
@@ -227,18 +234,18 @@ bool ScaleReader::readPass() {
 }
 
 std::optional<QList<weightframe::Reading>> ScaleReader::decodeFrame(const QByteArray &buffer) {
-    if (modelCode_ != 1) {
+    if (!decoder_) {
         requestInterruption();
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!stoppingAll)
+                if (!stoppingAll && !stopping_)
                     dialogs_.showMessage(QStringLiteral("输入型号不正确！"));
             },
             Qt::BlockingQueuedConnection);
         return std::nullopt;
     }
-    return decoder_.feed(buffer);
+    return decoder_->feed(buffer);
 }
 
 void ScaleReader::takeReadings(const QList<weightframe::Reading> &readings, qint64 now) {
@@ -255,9 +262,18 @@ void ScaleReader::takeReadings(const QList<weightframe::Reading> &readings, qint
     if (readings.isEmpty())
         return;
     const weightframe::Reading &first = readings.first();
-    readerState_.text =
-        first.isWeight() ? first.text : QString::fromUtf16(weightframe::overloadText);
-    textIsCheckedWeight_ = first.checked && first.isWeight();
+    switch (first.kind) {
+        case weightframe::Reading::Kind::Weight:
+            readerState_.text = first.text;
+            break;
+        case weightframe::Reading::Kind::Overload:
+            readerState_.text = QString::fromUtf16(weightframe::overloadText);
+            break;
+        case weightframe::Reading::Kind::RefusedUnit:
+            readerState_.text = QString::fromUtf16(weightframe::refusedUnitText);
+            break;
+    }
+    shownReading_ = first;
     textAt_ = now;
 }
 
@@ -273,8 +289,15 @@ ScaleState ScaleReader::currentState(qint64 now) const {
     const qint64 heardAt = std::max(openedAt_, lastFrameAt_.value_or(openedAt_));
     s.link = now - heardAt > ScaleState::freshForMs ? ScaleState::Link::NoData
                                                     : ScaleState::Link::Connected;
-    s.fresh = textIsCheckedWeight_ && textAt_ && now - *textAt_ <= ScaleState::freshForMs;
-    s.stable = s.fresh && motion_.isStable();
+    const bool recent = textAt_ && now - *textAt_ <= ScaleState::freshForMs;
+    const weightframe::Reading &r = shownReading_;
+    s.fresh = recent && r.checked && r.isWeight();
+    // An indicator that says whether its load moves is believed; else the readings decide.
+    s.stable = s.fresh && (r.moving ? !*r.moving : motion_.isStable());
+    s.net = s.fresh && r.net;
+    s.overload = recent && r.checked && r.kind == weightframe::Reading::Kind::Overload;
+    if (recent && r.kind == weightframe::Reading::Kind::RefusedUnit)
+        s.refusedUnit = r.unit;
     return s;
 }
 
@@ -283,14 +306,20 @@ void ScaleReader::deliverState() {
     state_ = readerState_;
     state_.text = QString(readerState_.text.constData(), readerState_.text.size());
     state_.reason = QString(readerState_.reason.constData(), readerState_.reason.size());
+    state_.refusedUnit =
+        QString(readerState_.refusedUnit.constData(), readerState_.refusedUnit.size());
     Q_EMIT stateShown(state_);
+}
+
+void ScaleReader::deliverBytes() {
+    Q_EMIT bytesReceived(QByteArray(passBytes_.constData(), passBytes_.size()));
 }
 
 void ScaleReader::onFinished() {
     // Nothing fresh comes from a reader that has ended.
     if (state_.link == ScaleState::Link::Connected)
         state_.link = ScaleState::Link::NoData;
-    state_.fresh = state_.stable = false;
+    state_.fresh = state_.stable = state_.net = state_.overload = false;
     Q_EMIT stateShown(state_);
     if (autoDelete_)
         deleteLater();
@@ -303,13 +332,25 @@ void ScaleReader::stopAll() {
     stoppingAll = true;
     for (ScaleReader *reader : readers)
         reader->requestInterruption();
-    for (ScaleReader *reader : readers) {
-        // A reader may be waiting for a call onto this thread: serve it while waiting.
-        while (!reader->wait(QDeadlineTimer(20)))
-            QCoreApplication::sendPostedEvents(reader, QEvent::MetaCall);
-    }
+    for (ScaleReader *reader : readers)
+        reader->waitServingCalls();
     for (ScaleReader *reader : readers)
         if (reader->autoDelete_)
             delete reader;
     stoppingAll = false;
+}
+
+void ScaleReader::waitServingCalls() {
+    // The reader may be waiting for a call onto this thread: serve it while waiting.
+    while (!wait(QDeadlineTimer(20)))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void ScaleReader::stopAndWait() {
+    stopping_ = true;
+    requestInterruption();
+    waitServingCalls();
+    stopping_ = false;
+    if (autoDelete_)
+        delete this;
 }

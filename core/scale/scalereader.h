@@ -8,14 +8,15 @@
 #include <memory>
 #include <optional>
 
-#include "core/scale/framedecoder.h"
+#include "core/scale/formats.h"
 #include "core/scale/scalesettings.h"
 #include "core/scale/scalestate.h"
 
 class Dialogs;
 
 // Reads the scale indicator's weight frames from the serial port named in the scale settings,
-// and hands each decoded weight, with the link's state, to the UI thread.
+// decodes them in the format the model code names, and hands each decoded weight, with the
+// link's state, to the UI thread.
 //
 // Built, started and stopped on the UI thread, the way the terminal example hands its settings
 // to its port: from a ScaleSettings value. The port is opened (and its receive queue purged) by
@@ -44,6 +45,9 @@ public:
     void setAutoDelete(bool autoDelete) { autoDelete_ = autoDelete; }
     bool autoDelete() const { return autoDelete_; }
 
+    // Hand every pass's received bytes to bytesReceived() as well (set before start()).
+    void setEchoBytes(bool echo) { echoBytes_ = echo; }
+
     PortStatus portStatus() const { return portStatus_; }
     // The last state shown (UI thread). A reader that has ended shows no fresh weight.
     const ScaleState &state() const { return state_; }
@@ -52,6 +56,9 @@ public:
     // Asks every reader still alive to stop, waits for each to end while serving its calls onto
     // the UI thread, and frees the self-freeing ones. Runs by itself when the application quits.
     static void stopAll();
+    // Asks this reader to stop and waits for it to end, serving its calls onto the UI thread
+    // meanwhile (without the wrong-model message); a self-freeing reader is freed.
+    void stopAndWait();
 
     // Why a port did not open, for the operator.
     static QString openFailureReason(const QSerialPort &port);
@@ -60,6 +67,8 @@ Q_SIGNALS:
     // UI thread: what the reader knows after a pass with news (a weight, a change of the link),
     // and once more when it has ended.
     void stateShown(const ScaleState &state);
+    // UI thread, with setEchoBytes(true): the bytes a pass took from the port, as received.
+    void bytesReceived(const QByteArray &bytes);
 
 protected:
     void run() override { pollLoop(); }
@@ -79,6 +88,8 @@ private:
     void takeReadings(const QList<weightframe::Reading> &readings, qint64 now);
     ScaleState currentState(qint64 now) const;
     void deliverState();  // UI thread only
+    void deliverBytes();  // UI thread only
+    void waitServingCalls();
     void configurePort(QSerialPort &port) const;
     void onFinished();  // UI thread
 
@@ -91,6 +102,9 @@ private:
     PortStatus portStatus_ = PortStatus::NoSettings;
     ScaleState state_;  // UI thread
     bool autoDelete_ = false;
+    bool echoBytes_ = false;
+    bool stopping_ = false;  // UI thread: stopAndWait() runs
+    QByteArray passBytes_;   // written by the reader's thread, read by deliverBytes()
 
     // Settings, read once on the UI thread.
     QString portName_;
@@ -98,13 +112,13 @@ private:
     double toleranceKg_ = MotionDetector::defaultToleranceKg;
 
     // The reader's thread only, from here on.
-    weightframe::Decoder decoder_;
+    std::unique_ptr<weightframe::FormatDecoder> decoder_;  // none for a wrong model code
     MotionDetector motion_;
     QElapsedTimer clock_;
     qint64 openedAt_ = 0;
     std::optional<qint64> lastFrameAt_;  // the last pass with a checked frame
     std::optional<qint64> textAt_;       // the pass whose first reading the display shows
-    bool textIsCheckedWeight_ = false;
+    weightframe::Reading shownReading_;  // that reading
     qint64 nextReopenAt_ = 0;
     QString openError_;  // why the last reopening failed
 };

@@ -49,12 +49,7 @@ std::optional<QSerialPort::DataBits> ScaleSettings::dataBitsFromCode(int code) {
     return std::nullopt;
 }
 
-std::optional<ScaleSettings> readScaleSettings(Database &database) {
-    Query row(database.transaction());
-    row.setSql(QStringLiteral("select * from tongxun limit 1"));
-    row.open();
-    if (row.isEmpty())
-        return std::nullopt;
+ScaleSettings scaleSettingsFromRow(const Query &row) {
     const auto int32 = [&row](const char16_t *column) {
         return static_cast<qint32>(row.value(QString::fromUtf16(column)).asInteger());
     };
@@ -74,6 +69,15 @@ std::optional<ScaleSettings> readScaleSettings(Database &database) {
     if (tolerance >= 0 && row.value(tolerance).isNumber() && row.value(tolerance).asReal() >= 0)
         s.toleranceKg = row.value(tolerance).asReal();
     return s;
+}
+
+std::optional<ScaleSettings> readScaleSettings(Database &database) {
+    Query row(database.transaction());
+    row.setSql(QStringLiteral("select * from tongxun limit 1"));
+    row.open();
+    if (row.isEmpty())
+        return std::nullopt;
+    return scaleSettingsFromRow(row);
 }
 
 void saveScaleSettings(Query &settingsRow) {

@@ -32,6 +32,10 @@ struct ScaleSettings {
     static std::optional<QSerialPort::DataBits> dataBitsFromCode(int code);
 };
 
+// The settings in the current row of a query on tongxun, as edited so far. Throws the database
+// layer's error when a column is missing (the tolerance column may be).
+ScaleSettings scaleSettingsFromRow(const Query &row);
+
 // The stored settings; nothing when tongxun has no row. Throws the database layer's error when
 // the table or one of its columns cannot be read (the tolerance column may be missing: a file
 // made before it was kept uses the default).

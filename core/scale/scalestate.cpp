@@ -5,6 +5,9 @@
 QString ScaleState::statusText() const {
     switch (link) {
         case Link::Connected:
+            if (!refusedUnit.isEmpty())
+                return QStringLiteral("仪表发送的单位 %1 不能使用：请把仪表设为公斤（kg）或吨（t）")
+                    .arg(refusedUnit);
             return QStringLiteral("已连接");
         case Link::NoData:
             return QStringLiteral("无数据");
@@ -12,6 +15,14 @@ QString ScaleState::statusText() const {
             return QStringLiteral("串口 %1 无法打开：%2").arg(portName, reason);
     }
     return {};
+}
+
+QString ScaleState::loadText() const {
+    if (overload)
+        return QStringLiteral("超载");
+    if (!fresh)
+        return {};
+    return stable ? QStringLiteral("稳定") : QStringLiteral("动态");
 }
 
 void MotionDetector::add(double kilograms, qint64 atMs) {

@@ -23,11 +23,21 @@ struct ScaleState {
     QString text;
     // The text is a weight from a checked frame of the last 1.5 s on an open port.
     bool fresh = false;
-    // The readings have settled (only meaningful while fresh).
+    // The readings have settled (only meaningful while fresh): the indicator's own word where
+    // its format carries one, else the motion detector's.
     bool stable = false;
+    // The indicator says its load is beyond its range (the text is then no weight).
+    bool overload = false;
+    // The indicator shows a net weight, its own tare taken off (only while fresh).
+    bool net = false;
+    // The indicator sends its weight in this unit, which the register cannot take.
+    QString refusedUnit;
 
     bool confirmable() const { return fresh && stable; }
-    // The line under the weight: "已连接", "无数据" or "串口 X 无法打开：reason".
+    // Beside the weight: "超载", or while fresh "稳定" or "动态"; empty otherwise.
+    QString loadText() const;
+    // The line under the weight: "已连接", "无数据" or "串口 X 无法打开：reason"; while the
+    // indicator sends a unit the register cannot take, a message naming it.
     QString statusText() const;
 
     bool operator==(const ScaleState &) const = default;

@@ -69,3 +69,27 @@ DBComboBox::DBComboBox(Query &query, const QString &fieldName, QWidget *parent)
     connect(lineEdit(), &QLineEdit::textEdited, link_, &FieldLink::userEdited);
     connect(this, &QComboBox::activated, link_, &FieldLink::userEdited);
 }
+
+DBListComboBox::DBListComboBox(Query &query, const QString &fieldName, QString unlistedText,
+                               QWidget *parent)
+    : QComboBox(parent), unlistedText_(std::move(unlistedText)) {
+    link_ = new FieldLink(
+        query, fieldName, [this] { return value(); }, [this](const QString &v) { showValue(v); },
+        this);
+    connect(this, &QComboBox::activated, link_, &FieldLink::userEdited);
+}
+
+void DBListComboBox::addValue(const QString &text, const QString &value) {
+    insertItem(listed_++, text, value);
+}
+
+void DBListComboBox::showValue(const QString &value) {
+    if (count() > listed_)
+        removeItem(listed_);
+    int index = findData(value);
+    if (index < 0 && !value.isEmpty()) {
+        addItem(unlistedText_.arg(value), value);
+        index = listed_;
+    }
+    setCurrentIndex(index);
+}

@@ -63,3 +63,28 @@ public:
 private:
     FieldLink *link_;
 };
+
+// A list-only combo box bound to a field: each item stands for a stored value, its data. A
+// stored value that no item stands for shows as an item of its own, so that it is seen and
+// kept until another is picked.
+class DBListComboBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    // `unlistedText` names an unlisted stored value; "%1" is the value.
+    DBListComboBox(Query &query, const QString &fieldName, QString unlistedText,
+                   QWidget *parent = nullptr);
+    // Adds an item for a stored value; add them all before the query opens.
+    void addValue(const QString &text, const QString &value);
+    // The stored value the current item stands for; empty for none.
+    QString value() const { return currentData().toString(); }
+    FieldLink &link() const { return *link_; }
+    void updateRecord() { link_->updateRecord(); }
+
+private:
+    void showValue(const QString &value);
+
+    FieldLink *link_;
+    QString unlistedText_;
+    int listed_ = 0;  // the items added by addValue; one after them stands for an unlisted value
+};

@@ -1,5 +1,6 @@
 #include "forms/scale/scalesettingsdialog.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -8,8 +9,10 @@
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/guarded.h"
+#include "core/scale/formats.h"
 #include "core/scale/scalesettings.h"
 #include "forms/common/dbcontrols.h"
+#include "forms/scale/scaletestdialog.h"
 
 namespace {
 
@@ -63,8 +66,18 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     parityEdit_->setObjectName(QStringLiteral("DBEdit5"));
     modelLabel_ = label(this, QStringLiteral("型号代码"), 14, 173, 48);
     modelLabel_->setObjectName(QStringLiteral("Label6"));
-    modelEdit_ = edit(this, settingsRow_, QStringLiteral("型号代码"), 168, true);
-    modelEdit_->setObjectName(QStringLiteral("DBEdit6"));
+    modelBox_ = new DBListComboBox(settingsRow_, QStringLiteral("型号代码"),
+                                   QStringLiteral("%1 未知型号"), this);
+    modelBox_->setObjectName(QStringLiteral("DBComboBox2"));
+    modelBox_->setGeometry(66, 168, 177, 25);
+    for (const weightframe::ModelFormat &format : weightframe::modelFormats()) {
+        modelBox_->addValue(QStringLiteral("%1 %2").arg(format.code).arg(format.name),
+                            QString::number(format.code));
+        modelBox_->setItemData(modelBox_->count() - 1, QString::fromUtf16(format.layout),
+                               Qt::ToolTipRole);
+    }
+    // The list may be wider than the box: the names are read there.
+    modelBox_->view()->setMinimumWidth(modelBox_->view()->sizeHintForColumn(0) + 8);
     unitLabel_ = label(this, QStringLiteral("单位"), 32, 202, 24);
     unitLabel_->setObjectName(QStringLiteral("Label7"));
     unitBox_ = new DBComboBox(settingsRow_, QStringLiteral("单位"), this);
@@ -84,9 +97,15 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     confirmButton_ = new QPushButton(QStringLiteral("确认"), this);
     confirmButton_->setObjectName(QStringLiteral("Button1"));
     confirmButton_->setGeometry(168, 269, 75, 25);
+    testButton_ = new QPushButton(QStringLiteral("测试"), this);
+    testButton_->setObjectName(QStringLiteral("Button2"));
+    testButton_->setGeometry(66, 269, 75, 25);
+    testButton_->setToolTip(QStringLiteral("用当前设置接收几秒仪表数据，显示收到的字节和读数"));
 
-    // Tab order follows creation: the six edits, the combo box, the tolerance, then the button.
+    // Tab order follows creation: the edits, the model list, the unit, the tolerance, then
+    // "确认" and "测试".
     connect(confirmButton_, &QPushButton::clicked, this, &ScaleSettingsDialog::onConfirmClicked);
+    connect(testButton_, &QPushButton::clicked, this, &ScaleSettingsDialog::onTestClicked);
 
     load();
 }
@@ -101,14 +120,36 @@ void ScaleSettingsDialog::load() {
     }
 }
 
+void ScaleSettingsDialog::updateRecords() {
+    for (DBEdit *e :
+         {portEdit_, baudRateEdit_, dataBitsEdit_, stopBitsEdit_, parityEdit_, toleranceEdit_})
+        e->updateRecord();
+    modelBox_->updateRecord();
+    unitBox_->updateRecord();
+}
+
 void ScaleSettingsDialog::onConfirmClicked() {
     const bool saved = runGuarded(dialogs_, MessageStyle::Error, [this] {
-        for (DBEdit *e : {portEdit_, baudRateEdit_, dataBitsEdit_, stopBitsEdit_, parityEdit_,
-                          modelEdit_, toleranceEdit_})
-            e->updateRecord();
-        unitBox_->updateRecord();
+        updateRecords();
         saveScaleSettings(settingsRow_);
     });
     if (saved)
         accept();
+}
+
+ScaleTestDialog *ScaleSettingsDialog::testDialog() const {
+    return testDialog_.data();
+}
+
+void ScaleSettingsDialog::onTestClicked() {
+    ScaleSettings settings;
+    if (!runGuarded(dialogs_, MessageStyle::Error, [&] {
+            updateRecords();
+            settings = scaleSettingsFromRow(settingsRow_);
+        }))
+        return;
+    auto *dialog = new ScaleTestDialog(settings, dialogs_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    testDialog_ = dialog;
+    dialog->open();
 }

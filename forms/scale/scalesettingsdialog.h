@@ -1,17 +1,22 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include "data/query.h"
 
 class DBComboBox;
 class DBEdit;
+class DBListComboBox;
+class ScaleTestDialog;
 class Dialogs;
 class QLabel;
 class QPushButton;
 class Database;
 
-// "地磅通讯": edits the scale link settings, the first row of table tongxun.
+// "地磅通讯": edits the scale link settings, the first row of table tongxun. The model code is
+// picked from the formats the reader knows (stored as its number, as always); "测试" listens to
+// the indicator with the settings as edited, before they are stored.
 //
 // The constructor opens the row and throws the database layer's error when the table cannot be
 // read. Show it with exec(); "确认" applies and commits and accepts the dialog, an error keeps it
@@ -26,19 +31,29 @@ public:
     Query &settingsRow() { return settingsRow_; }
 
     void onConfirmClicked();
+    // Opens the test view (window-modal) with the settings as edited; a value that cannot be
+    // taken is reported under "错误" and opens nothing.
+    void onTestClicked();
+    // The open test view; none before "测试" or once it has closed.
+    ScaleTestDialog *testDialog() const;
 
 private:
     void load();
+    // Writes every control's text into the row (not yet stored).
+    void updateRecords();
 
     QLabel *portLabel_, *baudRateLabel_, *dataBitsLabel_, *stopBitsLabel_, *parityLabel_,
         *modelLabel_, *unitLabel_;
-    DBEdit *portEdit_, *baudRateEdit_, *dataBitsEdit_, *stopBitsEdit_, *parityEdit_, *modelEdit_;
+    DBEdit *portEdit_, *baudRateEdit_, *dataBitsEdit_, *stopBitsEdit_, *parityEdit_;
+    DBListComboBox *modelBox_;
     // The tolerance within which readings count as settled, in kilograms; empty means the
     // default. A file without the column shows the default and cannot change it.
     QLabel *toleranceLabel_, *toleranceUnitLabel_;
     DBEdit *toleranceEdit_;
     DBComboBox *unitBox_;
     QPushButton *confirmButton_;
+    QPushButton *testButton_;
+    QPointer<ScaleTestDialog> testDialog_;
     Query settingsRow_;
 
     Database &database_;

@@ -13,6 +13,7 @@ namespace {
 const QColor liveColor(0x00, 0xFF, 0x00);
 const QColor staleColor(0x70, 0x70, 0x70);
 const QColor movingColor(0xFF, 0xA0, 0x00);
+const QColor overloadColor(0xFF, 0x30, 0x30);
 }  // namespace
 
 WeighingDialog::WeighingDialog(Database &database, Dialogs &dialogs, QWidget *parent)
@@ -77,18 +78,19 @@ void WeighingDialog::showState(const ScaleState &state) {
     weightLabel_->setPalette(palette);
 
     palette = motionLabel_->palette();
-    palette.setColor(QPalette::WindowText, state.stable ? liveColor : movingColor);
+    palette.setColor(QPalette::WindowText, state.overload ? overloadColor
+                                           : state.stable ? liveColor
+                                                          : movingColor);
     motionLabel_->setPalette(palette);
-    motionLabel_->setText(!state.fresh   ? QString()
-                          : state.stable ? QStringLiteral("稳定")
-                                         : QStringLiteral("动态"));
+    motionLabel_->setText(state.loadText());
 
     palette = linkLabel_->palette();
     palette.setColor(QPalette::WindowText, state.link == ScaleState::Link::Connected
                                                ? QColor(0x00, 0x80, 0x00)
                                                : QColor(0xC0, 0x00, 0x00));
     linkLabel_->setPalette(palette);
-    linkLabel_->setText(state.statusText());
+    linkLabel_->setText(state.net ? state.statusText() + QStringLiteral("（仪表显示净重）")
+                                  : state.statusText());
 
     confirmButton_->setEnabled(state.confirmable());
 }

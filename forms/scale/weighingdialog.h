@@ -18,8 +18,9 @@ class Database;
 //     if (!dialog->weightText().isEmpty()) ...   // empty unless "确认" was pressed
 //
 // "确认" hands on only a fresh, settled weight; before the first frame, on a stale or broken
-// link, on an overload or while the load moves, it is disabled. When exec() returns, a reader
-// the dialog started has been asked to stop.
+// link, on an overload or while the load moves, it is disabled. Settled is what the indicator
+// says where its format carries it, else what the motion detector finds. When exec() returns, a
+// reader the dialog started has been asked to stop.
 class WeighingDialog : public QDialog {
     Q_OBJECT
 
@@ -43,7 +44,7 @@ public:
 
 private:
     QLabel *weightLabel_;  // the weight
-    QLabel *motionLabel_;  // "稳定" or "动态", beside the weight
+    QLabel *motionLabel_;  // "稳定", "动态" or "超载", beside the weight
     QLabel *linkLabel_;    // the state of the link, under the weight
     QPushButton *readButton_;
     QPushButton *confirmButton_;

@@ -120,6 +120,7 @@ private Q_SLOTS:
     void frameReachesDisplay_data();
     void frameReachesDisplay();
     void badBytesEndThePassNotTheReader();
+    void wrongModelShowsMessageOnceAndEnds_data();
     void wrongModelShowsMessageOnceAndEnds();
     void noSettingsRowIdlesUntilStopped();
     void unopenablePortEndsAtOnce_data();
@@ -137,6 +138,9 @@ private Q_SLOTS:
     void simulatorFlipsBits();
     void simulatorReportsTheRealLimit_data();
     void simulatorReportsTheRealLimit();
+    void simulatorFormatsReachTheDisplay_data();
+    void simulatorFormatsReachTheDisplay();
+    void indicatorSayingMotionIsNeverSettled();
 };
 
 void TestScaleReader::codesMapToPortSettings() {
@@ -246,11 +250,20 @@ void TestScaleReader::badBytesEndThePassNotTheReader() {
     QTRY_VERIFY(reader.isNull());
 }
 
+// clang-format off
+void TestScaleReader::wrongModelShowsMessageOnceAndEnds_data() {
+    QTest::addColumn<int>("model");
+    QTest::newRow("empty, read as 0") << 0;
+    QTest::newRow("beyond the formats") << 6;
+}
+// clang-format on
+
 void TestScaleReader::wrongModelShowsMessageOnceAndEnds() {
+    QFETCH(int, model);
     TestDatabase db;
     ScriptedDialogs dialogs;
     PtyPair pty;
-    useSettings(db, pty.path(), 2);
+    useSettings(db, pty.path(), model);
     QLabel display(QStringLiteral("0.0"));
     QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
 
@@ -515,6 +528,34 @@ QString startSimulator(QProcess &sim, const QStringList &args) {
     return QString::fromLocal8Bit(sim.readLine()).trimmed();
 }
 
+// A reader started on a simulator of the model's format; both end when this goes.
+struct ReaderOnSimulator {
+    QProcess sim;
+    QString path;
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    QLabel display{QStringLiteral("0.0")};
+    QList<ScaleState> shown;
+    QPointer<ScaleReader> reader;
+
+    ReaderOnSimulator(int model, const QString &unit, const QStringList &args) {
+        path = startSimulator(
+            sim, QStringList{QStringLiteral("--format"), QString::number(model)} + args);
+        if (!path.startsWith(QStringLiteral("/dev/")))
+            return;
+        useSettings(db, path, model, unit);
+        reader = startReader(db, &display, dialogs, &shown);
+    }
+    ~ReaderOnSimulator() {
+        if (reader)
+            reader->requestInterruption();
+        if (!QTest::qWaitFor([this] { return reader.isNull(); }, patience))
+            qWarning("the reader did not end");
+        sim.kill();
+        sim.waitForFinished();
+    }
+};
+
 void TestScaleReader::simulatorPacedPausedAndOverloaded() {
     QProcess sim;
     const QString path = startSimulator(
@@ -628,6 +669,83 @@ void TestScaleReader::simulatorReportsTheRealLimit() {
     const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY(sim.readAllStandardOutput().isEmpty());
+}
+
+// clang-format off
+void TestScaleReader::simulatorFormatsReachTheDisplay_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("unit");       // tongxun.单位
+    QTest::addColumn<QStringList>("args");   // the simulator's, after --format
+    QTest::addColumn<QString>("text");       // the display at the end
+    QTest::addColumn<QString>("load");       // beside it
+    QTest::addColumn<bool>("net");
+    QTest::addColumn<QString>("status");     // under it
+
+    const QString kg = QStringLiteral("公斤");
+    const QString t = QStringLiteral("吨");
+    const QString settled = QStringLiteral("稳定");
+    const QString overload = QString::fromUtf16(weightframe::overloadText);
+    const QString connected = QStringLiteral("已连接");
+    using L = QStringList;
+    // The slow lines (--baud) hand the reader frames in pieces.
+    QTest::newRow("1") << 1 << kg << L{} << "12.340" << settled << false << connected;
+    QTest::newRow("2") << 2 << kg << L{"--baud", "1200"} << "12.340" << settled << false << connected;
+    QTest::newRow("2 tonnes") << 2 << t << L{"--unit", "t"} << "12.34" << settled << false << connected;
+    QTest::newRow("3 negative") << 3 << kg << L{"--weight", "-0.5", "--baud", "1200"} << "-0.500" << settled << false << connected;
+    QTest::newRow("4 long") << 4 << t << L{} << "12.340" << settled << false << connected;
+    QTest::newRow("4 short, no check byte") << 4 << kg << L{"--short", "--no-check", "--baud", "1200"} << "12.340" << settled << false << connected;
+    QTest::newRow("4 tonnes, net") << 4 << kg << L{"--unit", "t", "--net", "--tare", "3"} << "12.34" << settled << true << connected;
+    QTest::newRow("4 dummy zeros") << 4 << kg << L{"--decimals", "-2", "--weight", "12.3"} << "12.300" << settled << false << connected;
+    QTest::newRow("4 overload") << 4 << kg << L{"--overload"} << overload << "超载" << false << connected;
+    QTest::newRow("4 pounds") << 4 << kg << L{"--unit", "lb", "--weight", "1"} << "单位错误" << "" << false
+        << "仪表发送的单位 lb 不能使用：请把仪表设为公斤（kg）或吨（t）";
+    QTest::newRow("5") << 5 << t << L{"--baud", "2400"} << "12.340" << settled << false << connected;
+    QTest::newRow("5 bare lines") << 5 << kg << L{"--no-unit", "--no-gross-net", "--blank-sign"} << "12.340" << settled << false << connected;
+    QTest::newRow("5 tonnes, net") << 5 << kg << L{"--unit", "t", "--net"} << "12.34" << settled << true << connected;
+    QTest::newRow("5 underload") << 5 << kg << L{"--underload"} << overload << "超载" << false << connected;
+    QTest::newRow("5 grams") << 5 << kg << L{"--unit", "g", "--weight", "0.5"} << "单位错误" << "" << false
+        << "仪表发送的单位 g 不能使用：请把仪表设为公斤（kg）或吨（t）";
+}
+// clang-format on
+
+void TestScaleReader::simulatorFormatsReachTheDisplay() {
+    QFETCH(int, model);
+    QFETCH(QString, unit);
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    QFETCH(QString, load);
+    QFETCH(bool, net);
+    QFETCH(QString, status);
+    ReaderOnSimulator r(model, unit, args);
+    QVERIFY2(r.reader, r.sim.readAllStandardError().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !r.shown.isEmpty() && r.shown.last().text == text && r.shown.last().loadText() == load,
+        patience);
+    QCOMPARE(r.display.text(), text);
+    QCOMPARE(r.shown.last().net, net);
+    QCOMPARE(r.shown.last().statusText(), status);
+    QCOMPARE(r.shown.last().confirmable(), load == QStringLiteral("稳定"));
+    // Never another weight on the way, whatever the pieces the frames came in.
+    for (const ScaleState &state : std::as_const(r.shown))
+        QVERIFY2(state.text.isEmpty() || state.text == text, qPrintable(state.text));
+    QCOMPARE(r.dialogs.shown.size(), std::size_t(0));
+}
+
+void TestScaleReader::indicatorSayingMotionIsNeverSettled() {
+    // The indicator's word beats the readings: equal weights that it calls moving stay moving.
+    ReaderOnSimulator r(5, QStringLiteral("公斤"), {QStringLiteral("--motion")});
+    QVERIFY(r.reader);
+    // Passes of several readings each: enough for the motion detector to settle many times.
+    const auto freshStates = [&r] {
+        return std::count_if(r.shown.begin(), r.shown.end(),
+                             [](const ScaleState &s) { return s.fresh; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(freshStates() >= 4, patience);
+    for (const ScaleState &state : std::as_const(r.shown)) {
+        QVERIFY(!state.stable);
+        QVERIFY(state.text.isEmpty() || state.text == QStringLiteral("12.340"));
+    }
+    QCOMPARE(r.shown.last().loadText(), QStringLiteral("动态"));
 }
 
 int main(int argc, char **argv) {

@@ -2,12 +2,14 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
 #include "data/errors.h"
 #include "forms/common/dbcontrols.h"
 #include "forms/scale/scalesettingsdialog.h"
+#include "forms/scale/scaletestdialog.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
 #include "widgets.h"
@@ -48,8 +50,20 @@ QStringList shown(ScaleSettingsDialog &form) {
             child<DBEdit>(form, "DBEdit3")->text(),
             child<DBEdit>(form, "DBEdit4")->text(),
             child<DBEdit>(form, "DBEdit5")->text(),
-            child<DBEdit>(form, "DBEdit6")->text(),
+            child<DBListComboBox>(form, "DBComboBox2")->value(),
             child<DBComboBox>(form, "DBComboBox1")->currentText()};
+}
+
+// Picks the item of a model code from the list with the keyboard, as an operator would.
+void pickModel(ScaleSettingsDialog &form, int code) {
+    auto *box = child<DBListComboBox>(form, "DBComboBox2");
+    const int target = box->findData(QString::number(code));
+    QVERIFY(target >= 0);
+    box->setFocus();
+    while (box->currentIndex() < target)
+        QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > target)
+        QTest::keyClick(box, Qt::Key_Up);
 }
 
 const QStringList initialRow{QStringLiteral("/dev/ttyS0"), QStringLiteral("9600"),
@@ -72,6 +86,11 @@ private Q_SLOTS:
     void unreadableTableThrows();
     void toleranceIsKept();
     void olderFileWithoutToleranceOpens();
+    void modelListSavesTheCode_data();
+    void modelListSavesTheCode();
+    void unlistedCodeIsShownAndKept_data();
+    void unlistedCodeIsShownAndKept();
+    void testUsesTheEditedSettingsAndStoresNothing();
 };
 
 void TestScaleSettingsDialog::layout() {
@@ -82,7 +101,18 @@ void TestScaleSettingsDialog::layout() {
     QCOMPARE(form.size(), QSize(274, 314));
     QCOMPARE(form.settingsRow().sql(), QStringLiteral("select * from tongxun  limit 1"));
     QCOMPARE(child<QLabel>(form, "Label6")->text(), QStringLiteral("型号代码"));
-    QCOMPARE(child<DBEdit>(form, "DBEdit6")->geometry(), QRect(66, 168, 177, 25));
+    auto *models = child<DBListComboBox>(form, "DBComboBox2");
+    QCOMPARE(models->geometry(), QRect(66, 168, 177, 25));
+    QVERIFY(!models->isEditable());
+    QCOMPARE(models->count(), 5);
+    for (int i = 0; i < models->count(); ++i) {
+        // Each code with a short name, and the layout it sends as the item's tip.
+        QCOMPARE(models->itemData(i), QVariant(QString::number(i + 1)));
+        QVERIFY(models->itemText(i).startsWith(QStringLiteral("%1 ").arg(i + 1)));
+        QVERIFY(models->itemText(i).size() > 4);
+        QVERIFY(!models->itemData(i, Qt::ToolTipRole).toString().isEmpty());
+    }
+    QCOMPARE(child<QPushButton>(form, "Button2")->text(), QStringLiteral("测试"));
     QVERIFY(child<DBEdit>(form, "DBEdit2")->alignment() & Qt::AlignRight);
     QVERIFY(!(child<DBEdit>(form, "DBEdit1")->alignment() & Qt::AlignRight));
     QCOMPARE(child<DBComboBox>(form, "DBComboBox1")->count(), 2);
@@ -159,7 +189,7 @@ void TestScaleSettingsDialog::emptyTableInsertsTheTypedRow() {
     retype(child<DBEdit>(form, "DBEdit1"), QStringLiteral("/dev/ttyS1"));
     QCOMPARE(form.settingsRow().state(), Query::State::Insert);
     QCOMPARE(child<DBEdit>(form, "DBEdit1")->text(), QStringLiteral("/dev/ttyS1"));
-    retype(child<DBEdit>(form, "DBEdit6"), QStringLiteral("1"));
+    pickModel(form, 1);
     QCOMPARE(child<DBEdit>(form, "DBEdit1")->text(), QStringLiteral("/dev/ttyS1"));
     child<QPushButton>(form, "Button1")->click();
 
@@ -251,6 +281,94 @@ void TestScaleSettingsDialog::olderFileWithoutToleranceOpens() {
     child<QPushButton>(form, "Button1")->click();
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(firstRow(db)[1], QStringLiteral("4800"));
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+// clang-format off
+void TestScaleSettingsDialog::modelListSavesTheCode_data() {
+    QTest::addColumn<int>("code");
+    for (int code = 1; code <= 5; ++code)
+        QTest::addRow("%d", code) << code;
+}
+// clang-format on
+
+void TestScaleSettingsDialog::modelListSavesTheCode() {
+    QFETCH(int, code);
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    db.outside(QStringLiteral("UPDATE tongxun SET 型号代码 = 3"));
+    {
+        ScaleSettingsDialog form(db.database(), dialogs);
+        QCOMPARE(child<DBListComboBox>(form, "DBComboBox2")->value(), QStringLiteral("3"));
+        form.show();
+        pickModel(form, code);
+        child<QPushButton>(form, "Button1")->click();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+    // Stored as the number, as a typed code always was.
+    QCOMPARE(db.outside(QStringLiteral("select typeof(型号代码) || ' ' || 型号代码 from tongxun")),
+             QVariantList{QStringLiteral("integer %1").arg(code)});
+    ScaleSettingsDialog again(db.database(), dialogs);
+    auto *models = child<DBListComboBox>(again, "DBComboBox2");
+    QCOMPARE(models->value(), QString::number(code));
+    QVERIFY(models->currentText().startsWith(QStringLiteral("%1 ").arg(code)));
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+// clang-format off
+void TestScaleSettingsDialog::unlistedCodeIsShownAndKept_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("older code") << "9" << "9 未知型号";
+    QTest::newRow("zero") << "0" << "0 未知型号";
+    QTest::newRow("empty") << QString() << QString();
+}
+// clang-format on
+
+void TestScaleSettingsDialog::unlistedCodeIsShownAndKept() {
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    db.outside(QStringLiteral("UPDATE tongxun SET 型号代码 = ?"),
+               {stored.isEmpty() ? QVariant() : QVariant(stored.toInt())});
+    ScaleSettingsDialog form(db.database(), dialogs);
+    auto *models = child<DBListComboBox>(form, "DBComboBox2");
+    QCOMPARE(models->currentText(), shown);
+    QCOMPARE(models->count(), stored.isEmpty() ? 5 : 6);
+    form.show();
+    retype(child<DBEdit>(form, "DBEdit2"), QStringLiteral("4800"));
+    child<QPushButton>(form, "Button1")->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(firstRow(db)[1], QStringLiteral("4800"));
+    QCOMPARE(firstRow(db)[5], stored);
+}
+
+void TestScaleSettingsDialog::testUsesTheEditedSettingsAndStoresNothing() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    ScaleSettingsDialog form(db.database(), dialogs);
+    form.show();
+    retype(child<DBEdit>(form, "DBEdit1"), QStringLiteral("/dev/no-such-port"));
+    pickModel(form, 5);
+    child<QPushButton>(form, "Button2")->click();
+    QPointer<ScaleTestDialog> test = form.testDialog();
+    QVERIFY2(test, dialogs.shown.empty() ? "" : qPrintable(dialogs.shown[0].text));
+    QVERIFY(test->isVisible());
+    QVERIFY2(child<QLabel>(*test, "Label2")
+                 ->text()
+                 .startsWith(QStringLiteral("串口 /dev/no-such-port 无法打开")),
+             qPrintable(child<QLabel>(*test, "Label2")->text()));
+    child<QPushButton>(*test, "Button2")->click();  // "关闭"
+    QTRY_VERIFY(test.isNull());
+    QVERIFY(form.isVisible());
+    QCOMPARE(firstRow(db), initialRow);  // nothing stored by a test
+
+    // The edits stay for "确认".
+    QCOMPARE(child<DBEdit>(form, "DBEdit1")->text(), QStringLiteral("/dev/no-such-port"));
+    child<QPushButton>(form, "Button1")->click();
+    QCOMPARE(firstRow(db)[0], QStringLiteral("/dev/no-such-port"));
+    QCOMPARE(firstRow(db)[5], QStringLiteral("5"));
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 

@@ -14,8 +14,9 @@
 
 namespace {
 
-void useSettings(TestDatabase &db, const QString &port) {
-    db.inside(QStringLiteral("UPDATE tongxun SET 端口 = ?, 型号代码 = 1, 单位 = '公斤'"), {port});
+void useSettings(TestDatabase &db, const QString &port, int model = 1) {
+    db.inside(QStringLiteral("UPDATE tongxun SET 端口 = ?, 型号代码 = ?, 单位 = '公斤'"),
+              {port, model});
 }
 
 // Generous: the machines that run the tests are loaded.
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void unpluggedIndicatorGreysTheWeight();
     void absentPortSaysWhyAndGivesNothing();
     void unreadableSettingsLeaveReadEnabled();
+    void indicatorWordDecidesConfirm_data();
+    void indicatorWordDecidesConfirm();
 };
 
 void TestWeighingDialog::layout() {
@@ -246,6 +249,63 @@ void TestWeighingDialog::unreadableSettingsLeaveReadEnabled() {
     QCOMPARE(form.reader(), nullptr);
     form.close();
     QVERIFY(form.weightText().isEmpty());
+}
+
+// clang-format off
+void TestWeighingDialog::indicatorWordDecidesConfirm_data() {
+    QTest::addColumn<QList<QByteArray>>("lines");  // model code 5, sent in turn
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("load");
+    QTest::addColumn<bool>("confirmable");
+    QTest::addColumn<QString>("link");
+    // Readings 60 kg apart: the motion detector would call them moving; the indicator says not.
+    QTest::newRow("stable, readings apart")
+        << QList<QByteArray>{"ST,GS,+012340.0kg\r\n", "ST,GS,+012400.0kg\r\n"}
+        << "" << "稳定" << true << "已连接";
+    // Equal readings the motion detector would settle; the indicator says they move.
+    QTest::newRow("moving, readings equal")
+        << QList<QByteArray>{"US,GS,+012340.0kg\r\n"} << "12.340" << "动态" << false << "已连接";
+    QTest::newRow("overload")
+        << QList<QByteArray>{"OL,GS,+9999999kg\r\n"} << "超载/错误" << "超载" << false << "已连接";
+    QTest::newRow("net")
+        << QList<QByteArray>{"ST,NT,+012340.0kg\r\n"} << "12.340" << "稳定" << true
+        << "已连接（仪表显示净重）";
+}
+// clang-format on
+
+void TestWeighingDialog::indicatorWordDecidesConfirm() {
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QString, weight);
+    QFETCH(QString, load);
+    QFETCH(bool, confirmable);
+    QFETCH(QString, link);
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path(), 5);
+    WeighingDialog form(db.database(), dialogs);
+    form.show();
+    child<QPushButton>(form, "Button1")->click();
+    Sender indicator(pty, lines);
+    // Several passes, so that the motion detector would have had its say.
+    int states = 0;
+    connect(form.reader(), &ScaleReader::stateShown, &form, [&states] { ++states; });
+    QTRY_VERIFY_WITH_TIMEOUT(states >= 4 && child<QLabel>(form, "Label2")->text() == load,
+                             patience);
+    if (!weight.isEmpty())
+        QCOMPARE(child<QLabel>(form, "Label1")->text(), weight);
+    QCOMPARE(child<QPushButton>(form, "Button2")->isEnabled(), confirmable);
+    QCOMPARE(child<QLabel>(form, "Label3")->text(), link);
+    if (confirmable) {
+        const QString shown = child<QLabel>(form, "Label1")->text();
+        child<QPushButton>(form, "Button2")->click();
+        QCOMPARE(form.weightText(), shown);
+    } else {
+        form.onConfirmClicked();
+        QVERIFY(form.weightText().isEmpty());
+        form.close();
+    }
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 
 QTEST_MAIN(TestWeighingDialog)
