@@ -4,7 +4,11 @@
 
 #include <QDir>
 
+#include "core/backup/backup.h"
+#include "core/clock.h"
 #include "core/database.h"
+#include "core/dialogs.h"
+#include "core/register/weighlog.h"
 #include "data/errors.h"
 
 QString databasePath() {
@@ -16,6 +20,8 @@ void connectDatabase(Database &database, const QString &path) {
     database.connection().setDatabaseName(path);
     database.connection().open();
     database.transaction().start();
+    // A file made before the weighing log existed gets its table; nothing else changes.
+    weighlog::addTableIfMissing(database.transaction());
 }
 
 QString databaseWriteProblem(Database &database) {
@@ -34,4 +40,10 @@ QString databaseWriteProblem(Database &database) {
         return error.text();
     }
     return {};
+}
+
+void runStartupBackup(const QString &path, const Clock &clock, Dialogs &dialogs) {
+    const DailyBackupResult result = runDailyBackup(path, clock.now());
+    if (result.status == DailyBackupResult::Status::Failed)
+        dialogs.messageBox(result.message, QStringLiteral("错误"), MessageStyle::Warning);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 
+#include "core/export/filechooser.h"
 #include "core/register/ticketregister.h"
 #include "reports/browser.h"
 #include "reports/reporttemplate.h"
@@ -10,6 +12,7 @@
 class Clock;
 class DBGrid;
 class Dialogs;
+class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -45,9 +48,16 @@ public:
     void onPreviewPrintClicked();
     void onScaleSettingsClicked();
     void onWeightButtonClicked();
+    // "数据" menu: "备份数据", "恢复数据", "过磅记录".
+    void onBackupClicked();
+    void onRestoreClicked();
+    void onWeighLogClicked();
 
     // Where the print command opens the product page; the desktop's browser unless set.
     void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
+    // Where the backup, the restore and the PDF export ask for files; the file dialogs unless
+    // set. Not owned.
+    void setFileChooser(FileChooser *files);
 
 protected:
     // Unsaved tickets are not dropped without a question.
@@ -77,16 +87,20 @@ private:
 
     void buildTicketTab();
     void buildButtons();
+    void buildDataMenu(QMenuBar *menuBar);
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
     // The row now holding the ticket that was at `row` with the number `number`; -1 when gone.
     int rowOfTicket(int row, const Value &number) const;
     // Runs a click handler; an error that escapes it goes to the default error report.
     void wire(QPushButton *button, void (RegisterWindow::*handler)());
+    void runClickHandler(void (RegisterWindow::*handler)());
 
     TicketRegister register_;
     Database &database_;
     Dialogs &dialogs_;
     DesktopBrowser desktopBrowser_;
     Browser *browser_ = &desktopBrowser_;
+    std::unique_ptr<FileChooser> systemFiles_;
+    FileChooser *files_;
 };

@@ -12,30 +12,13 @@
 #include <QtTest>
 
 #include "core/clock.h"
-#include "core/export/filechooser.h"
 #include "forms/stats/statswindow.h"
 #include "forms/stats/totalsmodel.h"
 #include "scripteddialogs.h"
+#include "scriptedfiles.h"
 #include "ticketfixture.h"
 
 namespace {
-
-// Answers the save dialog from a script and remembers what it suggested.
-class ScriptedFileChooser : public FileChooser {
-public:
-    // The files chosen in turn; an empty one, or none left, cancels the dialog.
-    QStringList answers;
-    QStringList suggested;
-
-    std::optional<QString> saveFileName(const QString &, const QString &suggestion,
-                                        const QString &) override {
-        suggested << suggestion;
-        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
-        if (answer.isEmpty())
-            return std::nullopt;
-        return answer;
-    }
-};
 
 // The first column of a view, top to bottom, as shown.
 QStringList shownKeys(const QTableView *view) {
