@@ -709,6 +709,18 @@ const Value &Query::oldValueOf(const Row &row, int field) const {
     return row.values[std::size_t(field)];
 }
 
+Query::RowStatus Query::WrittenRow::status() const {
+    return row_.status;
+}
+
+Value Query::WrittenRow::value(int field) const {
+    return row_.values.at(std::size_t(field));
+}
+
+Value Query::WrittenRow::oldValue(int field) const {
+    return query_.oldValueOf(row_, field);
+}
+
 Value Query::oldValue(int field) const {
     if (current_ < 0 || state_ == State::Insert)
         return {};
@@ -730,8 +742,11 @@ void Query::applyUpdates() {
     Writer writer(*this);
     std::vector<std::pair<Row *, int>> keys;
     try {
-        for (Row *row : rows)
+        for (Row *row : rows) {
             writer.write(*row, keys);
+            if (rowWritten)
+                rowWritten(WrittenRow(*this, *row));
+        }
         savepoint.release();
     } catch (...) {
         savepoint.rollback();

@@ -111,6 +111,29 @@ public:
     // list when the transaction commits; rows are not to be changed in between.
     void applyUpdates();
 
+private:
+    struct Row;
+
+public:
+    // A row as an apply has just written it: the kind of change, its values and the values
+    // before the change (none for an inserted row).
+    class WrittenRow {
+    public:
+        RowStatus status() const;
+        Value value(int field) const;
+        Value oldValue(int field) const;
+
+    private:
+        friend class Query;
+        WrittenRow(const Query &query, const Row &row) : query_(query), row_(row) {}
+        const Query &query_;
+        const Row &row_;
+    };
+    // Called by an apply after each row's statement, inside the apply: what the handler writes
+    // on the connection belongs to the same apply and the same commit, and an error it throws
+    // undoes the whole apply, as a failed statement does.
+    std::function<void(const WrittenRow &)> rowWritten;
+
 Q_SIGNALS:
     void aboutToReset();
     void resetDone();
