@@ -97,18 +97,27 @@ void dropHelpers(const QString &path) {
 BenchCopies::BenchCopies(const QString &file, bool withPlain) {
     if (!QFile::exists(file))
         throw std::runtime_error("no such file: " + utf8(file));
-    helpers = file + QStringLiteral(".bench-helpers");
-    copyFile(file, helpers);
-    // In a process of its own, so that the bench's heap starts as the program's would.
-    runSelf({"prepare", utf8(helpers)});
-    if (withPlain) {
-        plain = file + QStringLiteral(".bench-plain");
-        copyFile(file, plain);
-        dropHelpers(plain);
+    try {
+        helpers = file + QStringLiteral(".bench-helpers");
+        copyFile(file, helpers);
+        // In a process of its own, so that the bench's heap starts as the program's would.
+        runSelf({"prepare", utf8(helpers)});
+        if (withPlain) {
+            plain = file + QStringLiteral(".bench-plain");
+            copyFile(file, plain);
+            dropHelpers(plain);
+        }
+    } catch (...) {
+        remove();
+        throw;
     }
 }
 
 BenchCopies::~BenchCopies() {
+    remove();
+}
+
+void BenchCopies::remove() {
     for (const QString &path : {helpers, plain})
         if (!path.isEmpty()) {
             QFile::remove(path);

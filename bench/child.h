@@ -20,6 +20,9 @@ public:
 
     QString helpers;
     QString plain;
+
+private:
+    void remove();
 };
 
 // Opens `path` as the program does at start-up (which adds what the file lacks), then closes it.

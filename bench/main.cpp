@@ -64,7 +64,7 @@ int main(int argc, char *argv[]) {
         }
         if (command == "run")
             return runBench(path,
-                            {options["only"], int(number("rounds", 5)), int(number("warm", 3))});
+                            {options["only"], int(number("rounds", 5)), int(number("warm", 0))});
         if (command == "gui") {
             // The template the build makes, beside the folder of the bench program.
             const QString shipped =

@@ -217,7 +217,12 @@ int runBench(const QString &file, const RunOptions &options) {
             chosen.push_back(f);
 
     const int rounds = std::max(1, options.rounds);
-    const std::string warm = std::to_string(std::max(1, options.warmRuns));
+    // Small figures are repeated more, so that their median is not one scheduler's whim.
+    const auto warmRuns = [&](const Figure &f) {
+        return options.warmRuns > 0                 ? options.warmRuns
+               : f.letter == 'a' || f.letter == 'p' ? 31
+                                                    : 3;
+    };
     std::vector<std::vector<Series>> results(chosen.size(), std::vector<Series>(5));
     for (int round = 0; round < rounds; ++round) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
@@ -236,7 +241,7 @@ int runBench(const QString &file, const RunOptions &options) {
                     utf8(side.plainFile ? copies.plain : copies.helpers), utf8(text)};
                 if (f.mode == Mode::Warm) {
                     arguments.push_back("--warm");
-                    arguments.push_back(warm);
+                    arguments.push_back(std::to_string(warmRuns(f)));
                 }
                 const Sample sample = parseSample(runSelf(arguments));
                 Series &series = results[i][std::size_t(s)];
@@ -261,7 +266,8 @@ int runBench(const QString &file, const RunOptions &options) {
         "the program's work on each row (every cell read, the net weight's text as the program "
         "writes it, daxie, compared with the stored capitals), nothing held. Memory floor: the "
         "cells' bytes packed one after another.\n\n",
-        rounds, warm.c_str());
+        rounds,
+        options.warmRuns > 0 ? std::to_string(options.warmRuns).c_str() : "31 (a, p) or 3 (e, g)");
     std::printf(
         "| Figure | Mode | Rows | Ours | Floor | Ours ÷ floor | QSqlQueryModel | Ours ÷ it | "
         "QSqlTableModel | Ours ÷ it | Plain LIKE | Ours ÷ it | Target | Met |\n");

@@ -8,7 +8,7 @@ struct MeasureArgs;
 struct RunOptions {
     std::string only;  // the letters of the figures to measure; empty for all
     int rounds = 5;
-    int warmRuns = 3;
+    int warmRuns = 0;  // 0: as many as each figure needs
 };
 
 // Measures every figure round by round, each side in a process of its own, on copies of
