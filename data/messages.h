@@ -39,4 +39,9 @@ inline QString databaseReadOnly(const QString &engineText) {
         .arg(engineText);
 }
 
+// The server undid the transaction instead of storing it (a statement in it had failed).
+inline QString commitRolledBack() {
+    return QStringLiteral("数据库回滚了本次保存，没有存入任何修改，请重新保存");
+}
+
 }  // namespace messages

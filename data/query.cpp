@@ -1,7 +1,5 @@
 #include "data/query.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "data/connection.h"
+#include "data/engine.h"
 #include "data/errors.h"
 #include "data/messages.h"
 #include "data/statement.h"
@@ -16,9 +15,7 @@
 namespace {
 
 QString quoted(const QString &identifier) {
-    QString text = identifier;
-    text.replace(u'"', QLatin1String("\"\""));
-    return u'"' + text + u'"';
+    return quotedIdentifier(identifier);
 }
 
 // Same kind of value and same content: a number that changes its kind is written again.
@@ -213,22 +210,37 @@ private:
                 names << quoted(query_.field(i).column);
                 marks << QStringLiteral("?");
             }
-            const QString sql =
-                columns.empty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_))
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(quoted(table_), names.join(u','), marks.join(u','));
+            QString sql = columns.empty()
+                              ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_))
+                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(quoted(table_), names.join(u','), marks.join(u','));
+            // An engine that hands the assigned key back with the insert is asked for it.
+            if (const int key = autoKeyField(); key >= 0)
+                sql += query_.connection().engine().returningClause(query_.field(key).column);
             statement = std::make_unique<Statement>(query_.connection(), sql);
         }
         for (std::size_t c = 0; c < columns.size(); ++c)
             statement->bindInPlace(int(c) + 1, row.values[std::size_t(columns[c])]);
-        run(*statement);
+        std::optional<Value> key;
+        if (statement->step()) {
+            key = statement->value(0, FieldKind::Integer);
+            statement->execute();
+        }
+        statement->reset();
         // The database chose the automatic key: read it back into the row.
         for (int i : keyFields_)
             if (query_.field(i).autoKey && row.values[std::size_t(i)].isNull()) {
-                row.values[std::size_t(i)] = Value::integer(query_.connection().lastInsertRowId());
+                row.values[std::size_t(i)] =
+                    key ? *key : Value::integer(query_.connection().lastInsertRowId());
                 assignedKeys.emplace_back(&row, i);
             }
+    }
+
+    int autoKeyField() const {
+        for (int i : keyFields_)
+            if (query_.field(i).autoKey)
+                return i;
+        return -1;
     }
 
     void remove(Row &row) {
@@ -341,7 +353,7 @@ void Query::bindParams(Statement &statement) const {
 void Query::readFields(Statement &statement, bool hasRow) {
     fields_.clear();
     const int count = statement.columnCount();
-    sqlite3 *db = connection().handle();
+    const Engine &engine = connection().engine();
     std::map<QString, int> keysPerTable;
     for (int c = 0; c < count; ++c) {
         FieldDef f;
@@ -356,22 +368,13 @@ void Query::readFields(Statement &statement, bool hasRow) {
             f.kind = statement.storageKind(c);
         }
         if (!f.table.isEmpty()) {
-            int notNull = 0, primaryKey = 0, autoIncrement = 0;
-            const QByteArray table = f.table.toUtf8();
-            const QByteArray column = f.column.toUtf8();
-            if (sqlite3_table_column_metadata(db, nullptr, table.constData(), column.constData(),
-                                              nullptr, nullptr, &notNull, &primaryKey,
-                                              &autoIncrement) == SQLITE_OK &&
-                primaryKey) {
-                f.primaryKey = true;
-                f.autoKey =
-                    declared.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+            engine.columnKey(f.table, f.column, declared, &f.primaryKey, &f.autoKey);
+            if (f.primaryKey)
                 ++keysPerTable[f.table.toLower()];
-            }
         }
         fields_.push_back(std::move(f));
     }
-    // Only a lone INTEGER PRIMARY KEY is the table's row id.
+    // Only a lone key is assigned by the engine (SQLite: a lone INTEGER PRIMARY KEY).
     for (FieldDef &f : fields_)
         if (f.autoKey && keysPerTable[f.table.toLower()] != 1)
             f.autoKey = false;
