@@ -24,14 +24,18 @@ int main(int argc, char *argv[]) {
         return 0;
 
     std::unique_ptr<RegisterWindow> registerWindow;
+    QString user;
     {
         LoginDialog loginDialog(*database, dialogs, [&] {
             registerWindow = std::make_unique<RegisterWindow>(*database, dialogs, clock);
         });
         loginDialog.exec();
+        user = loginDialog.userName();
     }
     if (!registerWindow)
         return 0;
+    registerWindow->ticketRegister().setOperatorName(user);
+    runStartupBackup(database->connection().databaseName(), clock, dialogs);
 
     registerWindow->showMaximized();
     const int result = QApplication::exec();

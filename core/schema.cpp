@@ -5,6 +5,7 @@
 
 #include "core/account/password.h"
 #include "core/register/searchhelpers.h"
+#include "core/register/weighlog.h"
 #include "data/connection.h"
 #include "data/errors.h"
 #include "data/statement.h"
@@ -66,6 +67,7 @@ void createDatabase(const QString &path, const QString &operatorPassword) {
     connection.open();
     connection.execute(QStringLiteral("BEGIN"));
     connection.execute(schemaSql());
+    connection.execute(weighlog::tableSql());
     Statement user(connection,
                    QStringLiteral("INSERT INTO yonghu (mingcheng, kouling) VALUES ('操作员', ?)"));
     user.bind(1, Value(password::hash(operatorPassword)));

@@ -4,8 +4,12 @@
 
 #include <QDir>
 
+#include "core/backup/backup.h"
+#include "core/clock.h"
 #include "core/database.h"
+#include "core/dialogs.h"
 #include "core/register/searchhelpers.h"
+#include "core/register/weighlog.h"
 #include "data/errors.h"
 
 QString databasePath() {
@@ -20,6 +24,8 @@ void connectDatabase(Database &database, const QString &path) {
     // Older files get what keeps the searches from scanning every ticket; once, at the first
     // start, and never in the way of a file that cannot be written.
     searchhelpers::addIfMissing(database.transaction());
+    // A file made before the weighing log existed gets its table; nothing else changes.
+    weighlog::addTableIfMissing(database.transaction());
 }
 
 QString databaseWriteProblem(Database &database) {
@@ -38,4 +44,10 @@ QString databaseWriteProblem(Database &database) {
         return error.text();
     }
     return {};
+}
+
+void runStartupBackup(const QString &path, const Clock &clock, Dialogs &dialogs) {
+    const DailyBackupResult result = runDailyBackup(path, clock.now());
+    if (result.status == DailyBackupResult::Status::Failed)
+        dialogs.messageBox(result.message, QStringLiteral("错误"), MessageStyle::Warning);
 }

@@ -7,16 +7,44 @@
 #include "data/errors.h"
 #include "data/messages.h"
 
+namespace {
+
+bool isAsciiSpace(QChar c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// The length in the first "(n)" of a declared type, blanks allowed inside the brackets; 0 when
+// there is none. Read by hand: every list that opens reads its columns' types, and the first
+// use of a regular expression in a process costs more than the whole of a small list.
+int declaredLength(const QString &type) {
+    for (qsizetype open = type.indexOf(u'('); open >= 0; open = type.indexOf(u'(', open + 1)) {
+        qsizetype i = open + 1;
+        while (i < type.size() && isAsciiSpace(type[i]))
+            ++i;
+        const qsizetype digits = i;
+        while (i < type.size() && type[i] >= u'0' && type[i] <= u'9')
+            ++i;
+        if (i == digits)
+            continue;
+        const int length = QStringView(type).mid(digits, i - digits).toInt();
+        while (i < type.size() && isAsciiSpace(type[i]))
+            ++i;
+        if (i < type.size() && type[i] == u')')
+            return length;
+    }
+    return 0;
+}
+
+}  // namespace
+
 FieldKind FieldDef::kindOfDeclaredType(const QString &declared, int *size) {
     const QString type = declared.trimmed().toUpper();
     if (size)
         *size = 0;
     if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("TEXT")) ||
         type.contains(QLatin1String("CLOB"))) {
-        static const QRegularExpression length(QStringLiteral(R"(\(\s*(\d+)\s*\))"));
-        const auto m = length.match(type);
-        if (size && m.hasMatch())
-            *size = m.captured(1).toInt();
+        if (size)
+            *size = declaredLength(type);
         return FieldKind::Text;
     }
     if (type.startsWith(QLatin1String("NUMERIC")) || type.startsWith(QLatin1String("DECIMAL")) ||

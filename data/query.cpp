@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -394,6 +395,8 @@ void Query::open() {
         ~ResetGuard() { Q_EMIT q->resetDone(); }
     } guard{this};
 
+    // Declared before the rows, which it outlives.
+    auto rowMemory = std::make_unique<std::pmr::monotonic_buffer_resource>();
     std::deque<Row> pool;
     std::vector<Row *> rows;
     bool hasRow = statement.step();
@@ -401,7 +404,7 @@ void Query::open() {
     const std::size_t count = fields_.size();
     std::vector<TextInterner> interners(count);
     while (hasRow) {
-        Row *row = &pool.emplace_back();
+        Row *row = &pool.emplace_back(rowMemory.get());
         row->values.reserve(count);
         for (std::size_t c = 0; c < count; ++c) {
             if (fields_[c].kind == FieldKind::Text) {
@@ -420,6 +423,7 @@ void Query::open() {
     transaction_.endRead();
     forgetWrites();
     pool_ = std::move(pool);
+    rowMemory_ = std::move(rowMemory);  // after the rows that used the old one
     rows_ = std::move(rows);
     state_ = State::Browse;
     modified_ = false;
@@ -437,6 +441,7 @@ void Query::close() {
     forgetWrites();
     rows_.clear();
     pool_.clear();
+    rowMemory_.reset();
     pending_.clear();
     buffer_.clear();
     fields_.clear();
@@ -533,7 +538,8 @@ void Query::edit() {
         append();
         return;
     }
-    buffer_ = rows_[std::size_t(current_)]->values;
+    const auto &values = rows_[std::size_t(current_)]->values;
+    buffer_.assign(values.begin(), values.end());
     state_ = State::Edit;
     modified_ = false;
 }
@@ -543,10 +549,11 @@ void Query::append(const std::function<void()> &initialize) {
     checkBrowseMode();
     const int row = rowCount();
     Q_EMIT rowAboutToBeInserted(row);
-    Row *fresh = &pool_.emplace_back();
+    Row *fresh =
+        &pool_.emplace_back(rowMemory_ ? rowMemory_.get() : std::pmr::get_default_resource());
     fresh->values.resize(fields_.size());
     rows_.push_back(fresh);
-    buffer_ = rows_.back()->values;
+    buffer_.assign(fresh->values.begin(), fresh->values.end());
     state_ = State::Insert;
     Q_EMIT rowInserted(row);
     setCurrent(row);
@@ -557,13 +564,19 @@ void Query::append(const std::function<void()> &initialize) {
     modified_ = false;
 }
 
+void Query::takeBuffer(Row &row) {
+    row.values.assign(std::make_move_iterator(buffer_.begin()),
+                      std::make_move_iterator(buffer_.end()));
+    buffer_.clear();
+}
+
 void Query::post() {
     requireActive();
     if (!isEditing())
         return;
     Row &row = *rows_[std::size_t(current_)];
     if (state_ == State::Insert) {
-        row.values = std::move(buffer_);
+        takeBuffer(row);
         row.status = RowStatus::Inserted;
         pending_.push_back(&row);
     } else {
@@ -590,7 +603,7 @@ void Query::post() {
                 removePending(&row);
             }
         }
-        row.values = std::move(buffer_);
+        takeBuffer(row);
     }
     buffer_.clear();
     state_ = State::Browse;
@@ -712,6 +725,18 @@ const Value &Query::oldValueOf(const Row &row, int field) const {
     return row.values[std::size_t(field)];
 }
 
+Query::RowStatus Query::WrittenRow::status() const {
+    return row_.status;
+}
+
+Value Query::WrittenRow::value(int field) const {
+    return row_.values.at(std::size_t(field));
+}
+
+Value Query::WrittenRow::oldValue(int field) const {
+    return query_.oldValueOf(row_, field);
+}
+
 Value Query::oldValue(int field) const {
     if (current_ < 0 || state_ == State::Insert)
         return {};
@@ -733,8 +758,11 @@ void Query::applyUpdates() {
     Writer writer(*this);
     std::vector<std::pair<Row *, int>> keys;
     try {
-        for (Row *row : rows)
+        for (Row *row : rows) {
             writer.write(*row, keys);
+            if (rowWritten)
+                rowWritten(WrittenRow(*this, *row));
+        }
         savepoint.release();
     } catch (...) {
         savepoint.rollback();

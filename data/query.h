@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include "data/connection.h"
@@ -111,6 +112,29 @@ public:
     // list when the transaction commits; rows are not to be changed in between.
     void applyUpdates();
 
+private:
+    struct Row;
+
+public:
+    // A row as an apply has just written it: the kind of change, its values and the values
+    // before the change (none for an inserted row).
+    class WrittenRow {
+    public:
+        RowStatus status() const;
+        Value value(int field) const;
+        Value oldValue(int field) const;
+
+    private:
+        friend class Query;
+        WrittenRow(const Query &query, const Row &row) : query_(query), row_(row) {}
+        const Query &query_;
+        const Row &row_;
+    };
+    // Called by an apply after each row's statement, inside the apply: what the handler writes
+    // on the connection belongs to the same apply and the same commit, and an error it throws
+    // undoes the whole apply, as a failed statement does.
+    std::function<void(const WrittenRow &)> rowWritten;
+
 Q_SIGNALS:
     void aboutToReset();
     void resetDone();
@@ -123,7 +147,9 @@ Q_SIGNALS:
 
 private:
     struct Row {
-        std::vector<Value> values;
+        Row() = default;
+        explicit Row(std::pmr::memory_resource *memory) : values(memory) {}
+        std::pmr::vector<Value> values;
         // Values before the row's first pending change, for the fields changed since.
         std::vector<std::pair<int, Value>> old;
         RowStatus status = RowStatus::Unmodified;
@@ -140,6 +166,8 @@ private:
     void committed() override;
     void rolledBack() override;
     void forgetWrites();
+    // The edit's values become the row's, in the row's own memory.
+    void takeBuffer(Row &row);
 
     Transaction &transaction_;
     QString sql_;
@@ -150,7 +178,10 @@ private:
 
     std::vector<FieldDef> fields_;
     // Rows live in the pool until the query closes, so pending changes may point at rows
-    // that left the view; the pool grows in chunks, which spares an allocation per row.
+    // that left the view; the pool grows in chunks, which spares an allocation per row. The
+    // rows' values come from one growing block per opening, given back whole at the close:
+    // an allocation per row cost a list of 100,000 tickets a tenth of its opening.
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> rowMemory_;
     std::deque<Row> pool_;
     std::vector<Row *> rows_;     // the rows shown, in their order
     std::vector<Row *> pending_;  // in the order rows were first changed

@@ -1,12 +1,17 @@
 #include "reports/render.h"
 
+#include <QDir>
 #include <QFont>
 #include <QFontInfo>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QRawFont>
+#include <QSaveFile>
 #include <algorithm>
+
+#include "common/error.h"
 
 namespace {
 
@@ -166,6 +171,34 @@ void preparePrinter(const ReportTemplate &report, QPrinter &printer) {
     // Setting a layout may also set its mode, so full page comes last.
     printer.setPageLayout(pageLayoutOf(report));
     printer.setFullPage(true);
+}
+
+void writeReportPdf(const ReportTemplate &report, const ReportRecord &record, const QString &path,
+                    const QString &title) {
+    const auto fail = [&](const QString &reason) {
+        throw Error(QStringLiteral("无法写入 PDF 文件“%1”：%2")
+                        .arg(QDir::toNativeSeparators(path), reason));
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString());
+    {
+        QPdfWriter writer(&file);
+        writer.setCreator(QStringLiteral("bangdan"));
+        writer.setTitle(title);
+        // As on a printer set up by preparePrinter: the template's margins are its own.
+        QPageLayout layout = pageLayoutOf(report);
+        layout.setMode(QPageLayout::FullPageMode);
+        writer.setPageLayout(layout);
+        QPainter painter;
+        if (!painter.begin(&writer))
+            fail(QStringLiteral("无法开始绘制"));
+        renderReport(report, record, painter, writer.pageLayout());
+        if (!painter.end())
+            fail(QStringLiteral("无法完成绘制"));
+    }
+    if (!file.commit())
+        fail(file.errorString());
 }
 
 bool printReport(const ReportTemplate &report, const ReportRecord &record, QPrinter &printer) {

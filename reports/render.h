@@ -19,6 +19,13 @@ void renderReport(const ReportTemplate &report, const ReportRecord &record, QPai
 // own) without touching anything else of it.
 void preparePrinter(const ReportTemplate &report, QPrinter &printer);
 
+// Writes the one page to a PDF file, its texts embedded and searchable. The file is written
+// under a temporary name beside `path` and takes its name only once it is whole, so a failure
+// leaves neither a half file nor the temporary one. `title` goes into the document's
+// properties. Throws Error with a text for the operator.
+void writeReportPdf(const ReportTemplate &report, const ReportRecord &record, const QString &path,
+                    const QString &title = {});
+
 // Prints the one page on a printer prepared with preparePrinter. False when the printer
 // cannot be started (no such printer, no output file).
 bool printReport(const ReportTemplate &report, const ReportRecord &record, QPrinter &printer);

@@ -20,9 +20,8 @@ void require(bool ok, const QString &what) {
 
 }  // namespace
 
-void validateTemplate(const ReportTemplate &report) {
+void validatePage(const ReportPage &page) {
     using namespace ReportLimits;
-    const ReportPage &page = report.page;
     require(within(page.paperWidth, MinPaper, MaxPaper), QStringLiteral("paper width"));
     require(within(page.paperHeight, MinPaper, MaxPaper), QStringLiteral("paper height"));
     require(page.orientation == QPageLayout::Portrait || page.orientation == QPageLayout::Landscape,
@@ -31,28 +30,40 @@ void validateTemplate(const ReportTemplate &report) {
     require(within(m.left(), 0, MaxPaper) && within(m.top(), 0, MaxPaper) &&
                 within(m.right(), 0, MaxPaper) && within(m.bottom(), 0, MaxPaper),
             QStringLiteral("margins"));
-    for (std::size_t i = 0; i < report.objects.size(); ++i) {
-        const ReportObject &o = report.objects[i];
-        const QString at = QStringLiteral(" of object %1").arg(i + 1);
-        require(o.kind == ReportObjectKind::Text || o.kind == ReportObjectKind::Line ||
-                    o.kind == ReportObjectKind::Rect,
-                QStringLiteral("kind") + at);
-        require(within(o.x, -MaxCoordinate, MaxCoordinate) &&
-                    within(o.y, -MaxCoordinate, MaxCoordinate) &&
-                    within(o.width, -MaxCoordinate, MaxCoordinate) &&
-                    within(o.height, -MaxCoordinate, MaxCoordinate),
-                QStringLiteral("position") + at);
-        require(within(o.penWidth, 0, MaxPen), QStringLiteral("pen width") + at);
-        require(within(o.fontSize, MinFont, MaxFont), QStringLiteral("font size") + at);
-        require(o.align == HAlign::Left || o.align == HAlign::Center || o.align == HAlign::Right,
-                QStringLiteral("alignment") + at);
-        require(o.valign == VAlign::Top || o.valign == VAlign::Middle || o.valign == VAlign::Bottom,
-                QStringLiteral("vertical alignment") + at);
-        require((o.frame & ~FrameSide::All) == 0, QStringLiteral("frame") + at);
-        for (const QString &family : o.fontFamilies)
-            require(!family.trimmed().isEmpty() && !family.contains(QLatin1Char(',')),
-                    QStringLiteral("font family") + at);
-    }
+}
+
+void validateObject(const ReportObject &o, std::size_t index) {
+    using namespace ReportLimits;
+    // The message is built only for a failing check, never for every object checked.
+    const auto check = [index](bool ok, const char *what) {
+        if (!ok)
+            require(false,
+                    QStringLiteral("%1 of object %2").arg(QLatin1String(what)).arg(index + 1));
+    };
+    check(o.kind == ReportObjectKind::Text || o.kind == ReportObjectKind::Line ||
+              o.kind == ReportObjectKind::Rect,
+          "kind");
+    check(within(o.x, -MaxCoordinate, MaxCoordinate) &&
+              within(o.y, -MaxCoordinate, MaxCoordinate) &&
+              within(o.width, -MaxCoordinate, MaxCoordinate) &&
+              within(o.height, -MaxCoordinate, MaxCoordinate),
+          "position");
+    check(within(o.penWidth, 0, MaxPen), "pen width");
+    check(within(o.fontSize, MinFont, MaxFont), "font size");
+    check(o.align == HAlign::Left || o.align == HAlign::Center || o.align == HAlign::Right,
+          "alignment");
+    check(o.valign == VAlign::Top || o.valign == VAlign::Middle || o.valign == VAlign::Bottom,
+          "vertical alignment");
+    check((o.frame & ~FrameSide::All) == 0, "frame");
+    for (const QString &family : o.fontFamilies)
+        check(!QStringView(family).trimmed().isEmpty() && !family.contains(QLatin1Char(',')),
+              "font family");
+}
+
+void validateTemplate(const ReportTemplate &report) {
+    validatePage(report.page);
+    for (std::size_t i = 0; i < report.objects.size(); ++i)
+        validateObject(report.objects[i], i);
 }
 
 QPageLayout pageLayoutOf(const ReportTemplate &report) {

@@ -78,6 +78,11 @@ constexpr double MaxFont = 400;         // pt
 // Throws Error naming the first value outside the limits.
 void validateTemplate(const ReportTemplate &report);
 
+// The two halves of validateTemplate, for a reader that checks each part as it builds it:
+// the page, and the object at `index` (counted from 0; the message counts from 1).
+void validatePage(const ReportPage &page);
+void validateObject(const ReportObject &object, std::size_t index);
+
 // The page layout a printer needs for this template.
 QPageLayout pageLayoutOf(const ReportTemplate &report);
 

@@ -327,6 +327,13 @@ ReportTemplate parseTemplateSource(const QString &source) {
     ReportTemplate report;
     FontDefaults font;
     bool pageSeen = false;
+    // Everything read before a line has been checked already, so each line checks only what
+    // it sets: the page, or the one object it adds. The first value outside the limits is
+    // still reported on the line that wrote it, and a long source is read in linear time.
+    const auto add = [&report, &font](const QList<Token> &tokens, ReportObjectKind kind) {
+        report.objects.push_back(readObject(tokens, kind, font));
+        validateObject(report.objects.back(), report.objects.size() - 1);
+    };
     const QStringList lines = source.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
@@ -340,19 +347,19 @@ ReportTemplate parseTemplateSource(const QString &source) {
                     fail(QStringLiteral("a template has one page"));
                 pageSeen = true;
                 readPage(tokens, report.page);
+                validatePage(report.page);
             } else if (what == QLatin1String("font")) {
                 readFont(tokens, font);
             } else if (what == QLatin1String("text")) {
-                report.objects.push_back(readObject(tokens, ReportObjectKind::Text, font));
+                add(tokens, ReportObjectKind::Text);
             } else if (what == QLatin1String("line")) {
-                report.objects.push_back(readObject(tokens, ReportObjectKind::Line, font));
+                add(tokens, ReportObjectKind::Line);
             } else if (what == QLatin1String("rect")) {
-                report.objects.push_back(readObject(tokens, ReportObjectKind::Rect, font));
+                add(tokens, ReportObjectKind::Rect);
             } else {
                 fail(QStringLiteral("unknown statement \"%1\"")
                          .arg(what.isEmpty() ? tokens.first().value : what));
             }
-            validateTemplate(report);
         } catch (const Error &e) {
             throw Error(QStringLiteral("line %1: %2").arg(i + 1).arg(e.text()));
         }

@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-// Where the operator wants a file written. The program asks with a save dialog; tests script
-// the answer.
+// Where the operator wants a file written, or which file to read. The program asks with the
+// file dialogs; tests script the answer.
 class FileChooser {
 public:
     virtual ~FileChooser() = default;
@@ -12,5 +12,8 @@ public:
     // `filters` as a save dialog takes them ("Excel 文件 (*.xlsx);;CSV 文件 (*.csv)");
     // nothing when the operator cancelled.
     virtual std::optional<QString> saveFileName(const QString &caption, const QString &suggested,
+                                                const QString &filters) = 0;
+    // An existing file to read, starting in `folder`; nothing when the operator cancelled.
+    virtual std::optional<QString> openFileName(const QString &caption, const QString &folder,
                                                 const QString &filters) = 0;
 };

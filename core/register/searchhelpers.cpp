@@ -101,6 +101,17 @@ QString condition(Connection &connection, const QString &column, const QString &
         QStringLiteral("select count(*) from %1 where %2 like ?1").arg(n.values, column), pattern);
     if (matching * 4 > values)
         return like;
+    // Nor does one that finds many tickets: the index finds each with a lookup of its own,
+    // scattered over the file, and from about one ticket in eighteen on (measured on a million
+    // tickets) the single pass is faster. The index counts them without reading a ticket; the
+    // largest row id stands for the number of tickets. Below a thousand tickets found either
+    // way takes a few milliseconds.
+    const qint64 found = countOf(
+        connection, QStringLiteral("select count(*) from bangdan where ") + viaHelpers(column),
+        pattern);
+    if (found > 1000 &&
+        found * 16 > countOf(connection, QStringLiteral("select max(rowid) from bangdan")))
+        return like;
     return viaHelpers(column);
 }
 

@@ -1,6 +1,7 @@
 #include "core/register/ticketregister.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <cstdlib>
 
 #include "core/clock.h"
@@ -9,6 +10,7 @@
 #include "core/guarded.h"
 #include "core/listcommands.h"
 #include "core/register/searchhelpers.h"
+#include "core/register/weighlog.h"
 #include "data/statement.h"
 #include "numerals/daxie.h"
 
@@ -23,6 +25,11 @@ Value netWeight(const Query &tickets) {
     if (tickets.value(tare).isNull() || tickets.value(gross).isNull())
         return {};
     return Value::decimalUnits(std::abs(tickets.decimalUnits(tare) - tickets.decimalUnits(gross)));
+}
+
+// The key of a weight in TicketRegister::scaleWeights_.
+QString scaleKey(const QString &ticket, const QString &column) {
+    return ticket + u'\x1f' + column;
 }
 
 // The capitals of a net weight's text; none for no net weight.
@@ -42,7 +49,10 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
     // never writes back what another copy of the program changed in the same ticket.
     lookupEntries_.setSql(
         QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
-    tickets_.afterOpen = [this](Query &) { recomputeCapitals(); };
+    tickets_.afterOpen = [this](Query &) {
+        scaleWeights_.clear();
+        recomputeCapitals();
+    };
     tickets_.addDataChangeHandler([this](int field) { applyWeightRules(field); });
     tickets_.addDataChangeHandler([this](int field) {
         if (plateEntered && tickets_.field(field).name == column::Plate &&
@@ -50,6 +60,11 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
             tickets_.value(column::Gross).isNull() && tickets_.value(column::Tare).isNull())
             plateEntered();
     });
+    tickets_.rowWritten = [this](const Query::WrittenRow &row) { logWrittenRow(row); };
+}
+
+TicketRegister::~TicketRegister() {
+    transaction().removeListener(this);
 }
 
 Transaction &TicketRegister::transaction() const {
@@ -282,6 +297,9 @@ void TicketRegister::applyWeightRules(int field) {
     // allowed to be a digit, "100000" would read as "1000", "0", "0" and pass.
     static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
     if (check.match(tickets_.text(field)).hasMatch()) {
+        if (enteringScaleWeight_)
+            scaleWeights_.insert(scaleKey(tickets_.value(column::Number).asText(), name),
+                                 tickets_.value(field));
         tickets_.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
         tickets_.setValue(column::Net, netWeight(tickets_));
         tickets_.setValue(column::Capitals,
@@ -291,6 +309,70 @@ void TicketRegister::applyWeightRules(int field) {
         dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
                             QStringLiteral("错误"), MessageStyle::Error);
     }
+}
+
+void TicketRegister::enterScaleWeight(const QString &field, const QString &text) {
+    enteringScaleWeight_ = true;
+    const auto done = qScopeGuard([this] { enteringScaleWeight_ = false; });
+    tickets_.setText(tickets_.requireField(field), text);
+}
+
+void TicketRegister::logWrittenRow(const Query::WrittenRow &row) {
+    const int number = tickets_.requireField(column::Number);
+    const bool inserted = row.status() == Query::RowStatus::Inserted;
+    weighlog::Entry entry;
+    entry.ticket = (inserted ? row.value(number) : row.oldValue(number)).asText();
+    entry.operatorName = operatorName_;
+    entry.time = clock_.now();
+    const auto text = [&](int field, const Value &value) {
+        return tickets_.field(field).textOf(value);
+    };
+    if (row.status() == Query::RowStatus::Deleted) {
+        // What the ticket held, so that a deleted weighing can still be read from the log.
+        QStringList held;
+        for (const QString &name : {column::Plate, column::Gross, column::Tare, column::Net}) {
+            const int field = tickets_.fieldIndex(name);
+            if (field >= 0 && !row.oldValue(field).isNull())
+                held << name + u' ' + text(field, row.oldValue(field));
+        }
+        entry.column = weighlog::DeletedTicket;
+        entry.oldValue = held.join(QStringLiteral("，"));
+        entry.source = weighlog::Typed;
+        weighlog::write(database_.connection(), entry);
+        return;
+    }
+    for (const QString &name : {column::Gross, column::Tare}) {
+        const int field = tickets_.fieldIndex(name);
+        if (field < 0)
+            continue;
+        const Value before = row.oldValue(field);
+        const Value after = row.value(field);
+        if (before == after)
+            continue;
+        const QString key = scaleKey(entry.ticket, name);
+        const auto scale = scaleWeights_.constFind(key);
+        const bool fromScale = scale != scaleWeights_.cend() && !after.isNull() && *scale == after;
+        entry.column = name;
+        entry.oldValue = text(field, before);
+        entry.newValue = text(field, after);
+        entry.source = fromScale ? weighlog::FromScale : weighlog::Typed;
+        weighlog::write(database_.connection(), entry);
+        // Once saved, a reading stands for this weight no more: a later one typed by hand
+        // is recorded as typed, even when it happens to equal it.
+        loggedWeights_ << key;
+        transaction().addListener(this);
+    }
+}
+
+void TicketRegister::committed() {
+    for (const QString &key : std::as_const(loggedWeights_))
+        scaleWeights_.remove(key);
+    loggedWeights_.clear();
+}
+
+void TicketRegister::rolledBack() {
+    // Undone: the next apply writes these weights, and their records, again.
+    loggedWeights_.clear();
 }
 
 void TicketRegister::recomputeCapitals() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -16,9 +17,12 @@ class Dialogs;
 class Database;
 
 // The ticket list of the register window and the work done on it, apart from any widget.
-class TicketRegister {
+class TicketRegister : private CommitListener {
 public:
     TicketRegister(Database &database, Dialogs &dialogs, Clock &clock);
+    ~TicketRegister();
+    TicketRegister(const TicketRegister &) = delete;
+    TicketRegister &operator=(const TicketRegister &) = delete;
 
     Database &database() const { return database_; }
     Transaction &transaction() const;
@@ -69,6 +73,15 @@ public:
     // Where a save reports what it wrote ("已保存 N 张磅单").
     std::function<void(const QString &)> showStatus;
 
+    // The user who logged in: the weighing log names them with every change they save.
+    void setOperatorName(const QString &name) { operatorName_ = name; }
+    const QString &operatorName() const { return operatorName_; }
+
+    // A weight confirmed in the weighing dialog, assigned to `field` (毛重 or 皮重) of the
+    // current ticket under the weight rules; the weighing log records it as from the scale
+    // unless it is changed by hand before it is saved.
+    void enterScaleWeight(const QString &field, const QString &text);
+
     // The weight change rule, run for every assignment to a field of the current ticket.
     void applyWeightRules(int field);
     // Recomputes the capitals of every loaded ticket; run each time the list opens.
@@ -97,6 +110,11 @@ private:
     void openTicket(const QString &number);
     // Drops the current weightless ticket when nothing but its number and plate was entered.
     bool dropEmptyTicket();
+    // Records an applied change of a weight, or a deleted ticket, in the weighing log, inside
+    // the apply that wrote it.
+    void logWrittenRow(const Query::WrittenRow &row);
+    void committed() override;
+    void rolledBack() override;
     // The tickets a save would write: the pending ones and an edit not yet posted.
     int unsavedTicketCount() const;
 
@@ -105,4 +123,11 @@ private:
     Clock &clock_;
     Query tickets_;
     Query lookupEntries_;  // the entries of one lookup category
+    QString operatorName_;
+    // The weights confirmed from the scale into the list since it opened, by ticket and
+    // column: a saved weight equal to the one confirmed for its ticket and column came from
+    // the scale. A weight's entry goes when a change of that weight has been committed.
+    QHash<QString, Value> scaleWeights_;
+    QStringList loggedWeights_;  // logged in the open transaction, waiting for the commit
+    bool enteringScaleWeight_ = false;
 };

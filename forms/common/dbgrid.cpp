@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
+#include <utility>
 
 #include "core/dialogs.h"
 #include "core/guarded.h"
@@ -37,12 +38,20 @@ public:
 class DBGridModel : public QueryModel {
 public:
     DBGridModel(Query &query, DBGrid *grid) : QueryModel(query, grid), grid_(grid) {
-        const auto refresh = [this] {
-            if (rowCount() > 0)
-                Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
-        };
-        connect(&query, &Query::rowChanged, this, refresh);
-        connect(&query, &Query::currentRowChanged, this, refresh);
+        // Only the rows whose indicator changed are refreshed: the header takes a pass over
+        // every row it is told about, and opening a list moves through all of its rows.
+        // While the list is being replaced nothing is: the reset redraws every row.
+        connect(&query, &Query::aboutToReset, this, [this] { reopening_ = true; });
+        connect(&query, &Query::resetDone, this, [this, &query] {
+            reopening_ = false;
+            indicatorRow_ = query.currentRow();
+        });
+        indicatorRow_ = query.currentRow();
+        connect(&query, &Query::rowChanged, this, &DBGridModel::refreshIndicator);
+        connect(&query, &Query::currentRowChanged, this, [this](int row) {
+            refreshIndicator(std::exchange(indicatorRow_, row));
+            refreshIndicator(row);
+        });
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -52,7 +61,14 @@ public:
     }
 
 private:
+    void refreshIndicator(int row) {
+        if (!reopening_ && row >= 0 && row < rowCount())
+            Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+    }
+
     DBGrid *grid_;
+    bool reopening_ = false;
+    int indicatorRow_ = -1;  // the row that shows the current row's mark
 };
 
 class DBGridDelegate : public QStyledItemDelegate {

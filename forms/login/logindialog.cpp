@@ -83,6 +83,7 @@ void LoginDialog::onLoginClicked() {
         accept();
         if (!loggedIn_) {
             loggedIn_ = true;
+            userName_ = userEdit_->text();
             if (createMainWindow_)
                 createMainWindow_();
         }

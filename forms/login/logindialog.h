@@ -23,6 +23,8 @@ public:
     void onQuitClicked();
 
     bool loggedIn() const { return loggedIn_; }
+    // The name the user logged in with; empty before.
+    const QString &userName() const { return userName_; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -40,5 +42,6 @@ private:
     Dialogs &dialogs_;
     std::function<void()> createMainWindow_;
     bool loggedIn_ = false;
+    QString userName_;
     bool writeChecked_ = false;
 };

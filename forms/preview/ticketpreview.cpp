@@ -1,5 +1,6 @@
 #include "forms/preview/ticketpreview.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -8,13 +9,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/error.h"
+#include "core/dialogs.h"
+#include "core/register/columns.h"
+#include "forms/stats/qtfilechooser.h"
 #include "reports/render.h"
 #include "reports/sitesettings.h"
 
-TicketPreview::TicketPreview(QWidget *parent)
+TicketPreview::TicketPreview(Dialogs &dialogs, QWidget *parent)
     : QWidget(parent),
       previewPrinter_(std::make_unique<QPrinter>(QPrinter::HighResolution)),
-      printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+      printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)),
+      dialogs_(dialogs),
+      systemFiles_(std::make_unique<QtFileChooser>(this)),
+      files_(systemFiles_.get()) {
     resize(1112, 574);
     previewWidget_ = new QPrintPreviewWidget(previewPrinter_.get(), this);
     previewWidget_->setObjectName(QStringLiteral("frPreview1"));
@@ -28,6 +36,10 @@ TicketPreview::TicketPreview(QWidget *parent)
     printButton_ = new QPushButton(QStringLiteral("打印磅单"), band_);
     printButton_->setObjectName(QStringLiteral("Button9"));
     printButton_->setGeometry(24, 6, 75, 25);
+    exportPdfButton_ = new QPushButton(QStringLiteral("导出PDF"), band_);
+    exportPdfButton_->setObjectName(QStringLiteral("ExportPdfButton"));
+    exportPdfButton_->setGeometry(117, 6, 75, 25);
+    exportPdfButton_->setEnabled(false);  // until a ticket is prepared
 
     contactLabel_ = new QLabel(SiteSettings::MaintenanceContact, band_);
     contactLabel_->setObjectName(QStringLiteral("Label1"));
@@ -43,6 +55,7 @@ TicketPreview::TicketPreview(QWidget *parent)
     connect(previewWidget_, &QPrintPreviewWidget::paintRequested, this,
             &TicketPreview::paintRequested);
     connect(printButton_, &QPushButton::clicked, this, &TicketPreview::onPrintClicked);
+    connect(exportPdfButton_, &QPushButton::clicked, this, &TicketPreview::onExportPdfClicked);
 }
 
 TicketPreview::~TicketPreview() {
@@ -52,7 +65,8 @@ TicketPreview::~TicketPreview() {
 }
 
 void TicketPreview::showReport(const ReportTemplate &report, const ReportRecord &record) {
-    prepared_ = Prepared{report, snapshotRecord(report, record)};
+    prepared_ = Prepared{report, snapshotRecord(report, record), record(column::Number)};
+    exportPdfButton_->setEnabled(true);
     preparePrinter(prepared_->report, *previewPrinter_);
     // The preview draws by itself only at its first showing; afterwards it must be told.
     previewWidget_->updatePreview();
@@ -60,24 +74,54 @@ void TicketPreview::showReport(const ReportTemplate &report, const ReportRecord 
 
 void TicketPreview::clearReport() {
     prepared_.reset();
+    exportPdfButton_->setEnabled(false);
     previewWidget_->updatePreview();
 }
 
-void TicketPreview::printShown(PrintSeam &seam) {
-    if (!prepared_ || !seam.printerAvailable())
-        return;
+TicketPreview::PrintResult TicketPreview::printShown(PrintSeam &seam) {
+    if (!prepared_)
+        return PrintResult::NothingShown;
+    if (!seam.printerAvailable())
+        return PrintResult::NoPrinter;
     preparePrinter(prepared_->report, *printer_);
     if (!seam.printDialog(*printer_, this))
-        return;
-    printReport(prepared_->report, prepared_->record, *printer_);
+        return PrintResult::Cancelled;
+    return printReport(prepared_->report, prepared_->record, *printer_) ? PrintResult::Printed
+                                                                        : PrintResult::Failed;
 }
 
 void TicketPreview::setPrintSeam(PrintSeam *seam) {
     seam_ = seam ? seam : &systemSeam_;
 }
 
+void TicketPreview::setFileChooser(FileChooser *files) {
+    files_ = files ? files : systemFiles_.get();
+}
+
 void TicketPreview::onPrintClicked() {
-    printShown(*seam_);
+    if (printShown(*seam_) == PrintResult::NoPrinter)
+        dialogs_.messageBox(
+            QStringLiteral("没有安装打印机，无法打印磅单。可以用“导出PDF”把磅单存为文件。"),
+            QStringLiteral("提示"), MessageStyle::Warning);
+}
+
+void TicketPreview::onExportPdfClicked() {
+    if (!prepared_)
+        return;
+    const QString name =
+        (prepared_->ticket.isEmpty() ? QStringLiteral("磅单") : prepared_->ticket) +
+        QStringLiteral(".pdf");
+    const std::optional<QString> path =
+        files_->saveFileName(QStringLiteral("导出PDF"), name, QStringLiteral("PDF 文件 (*.pdf)"));
+    if (!path)
+        return;
+    try {
+        writeReportPdf(prepared_->report, prepared_->record, *path, prepared_->ticket);
+    } catch (const Error &error) {
+        dialogs_.messageBox(error.text(), QStringLiteral("错误"), MessageStyle::Error);
+        return;
+    }
+    dialogs_.showMessage(QStringLiteral("磅单已导出到“%1”").arg(QDir::toNativeSeparators(*path)));
 }
 
 void TicketPreview::paintRequested(QPrinter *printer) {

@@ -4,22 +4,24 @@
 #include <memory>
 #include <optional>
 
+#include "core/export/filechooser.h"
 #include "forms/preview/printseam.h"
 #include "reports/reportrecord.h"
 #include "reports/reporttemplate.h"
 
+class Dialogs;
 class QLabel;
 class QPrintPreviewWidget;
 class QPrinter;
 class QPushButton;
 
 // The content of the preview tab: the prepared ticket in a print preview, and below it a band
-// with the print button and the maintenance contact line.
+// with the print button, the PDF export and the maintenance contact line.
 class TicketPreview : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TicketPreview(QWidget *parent = nullptr);
+    explicit TicketPreview(Dialogs &dialogs, QWidget *parent = nullptr);
     ~TicketPreview() override;
 
     // Prepares the report for the record and shows it in place of what was shown before. The
@@ -29,20 +31,28 @@ public:
     void clearReport();
     bool hasReport() const { return prepared_.has_value(); }
 
+    enum class PrintResult { NothingShown, NoPrinter, Cancelled, Printed, Failed };
     // Prints what the preview shows: the print dialog, then the printer. Nothing happens
     // before a first showReport, without a printer, or when the dialog is cancelled.
-    void printShown(PrintSeam &seam);
+    PrintResult printShown(PrintSeam &seam);
 
     // The seam the print button prints through; the system's unless set. Not owned.
     void setPrintSeam(PrintSeam *seam);
+    // Where "导出PDF" asks for the file; the save dialog unless set. Not owned.
+    void setFileChooser(FileChooser *files);
 
-    // The print button's click: printShown through the print seam.
+    // The print button's click: printShown through the print seam; without a printer it says
+    // so instead of doing nothing.
     void onPrintClicked();
+    // "导出PDF": writes the prepared ticket to a PDF file the operator picks, named after the
+    // ticket number unless they choose otherwise.
+    void onExportPdfClicked();
 
 private:
     QPrintPreviewWidget *previewWidget_;
     QWidget *band_;
     QPushButton *printButton_;
+    QPushButton *exportPdfButton_;
     QLabel *contactLabel_;
 
     void paintRequested(QPrinter *printer);
@@ -50,10 +60,14 @@ private:
     struct Prepared {
         ReportTemplate report;
         ReportRecord record;
+        QString ticket;  // its number, which names the exported file
     };
     std::optional<Prepared> prepared_;
     std::unique_ptr<QPrinter> previewPrinter_;
     std::unique_ptr<QPrinter> printer_;  // kept so the dialog's choices stay for the next print
     SystemPrintSeam systemSeam_;
     PrintSeam *seam_ = &systemSeam_;
+    Dialogs &dialogs_;
+    std::unique_ptr<FileChooser> systemFiles_;
+    FileChooser *files_;
 };

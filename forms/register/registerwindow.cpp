@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -12,17 +14,22 @@
 #include <algorithm>
 
 #include "core/account/passwordchange.h"
+#include "core/backup/backup.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/guarded.h"
+#include "core/register/weighlog.h"
+#include "core/startup.h"
 #include "data/displayformat.h"
 #include "forms/common/dbgrid.h"
 #include "forms/common/exportcommand.h"
 #include "forms/lookup/lookuplistsdialog.h"
 #include "forms/preview/ticketpreview.h"
+#include "forms/register/weighlogdialog.h"
 #include "forms/scale/scalesettingsdialog.h"
 #include "forms/scale/weighingdialog.h"
+#include "forms/stats/qtfilechooser.h"
 #include "forms/stats/statswindow.h"
 #include "reports/templateloader.h"
 
@@ -38,6 +45,8 @@ QString dateTimeText(const Value &value) {
     return value.asDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+const QString databaseFilter = QStringLiteral("数据库文件 (*.db);;所有文件 (*)");
+
 }  // namespace
 
 RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &clock, QWidget *parent)
@@ -45,7 +54,9 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
       register_(database, dialogs, clock),
       database_(database),
       dialogs_(dialogs),
-      clock_(clock) {
+      clock_(clock),
+      systemFiles_(std::make_unique<QtFileChooser>(this)),
+      files_(systemFiles_.get()) {
     setWindowTitle(QStringLiteral("岚拓磅单打印系统"));
     resize(1126, 610);
     auto *layout = new QVBoxLayout(this);
@@ -64,7 +75,7 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     buildTicketTab();
     auto *previewLayout = new QVBoxLayout(previewTab_);
     previewLayout->setContentsMargins(0, 0, 0, 0);
-    preview_ = new TicketPreview(previewTab_);
+    preview_ = new TicketPreview(dialogs_, previewTab_);
     preview_->setObjectName(QStringLiteral("TicketPreview1"));
     previewLayout->addWidget(preview_);
     statusBar_ = new QStatusBar(this);
@@ -212,14 +223,34 @@ void RegisterWindow::buildButtons() {
     wire(scaleSettingsButton_, &RegisterWindow::onScaleSettingsClicked);
 }
 
+void RegisterWindow::buildDataMenu(QMenuBar *menuBar) {
+    QMenu *menu = menuBar->addMenu(QStringLiteral("数据"));
+    menu->setObjectName(QStringLiteral("DataMenu"));
+    const auto add = [&](const char *name, const QString &text, void (RegisterWindow::*handler)()) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        wire(action, handler);
+    };
+    add("BackupAction", QStringLiteral("备份数据"), &RegisterWindow::onBackupClicked);
+    add("RestoreAction", QStringLiteral("恢复数据"), &RegisterWindow::onRestoreClicked);
+    add("WeighLogAction", QStringLiteral("过磅记录"), &RegisterWindow::onWeighLogClicked);
+}
+
 void RegisterWindow::wire(QPushButton *button, void (RegisterWindow::*handler)()) {
-    connect(button, &QPushButton::clicked, this,
-            [this, handler] { runHandler(dialogs_, [this, handler] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this, [this, handler] { runClickHandler(handler); });
+}
+
+void RegisterWindow::runClickHandler(void (RegisterWindow::*handler)()) {
+    runHandler(dialogs_, [this, handler] { (this->*handler)(); });
+}
+
+void RegisterWindow::setFileChooser(FileChooser *files) {
+    files_ = files ? files : systemFiles_.get();
+    preview_->setFileChooser(files);
 }
 
 void RegisterWindow::wire(QAction *action, void (RegisterWindow::*handler)()) {
-    connect(action, &QAction::triggered, this,
-            [this, handler] { runHandler(dialogs_, [this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this, [this, handler] { runClickHandler(handler); });
 }
 
 void RegisterWindow::buildMenu() {
@@ -243,6 +274,7 @@ void RegisterWindow::buildMenu() {
     tickets->addSeparator();
     exportAction_ =
         add(tickets, QStringLiteral("导出Excel"), "ExportAction", &RegisterWindow::onExportClicked);
+    buildDataMenu(menuBar_);
     statsAction_ =
         add(nullptr, QStringLiteral("统计"), "StatsAction", &RegisterWindow::onStatsClicked);
 }
@@ -422,7 +454,7 @@ void RegisterWindow::onWeightButtonClicked() {
         tickets().moveTo(target);
         tickets().edit();
     }
-    tickets().setText(tickets().requireField(field), weight);
+    register_.enterScaleWeight(field, weight);
 }
 
 int RegisterWindow::rowOfTicket(int row, const Value &number) const {
@@ -437,4 +469,85 @@ int RegisterWindow::rowOfTicket(int row, const Value &number) const {
         if (tickets().valueAt(r, key) == number)
             return r;
     return -1;
+}
+
+void RegisterWindow::onBackupClicked() {
+    const QString path = database_.connection().databaseName();
+    const std::optional<QString> target =
+        files_->saveFileName(QStringLiteral("备份数据"),
+                             defaultBackupPath(path, register_.clock().now()), databaseFilter);
+    if (!target)
+        return;
+    // Edits not applied yet are not in the database at all; applied but uncommitted ones stay
+    // out of the copy too.
+    const bool unsaved = register_.hasUnsavedWork();
+    BackupResult result;
+    if (!runGuarded(dialogs_, MessageStyle::Error,
+                    [&] { result = backupDatabase(database_.transaction(), *target); }))
+        return;
+    const QString done =
+        QStringLiteral("数据已备份到“%1”。").arg(QDir::toNativeSeparators(result.path));
+    if (unsaved || result.uncommittedChanges)
+        dialogs_.messageBox(done + QStringLiteral("\n还没有保存的磅单修改不在这份备份中；"
+                                                  "保存以后请再备份一次。"),
+                            QStringLiteral("提示"), MessageStyle::Warning);
+    else
+        dialogs_.showMessage(done);
+}
+
+void RegisterWindow::onRestoreClicked() {
+    const QString path = database_.connection().databaseName();
+    const std::optional<QString> file = files_->openFileName(
+        QStringLiteral("恢复数据"),
+        QFileInfo(defaultBackupPath(path, register_.clock().now())).path(), databaseFilter);
+    if (!file)
+        return;
+    BackupCheck check;
+    if (!runGuarded(dialogs_, MessageStyle::Error, [&] { check = checkBackup(*file); }))
+        return;
+    if (!register_.mayCloseList())
+        return;
+    QString question = QStringLiteral("用备份“%1”替换当前的数据库吗？\n备份中有 %2 张磅单")
+                           .arg(QDir::toNativeSeparators(*file))
+                           .arg(check.ticketCount);
+    if (check.newestDate.isValid())
+        question += QStringLiteral("，最新一张是 %1 的磅单")
+                        .arg(check.newestDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    question += QStringLiteral("。\n当前的数据库会先另存一份到 backup 文件夹。");
+    if (dialogs_.messageBox(question, QStringLiteral("提示"), MessageStyle::Question) !=
+        Answer::Yes)
+        return;
+
+    // The register's connection is closed while the file is replaced, and whatever it had
+    // not committed is dropped with it (the operator was asked about unsaved tickets above).
+    tickets().close();
+    database_.connection().close();
+    RestoreResult result;
+    QString failure;
+    try {
+        result = restoreDatabase(*file, path, register_.clock().now());
+    } catch (const Error &error) {
+        failure = error.text();
+    }
+    // Restored or not, the register works on the file again before anything is said.
+    connectDatabase(database_, path);
+    register_.openToday();
+    refreshPickLists();
+    if (!failure.isEmpty())
+        dialogs_.messageBox(failure, QStringLiteral("错误"), MessageStyle::Error);
+    else
+        dialogs_.showMessage(QStringLiteral("数据已恢复：%1 张磅单。恢复前的数据库另存为“%2”。")
+                                 .arg(result.restored.ticketCount)
+                                 .arg(QDir::toNativeSeparators(result.previousCopy)));
+}
+
+void RegisterWindow::onWeighLogClicked() {
+    if (!tickets().isActive() || tickets().isEmpty()) {
+        dialogs_.messageBox(QStringLiteral("请先选中一张磅单"), QStringLiteral("提示"),
+                            MessageStyle::Warning);
+        return;
+    }
+    const QString ticket = tickets().value(column::Number).asText();
+    WeighLogDialog dialog(ticket, weighlog::read(database_.transaction(), ticket), this);
+    dialog.exec();
 }

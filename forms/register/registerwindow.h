@@ -3,10 +3,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
+#include "core/export/filechooser.h"
 #include "core/register/ticketregister.h"
-#include "forms/stats/qtfilechooser.h"
 #include "reports/browser.h"
 #include "reports/reporttemplate.h"
 
@@ -66,10 +67,16 @@ public:
     // The statistics window, while it is open.
     StatsWindow *statsWindow() const;
 
+    // "数据" menu: "备份数据", "恢复数据", "过磅记录".
+    void onBackupClicked();
+    void onRestoreClicked();
+    void onWeighLogClicked();
+
     // Where the print command opens the product page; the desktop's browser unless set.
     void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
-    // Where the export commands ask for a file name; the save dialog unless set.
-    void setFileChooser(FileChooser *files) { files_ = files ? files : &saveDialog_; }
+    // Where the exports, the backup, the restore and the PDF export ask for files; the file
+    // dialogs unless set. Not owned.
+    void setFileChooser(FileChooser *files);
 
 protected:
     // Unsaved tickets are not dropped without a question.
@@ -111,6 +118,7 @@ private:
     void buildTicketTab();
     void buildButtons();
     void buildMenu();
+    void buildDataMenu(QMenuBar *menuBar);
     void showTotals();
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
@@ -119,6 +127,7 @@ private:
     // Runs a click handler; an error that escapes it goes to the default error report.
     void wire(QPushButton *button, void (RegisterWindow::*handler)());
     void wire(QAction *action, void (RegisterWindow::*handler)());
+    void runClickHandler(void (RegisterWindow::*handler)());
 
     TicketRegister register_;
     Database &database_;
@@ -126,6 +135,6 @@ private:
     Clock &clock_;
     DesktopBrowser desktopBrowser_;
     Browser *browser_ = &desktopBrowser_;
-    QtFileChooser saveDialog_{this};
-    FileChooser *files_ = &saveDialog_;
+    std::unique_ptr<FileChooser> systemFiles_;
+    FileChooser *files_;
 };

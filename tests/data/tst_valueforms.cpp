@@ -15,6 +15,8 @@ private Q_SLOTS:
     void textInNumberColumnSurvivesARoundTrip();
     void textsOfEveryLengthSurviveARoundTrip_data();
     void textsOfEveryLengthSurviveARoundTrip();
+    void declaredTypeGivesKindAndLength_data();
+    void declaredTypeGivesKindAndLength();
 };
 
 // clang-format off
@@ -125,6 +127,31 @@ void TestValueForms::textsOfEveryLengthSurviveARoundTrip() {
     QCOMPARE(
         db.outside(QStringLiteral("SELECT hex(客户) FROM bangdan")).value(0).toString().toLatin1(),
         stored.toHex().toUpper());
+}
+
+void TestValueForms::declaredTypeGivesKindAndLength_data() {
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("varchar") << "VARCHAR(30)" << int(FieldKind::Text) << 30;
+    QTest::newRow("lower case, blanks") << " varchar ( 12 ) " << int(FieldKind::Text) << 12;
+    QTest::newRow("two numbers") << "CHARACTER(10, 2)" << int(FieldKind::Text) << 0;
+    QTest::newRow("later bracket") << "NCHAR() VARYING(8)" << int(FieldKind::Text) << 8;
+    QTest::newRow("unclosed") << "VARCHAR(30" << int(FieldKind::Text) << 0;
+    QTest::newRow("text") << "TEXT" << int(FieldKind::Text) << 0;
+    QTest::newRow("decimal") << "NUMERIC(8,3)" << int(FieldKind::Decimal) << 0;
+    QTest::newRow("integer") << "INTEGER" << int(FieldKind::Integer) << 0;
+}
+
+// A text column's length comes from its declared type; other kinds have none.
+void TestValueForms::declaredTypeGivesKindAndLength() {
+    QFETCH(QString, declared);
+    QFETCH(int, kind);
+    QFETCH(int, length);
+    int size = -1;
+    QCOMPARE(int(FieldDef::kindOfDeclaredType(declared, &size)), kind);
+    QCOMPARE(size, length);
 }
 
 QTEST_GUILESS_MAIN(TestValueForms)

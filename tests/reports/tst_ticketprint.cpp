@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@
 #include "reports/sitesettings.h"
 #include "reports/templateloader.h"
 #include "reports/templatesource.h"
+#include "scripteddialogs.h"
+#include "scriptedfiles.h"
 #include "widgets.h"
 
 namespace {
@@ -64,10 +67,14 @@ private Q_SLOTS:
     void printShowsLatestPreparedTicket();
     void noPrinterOrCancelledDialog_data();
     void noPrinterOrCancelledDialog();
+    void noPrinterIsSaid();
+    void exportPdf_data();
+    void exportPdf();
     void productPage();
 
 private:
     QTemporaryDir dir_;
+    ScriptedDialogs dialogs_;
 };
 
 void TestTicketPrint::initTestCase() {
@@ -134,13 +141,17 @@ void TestTicketPrint::printedTextReadsBackWhole() {
 }
 
 void TestTicketPrint::previewBand() {
-    TicketPreview preview;
+    TicketPreview preview(dialogs_);
     QCOMPARE(child<QPushButton>(preview, "Button9")->text(), QStringLiteral("打印磅单"));
     QCOMPARE(child<QPushButton>(preview, "Button9")->geometry(), QRect(24, 6, 75, 25));
     QCOMPARE(child<QLabel>(preview, "Label1")->text(), SiteSettings::MaintenanceContact);
     QCOMPARE(child<QLabel>(preview, "Label1")->pos(), QPoint(856, 11));
     QCOMPARE(child<QPushButton>(preview, "Button9")->parentWidget(),
              child<QWidget>(preview, "Panel2"));
+    QCOMPARE(child<QPushButton>(preview, "ExportPdfButton")->text(), QStringLiteral("导出PDF"));
+    QCOMPARE(child<QPushButton>(preview, "ExportPdfButton")->parentWidget(),
+             child<QWidget>(preview, "Panel2"));
+    QVERIFY(!child<QPushButton>(preview, "ExportPdfButton")->isEnabled());  // nothing prepared
     preview.show();
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
     // The band sits below the preview, across the whole width.
@@ -151,7 +162,7 @@ void TestTicketPrint::previewBand() {
 }
 
 void TestTicketPrint::printBeforeReportDoesNothing() {
-    TicketPreview preview;
+    TicketPreview preview(dialogs_);
     PdfPrintSeam seam(dir_.filePath(QStringLiteral("never.pdf")));
     preview.setPrintSeam(&seam);
     preview.show();
@@ -167,7 +178,7 @@ void TestTicketPrint::printBeforeReportDoesNothing() {
 // values it had when it was prepared.
 void TestTicketPrint::printShowsLatestPreparedTicket() {
     const ReportTemplate report = shippedTemplate();
-    TicketPreview preview;
+    TicketPreview preview(dialogs_);
     const QString path = dir_.filePath(QStringLiteral("printed.pdf"));
     PdfPrintSeam seam(path);
     preview.setPrintSeam(&seam);
@@ -208,7 +219,7 @@ void TestTicketPrint::noPrinterOrCancelledDialog() {
     QFETCH(bool, accept);
     QFETCH(int, dialogCalls);
     const QString path = dir_.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
-    TicketPreview preview;
+    TicketPreview preview(dialogs_);
     PdfPrintSeam seam(path);
     seam.available = available;
     seam.accept = accept;
@@ -216,6 +227,65 @@ void TestTicketPrint::noPrinterOrCancelledDialog() {
     preview.printShown(seam);
     QCOMPARE(seam.dialogCalls, dialogCalls);
     QVERIFY(!QFile::exists(path));
+}
+
+// The system's own answer: this test machine has no printer installed.
+void TestTicketPrint::noPrinterIsSaid() {
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("a printer is installed on this machine");
+    dialogs_.clear();
+    TicketPreview preview(dialogs_);
+    preview.showReport(shippedTemplate(), recordOf(ticket(QStringLiteral("冀A12345"))));
+    child<QPushButton>(preview, "Button9")->click();
+    QCOMPARE(dialogs_.count(QStringLiteral("message")), 1);
+    QVERIFY(dialogs_.shown[0].text.startsWith(QStringLiteral("没有安装打印机")));
+}
+
+// clang-format off
+void TestTicketPrint::exportPdf_data() {
+    QTest::addColumn<QString>("chosen");   // relative to a fresh folder; empty: cancelled
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("shown");    // the message kind shown, empty for none
+    QTest::newRow("ticket number") << "20251213080509123.pdf" << true << "plain";
+    QTest::newRow("over an older file") << "old.pdf" << true << "plain";
+    QTest::newRow("cancelled") << "" << false << "";
+    QTest::newRow("folder missing") << "missing/t.pdf" << false << "message";
+}
+// clang-format on
+
+void TestTicketPrint::exportPdf() {
+    QFETCH(QString, chosen);
+    QFETCH(bool, written);
+    QFETCH(QString, shown);
+    QTemporaryDir folder;
+    const QString path = chosen.isEmpty() ? QString() : folder.filePath(chosen);
+    if (chosen == QLatin1String("old.pdf")) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("not a ticket");
+    }
+    dialogs_.clear();
+    ScriptedFileChooser files;
+    files.answers << path;
+    TicketPreview preview(dialogs_);
+    preview.setFileChooser(&files);
+    preview.showReport(shippedTemplate(), recordOf(ticket(QStringLiteral("冀A12345"))));
+    child<QPushButton>(preview, "ExportPdfButton")->click();
+
+    QCOMPARE(files.suggested, QStringList{QStringLiteral("20251213080509123.pdf")});
+    QCOMPARE(int(dialogs_.shown.size()), shown.isEmpty() ? 0 : 1);
+    if (!shown.isEmpty())
+        QCOMPARE(dialogs_.shown[0].kind, shown);
+    // Nothing but the ticket's file: no temporary one is left behind.
+    const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, written ? QStringList{chosen} : QStringList{});
+    if (!written)
+        return;
+    const QString text = pdfText(path);
+    for (const QString &expected : {QStringLiteral("20251213080509123"),
+                                    QStringLiteral("华北建材有限公司"), QStringLiteral("冀A12345")})
+        QVERIFY2(text.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in:\n") + text));
 }
 
 void TestTicketPrint::productPage() {

@@ -12,11 +12,10 @@
 #include <QtTest>
 
 #include "core/clock.h"
-#include "core/export/filechooser.h"
 #include "forms/stats/statswindow.h"
 #include "forms/stats/totalsmodel.h"
 #include "scripteddialogs.h"
-#include "scriptedfilechooser.h"
+#include "scriptedfiles.h"
 #include "ticketfixture.h"
 
 namespace {

@@ -4,8 +4,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
+#include <QTimer>
 #include <QtGlobal>
 
 // A pseudo-terminal in raw mode: the program opens the slave path as its serial port, the test
@@ -50,4 +53,19 @@ private:
     int master_ = -1;
     int slave_ = -1;
     QString path_;
+};
+
+// The indicator sends the frames in turn, ten a second, while the test waits.
+class FrameSender {
+public:
+    FrameSender(PtyPair &pty, QList<QByteArray> frames) : frames_(std::move(frames)) {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_,
+                         [this, &pty] { pty.write(frames_[next_++ % frames_.size()]); });
+        timer_.start(100);
+    }
+
+private:
+    QList<QByteArray> frames_;
+    qsizetype next_ = 0;
+    QTimer timer_;
 };

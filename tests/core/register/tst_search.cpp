@@ -44,6 +44,7 @@ private Q_SLOTS:
     void sameRowsAsTheScan_data();
     void sameRowsAsTheScan();
     void selectiveSearchReadsNoWholeTable();
+    void searchFindingManyTicketsReadsTheTableOnce();
     void helpersFollowNewAndChangedTickets();
     void olderFileGetsTheHelpersAtStart();
     void fileHeldByAnotherProgramStillSearches();
@@ -126,6 +127,22 @@ void TestSearch::selectiveSearchReadsNoWholeTable() {
     QCOMPARE(
         searchhelpers::condition(db->connection(), QStringLiteral("车号"), QStringLiteral("%%")),
         QStringLiteral("车号 like :pattern"));
+}
+
+// A value that few of the values match but that many tickets hold: looking each ticket up
+// through the index would be slower than one pass over the table.
+void TestSearch::searchFindingManyTicketsReadsTheTableOnce() {
+    db->outside(QStringLiteral(
+        "insert into bangdan (票号, 客户) with recursive n(i) as (select 1 union all "
+        "select i + 1 from n where i < 1100) select printf('20251001%09d', i), "
+        "case when i <= 1050 then '大客户' else '客户' || i end from n"));
+    const QString pattern = QStringLiteral("%大客%");
+    QCOMPARE(searchhelpers::condition(db->connection(), QStringLiteral("客户"), pattern),
+             QStringLiteral("客户 like :pattern"));
+    TicketRegister tickets(db->database(), dialogs, clock);
+    dialogs.inputs.push_back(QStringLiteral("大客"));
+    tickets.searchByCustomer();
+    QCOMPARE(tickets.tickets().rowCount(), 1050);
 }
 
 void TestSearch::helpersFollowNewAndChangedTickets() {

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void ctrlDeleteAsksFirst();
     void untouchedRowIsDroppedWhenTheGridIsLeft();
     void typingCommitsThroughTheEditor();
+    void rowMoveRefreshesOnlyTheTwoIndicators_data();
+    void rowMoveRefreshesOnlyTheTwoIndicators();
 
 private:
     std::unique_ptr<TestDatabase> db;
@@ -104,6 +106,35 @@ void TestDBGrid::typingCommitsThroughTheEditor() {
     grid->setCurrentIndex(grid->model()->index(0, 0));
     QTest::keyClicks(grid, QStringLiteral("x"));
     QCOMPARE(query->valueAt(0, 0).asText(), QStringLiteral("1"));
+}
+
+void TestDBGrid::rowMoveRefreshesOnlyTheTwoIndicators_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Down key in the grid") << true;
+    QTest::newRow("the query moved by code") << false;
+}
+
+// The current row's mark moves from the old row to the new one, and only those two rows are
+// redrawn: a refresh of every row for every move made a walk through a large list quadratic.
+void TestDBGrid::rowMoveRefreshesOnlyTheTwoIndicators() {
+    QFETCH(bool, byKey);
+    QAbstractItemModel *model = grid->model();
+    QSignalSpy refreshed(model, &QAbstractItemModel::headerDataChanged);
+    if (byKey)
+        QTest::keyClick(grid, Qt::Key_Down);
+    else
+        query->next();
+    QCOMPARE(query->currentRow(), 1);
+    QCOMPARE(model->headerData(0, Qt::Vertical).toString(), QString());
+    QCOMPARE(model->headerData(1, Qt::Vertical).toString(), QStringLiteral("▶"));
+    QList<int> rows;
+    for (const QList<QVariant> &signal : refreshed) {
+        QCOMPARE(signal.at(0).value<Qt::Orientation>(), Qt::Vertical);
+        QCOMPARE(signal.at(1).toInt(), signal.at(2).toInt());
+        rows << signal.at(1).toInt();
+    }
+    QVERIFY(rows.contains(0));
+    QVERIFY(rows.contains(1));
 }
 
 QTEST_MAIN(TestDBGrid)

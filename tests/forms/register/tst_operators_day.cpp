@@ -11,7 +11,7 @@
 #include "forms/stats/statswindow.h"
 #include "numerals/daxie.h"
 #include "scripteddialogs.h"
-#include "scriptedfilechooser.h"
+#include "scriptedfiles.h"
 #include "testdatabase.h"
 #include "ticketfixture.h"
 #include "toolrun.h"

@@ -28,21 +28,6 @@ QColor textColor(const QLabel *label) {
     return label->palette().color(QPalette::WindowText);
 }
 
-// The indicator sends the frames in turn, ten a second, while the test waits.
-class Sender {
-public:
-    Sender(PtyPair &pty, QList<QByteArray> frames) : frames_(std::move(frames)) {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_,
-                         [this, &pty] { pty.write(frames_[next_++ % frames_.size()]); });
-        timer_.start(100);
-    }
-
-private:
-    QList<QByteArray> frames_;
-    qsizetype next_ = 0;
-    QTimer timer_;
-};
-
 }  // namespace
 
 class TestWeighingDialog : public QObject {
@@ -138,7 +123,8 @@ void TestWeighingDialog::readThenConfirmHandsTheDisplay() {
     QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
     {
         // A truck still rolling on: the weight is live but moves.
-        Sender rolling(pty, {weightframe::encode("+0123400"), weightframe::encode("+0124000")});
+        FrameSender rolling(pty,
+                            {weightframe::encode("+0123400"), weightframe::encode("+0124000")});
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label2")->text(), QStringLiteral("动态"),
                                   patience);
         QCOMPARE(textColor(child<QLabel>(form, "Label1")), live);
@@ -146,7 +132,7 @@ void TestWeighingDialog::readThenConfirmHandsTheDisplay() {
         form.onConfirmClicked();
         QVERIFY(form.isVisible());
     }
-    Sender settled(pty, {weightframe::encode("+0123400")});
+    FrameSender settled(pty, {weightframe::encode("+0123400")});
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(form, "Button2")->isEnabled(), patience);
     QCOMPARE(child<QLabel>(form, "Label1")->text(), QStringLiteral("12.340"));
     QCOMPARE(child<QLabel>(form, "Label2")->text(), QStringLiteral("稳定"));
@@ -194,7 +180,7 @@ void TestWeighingDialog::unpluggedIndicatorGreysTheWeight() {
     form.show();
     child<QPushButton>(form, "Button1")->click();
     {
-        Sender settled(*pty, {weightframe::encode("+0123400")});
+        FrameSender settled(*pty, {weightframe::encode("+0123400")});
         QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(form, "Button2")->isEnabled(), patience);
     }
     pty.reset();
@@ -286,7 +272,7 @@ void TestWeighingDialog::indicatorWordDecidesConfirm() {
     WeighingDialog form(db.database(), dialogs);
     form.show();
     child<QPushButton>(form, "Button1")->click();
-    Sender indicator(pty, lines);
+    FrameSender indicator(pty, lines);
     // Several passes, so that the motion detector would have had its say.
     int states = 0;
     connect(form.reader(), &ScaleReader::stateShown, &form, [&states] { ++states; });

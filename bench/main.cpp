@@ -1,0 +1,91 @@
+// Speed and memory figures of the program beside a floor and beside Qt's own SQL models; not
+// part of the tests.
+//
+//   bangdan-bench generate FILE [--tickets N]
+//   bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N]
+//   bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "bench/child.h"
+#include "bench/generate.h"
+#include "bench/gui.h"
+#include "bench/measure.h"
+#include "bench/report.h"
+#include "common/error.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: bangdan-bench generate FILE [--tickets N]\n"
+                 "       bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N]\n"
+                 "       bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]\n"
+                 "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
+                 "e customer search, f the save after it, g totals, p plate search\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    const auto start = std::chrono::steady_clock::now();
+    if (argc < 3)
+        return usage();
+    const std::string command = argv[1];
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    // Options after the positional arguments: "--name value".
+    const int positional = command == "measure" ? 5 : 3;
+    if (argc < positional)
+        return usage();
+    std::map<std::string, std::string> options;
+    for (int i = positional; i < argc; i += 2) {
+        if (i + 1 >= argc || std::strncmp(argv[i], "--", 2) != 0)
+            return usage();
+        options[argv[i] + 2] = argv[i + 1];
+    }
+    auto number = [&](const char *name, long fallback) {
+        const auto found = options.find(name);
+        return found == options.end() ? fallback : std::strtol(found->second.c_str(), nullptr, 10);
+    };
+    try {
+        if (command == "gui-run")
+            return guiRun(argc, argv, start, path, QString::fromStdString(options["folder"]),
+                          QString::fromStdString(options["password"]));
+        QCoreApplication application(argc, argv);
+        if (command == "generate") {
+            const long tickets = number("tickets", 1000000);
+            return tickets > 0 ? generate(path, tickets) : usage();
+        }
+        if (command == "run")
+            return runBench(path,
+                            {options["only"], int(number("rounds", 5)), int(number("warm", 0))});
+        if (command == "gui") {
+            // The template the build makes, beside the folder of the bench program.
+            const QString shipped =
+                QCoreApplication::applicationDirPath() + QStringLiteral("/../bangdanprint.bin");
+            return runGui(
+                path, int(number("rounds", 5)),
+                options.count("template") ? QString::fromStdString(options["template"]) : shipped,
+                QString::fromStdString(options["password"]));
+        }
+        if (command == "measure")
+            return runMeasure(argv[2], {QString::fromLocal8Bit(argv[3]),
+                                        QString::fromLocal8Bit(argv[4]), int(number("warm", 0))});
+        if (command == "prepare") {
+            prepareLikeTheProgram(path);
+            return 0;
+        }
+        return usage();
+    } catch (const Error &e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+    }
+    return 1;
+}

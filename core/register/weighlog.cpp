@@ -1,0 +1,98 @@
+#include "core/register/weighlog.h"
+
+#include "data/connection.h"
+#include "data/errors.h"
+#include "data/query.h"
+#include "data/statement.h"
+
+namespace weighlog {
+
+namespace {
+
+bool hasTable(Connection &connection) {
+    Statement find(connection,
+                   QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                                  "'guobang_log'"));
+    return find.step();
+}
+
+Value textOrNull(const QString &text) {
+    return text.isEmpty() ? Value() : Value(text);
+}
+
+}  // namespace
+
+QString tableSql() {
+    return QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS guobang_log (\n"
+        "  id INTEGER PRIMARY KEY,\n"
+        "  票号 VARCHAR(30),\n"
+        "  列名 VARCHAR(10),\n"
+        "  旧值 VARCHAR(100),\n"
+        "  新值 VARCHAR(100),\n"
+        "  来源 VARCHAR(2),\n"
+        "  操作员 VARCHAR(20),\n"
+        "  时间 DATETIME\n"
+        ");\n"
+        "CREATE INDEX IF NOT EXISTS guobang_log_票号 ON guobang_log (票号);\n");
+}
+
+void addTableIfMissing(Transaction &transaction) {
+    if (!transaction.isActive())
+        return;
+    try {
+        // Only a file without the table is written to: one that has it is not even locked.
+        if (hasTable(transaction.connection())) {
+            transaction.endRead();
+            return;
+        }
+        Savepoint savepoint(transaction);
+        transaction.connection().execute(tableSql());
+        savepoint.release();
+        transaction.commitRetaining();
+    } catch (const DatabaseError &) {
+        // Read-only or locked: the program works as it did without the log, and the first
+        // save that records something makes the table.
+    }
+}
+
+void write(Connection &connection, const Entry &entry) {
+    if (!hasTable(connection))
+        connection.execute(tableSql());
+    Statement insert(
+        connection, QStringLiteral("INSERT INTO guobang_log (票号, 列名, 旧值, 新值, 来源, 操作员, "
+                                   "时间) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    insert.bind(1, Value(entry.ticket));
+    insert.bind(2, Value(entry.column));
+    insert.bind(3, textOrNull(entry.oldValue));
+    insert.bind(4, textOrNull(entry.newValue));
+    insert.bind(5, Value(entry.source));
+    insert.bind(6, textOrNull(entry.operatorName));
+    insert.bind(7, Value::dateTime(entry.time));
+    insert.execute();
+}
+
+std::vector<Entry> read(Transaction &transaction, const QString &ticket) {
+    std::vector<Entry> entries;
+    if (!hasTable(transaction.connection())) {
+        transaction.endRead();
+        return entries;
+    }
+    Query log(transaction);
+    log.setSql(
+        QStringLiteral("SELECT 票号, 列名, 旧值, 新值, 来源, 操作员, 时间 FROM guobang_log "
+                       "WHERE 票号 = :ticket ORDER BY id"));
+    log.setParam(QStringLiteral("ticket"), Value(ticket));
+    log.open();
+    for (int row = 0; row < log.rowCount(); ++row) {
+        const auto text = [&](int field) {
+            return log.field(field).textOf(log.valueAt(row, field));
+        };
+        const Value time = log.valueAt(row, 6);
+        entries.push_back({text(0), text(1), text(2), text(3), text(4), text(5),
+                           time.type() == Value::Type::DateTime ? time.asDateTime() : QDateTime()});
+    }
+    return entries;
+}
+
+}  // namespace weighlog
