@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "data/connection.h"
@@ -396,23 +397,23 @@ void Query::open() {
     } guard{this};
 
     // Declared before the rows, which it outlives.
-    auto rowMemory = std::make_unique<std::pmr::monotonic_buffer_resource>();
-    std::deque<Row> pool;
+    auto rowMemory = std::make_unique<RowArena>();
+    auto pool = std::make_unique<std::pmr::deque<Row>>(rowMemory.get());
     std::vector<Row *> rows;
     bool hasRow = statement.step();
     readFields(statement, hasRow);
     const std::size_t count = fields_.size();
     std::vector<TextInterner> interners(count);
     while (hasRow) {
-        Row *row = &pool.emplace_back(rowMemory.get());
-        row->values.reserve(count);
+        Row *row = &pool->emplace_back(rowMemory.get(), count);
         for (std::size_t c = 0; c < count; ++c) {
             if (fields_[c].kind == FieldKind::Text) {
                 // One call tells NULL from text: a NULL has no text pointer.
                 const std::optional<std::string_view> text = statement.textOrNull(int(c));
-                row->values.push_back(text ? interners[c].get(*text) : Value());
+                if (text)
+                    row->values[c] = interners[c].get(*text);
             } else {
-                row->values.push_back(statement.value(int(c), fields_[c].kind));
+                row->values[c] = statement.value(int(c), fields_[c].kind);
             }
         }
         rows.push_back(row);
@@ -440,7 +441,7 @@ void Query::close() {
     Q_EMIT aboutToReset();
     forgetWrites();
     rows_.clear();
-    pool_.clear();
+    pool_.reset();
     rowMemory_.reset();
     pending_.clear();
     buffer_.clear();
@@ -538,8 +539,8 @@ void Query::edit() {
         append();
         return;
     }
-    const auto &values = rows_[std::size_t(current_)]->values;
-    buffer_.assign(values.begin(), values.end());
+    const Row &current = *rows_[std::size_t(current_)];
+    buffer_.assign(current.values, current.values + current.count);
     state_ = State::Edit;
     modified_ = false;
 }
@@ -549,11 +550,9 @@ void Query::append(const std::function<void()> &initialize) {
     checkBrowseMode();
     const int row = rowCount();
     Q_EMIT rowAboutToBeInserted(row);
-    Row *fresh =
-        &pool_.emplace_back(rowMemory_ ? rowMemory_.get() : std::pmr::get_default_resource());
-    fresh->values.resize(fields_.size());
+    Row *fresh = &pool_->emplace_back(rowMemory_.get(), fields_.size());
     rows_.push_back(fresh);
-    buffer_.assign(fresh->values.begin(), fresh->values.end());
+    buffer_.assign(fresh->values, fresh->values + fresh->count);
     state_ = State::Insert;
     Q_EMIT rowInserted(row);
     setCurrent(row);
@@ -565,8 +564,7 @@ void Query::append(const std::function<void()> &initialize) {
 }
 
 void Query::takeBuffer(Row &row) {
-    row.values.assign(std::make_move_iterator(buffer_.begin()),
-                      std::make_move_iterator(buffer_.end()));
+    std::move(buffer_.begin(), buffer_.end(), row.values);
     buffer_.clear();
 }
 
@@ -621,7 +619,8 @@ void Query::cancel() {
     if (inserting) {
         const int row = current_;
         Q_EMIT rowAboutToBeRemoved(row);
-        rows_[std::size_t(row)]->values.clear();
+        Row &dropped = *rows_[std::size_t(row)];
+        std::fill_n(dropped.values, dropped.count, Value());
         rows_.erase(rows_.begin() + row);
         current_ = -1;
         Q_EMIT rowRemoved(row);
@@ -730,7 +729,9 @@ Query::RowStatus Query::WrittenRow::status() const {
 }
 
 Value Query::WrittenRow::value(int field) const {
-    return row_.values.at(std::size_t(field));
+    if (field < 0 || field >= row_.count)
+        throw std::out_of_range("no such field");
+    return row_.values[field];
 }
 
 Value Query::WrittenRow::oldValue(int field) const {

@@ -28,6 +28,12 @@ qint64 countOf(Connection &connection, const QString &sql, const QString &patter
     return statement.step() ? statement.value(0, FieldKind::Integer).asInteger() : 0;
 }
 
+// The distinct values of `column` that ":pattern" matches.
+QString matchingValues(const QString &column) {
+    return QStringLiteral("select %1 from %2 where %1 like :pattern")
+        .arg(column, namesOf(column).values);
+}
+
 }  // namespace
 
 const QStringList &columns() {
@@ -101,23 +107,27 @@ QString condition(Connection &connection, const QString &column, const QString &
         QStringLiteral("select count(*) from %1 where %2 like ?1").arg(n.values, column), pattern);
     if (matching * 4 > values)
         return like;
-    // Nor does one that finds many tickets: the index finds each with a lookup of its own,
-    // scattered over the file, and from about one ticket in eighteen on (measured on a million
-    // tickets) the single pass is faster. The index counts them without reading a ticket; the
-    // largest row id stands for the number of tickets. Below a thousand tickets found either
-    // way takes a few milliseconds.
-    const qint64 found = countOf(
-        connection, QStringLiteral("select count(*) from bangdan where ") + viaHelpers(column),
-        pattern);
+    // Nor does one that finds many tickets: the index hands over their row ids, and each
+    // ticket is then looked up by its own, in the order they were stored. Up to about one ticket
+    // in six the lookups win (measured on a million tickets: 100,000 found in 150 ms against the
+    // pass's 200 ms; 190,000 in 230 ms against 210). The index counts them without reading a
+    // ticket; the largest row id stands for the number of tickets. Below a thousand tickets found
+    // either way takes a few milliseconds.
+    const qint64 found = countOf(connection,
+                                 QStringLiteral("select count(*) from bangdan where %1 in (%2)")
+                                     .arg(column, matchingValues(column)),
+                                 pattern);
     if (found > 1000 &&
-        found * 16 > countOf(connection, QStringLiteral("select max(rowid) from bangdan")))
+        found * 6 > countOf(connection, QStringLiteral("select max(rowid) from bangdan")))
         return like;
     return viaHelpers(column);
 }
 
 QString viaHelpers(const QString &column) {
-    return QStringLiteral("%1 in (select %1 from %2 where %1 like :pattern)")
-        .arg(column, namesOf(column).values);
+    // The row ids first, then the tickets: SQLite keeps the ids of the subquery sorted, so the
+    // tickets are read in their stored order with no sort of whole rows afterwards.
+    return QStringLiteral("rowid in (select rowid from bangdan where %1 in (%2))")
+        .arg(column, matchingValues(column));
 }
 
 }  // namespace searchhelpers

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void oldValuesAreTheStoredOnes();
     void failedApplyWritesNothingAndKeepsEverything();
     void closeDropsPendingChanges();
+    void longListKeepsEveryValue();
     void automaticKeyIsReadBackAfterInsert();
     void insertWritesOnlyNonNullColumns();
     void deleteByKeyAndDropOfUnwrittenInsert();
@@ -187,6 +188,49 @@ void TestQuery::closeDropsPendingChanges() {
     QCOMPARE(query.rowCount(), 1);
     QCOMPARE(query.pendingCount(), 0);
     QCOMPARE(query.text(query.requireField(QStringLiteral("备注"))), QString());
+}
+
+void TestQuery::longListKeepsEveryValue() {
+    // Enough rows for the held values to span several blocks of memory, the later ones large,
+    // with texts too long to be held in a value itself.
+    TestDatabase db;
+    constexpr int count = 40000;
+    db.outside(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                              "WHERE i < %1) INSERT INTO bangdan(票号, 客户, 毛重) SELECT "
+                              "printf('%08d', i), '三门峡众诚钢铁有限公司第' || i || '分厂', "
+                              "i / 1000.0 FROM n")
+                   .arg(count));
+    Query query(db.transaction());
+    query.setSql(QStringLiteral("select * from bangdan order by 票号"));
+    query.open();
+    QCOMPARE(query.rowCount(), count);
+    const int customer = query.requireField(QStringLiteral("客户"));
+    const int gross = query.requireField(QStringLiteral("毛重"));
+    for (const int row : {0, count / 2, count - 1}) {
+        query.moveTo(row);
+        QCOMPARE(query.text(customer),
+                 QStringLiteral("三门峡众诚钢铁有限公司第%1分厂").arg(row + 1));
+        QCOMPARE(query.value(gross).asDecimalUnits(), qint64(row + 1) * 10);
+    }
+
+    // An edit of the last row, and a row appended and dropped again, leave the others as
+    // they were.
+    query.moveTo(count - 1);
+    query.edit();
+    query.setText(customer, QStringLiteral("乙"));
+    query.post();
+    query.append();
+    query.setText(query.requireField(QStringLiteral("票号")), QStringLiteral("99999999"));
+    query.cancel();
+    QCOMPARE(query.rowCount(), count);
+    query.applyUpdates();
+    db.transaction().commit();
+    query.close();
+    query.open();
+    query.moveTo(count - 1);
+    QCOMPARE(query.text(customer), QStringLiteral("乙"));
+    query.moveTo(count - 2);
+    QCOMPARE(query.text(customer), QStringLiteral("三门峡众诚钢铁有限公司第%1分厂").arg(count - 1));
 }
 
 void TestQuery::automaticKeyIsReadBackAfterInsert() {
