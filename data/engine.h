@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "data/field.h"
 #include "data/value.h"
@@ -86,6 +87,23 @@ public:
     // A result code of the engine's failures mapped to the program's codes (busy, constraint,
     // full, ...), which DatabaseError carries.
     virtual bool isBusy(int code) const = 0;
+
+    // Notices between the connections of several stations (a server's LISTEN and NOTIFY). An
+    // engine without them (one SQLite file, one station) listens to nothing.
+    struct Notice {
+        QString channel;
+        QString payload;
+    };
+    // Starts listening on `channel`; false when the engine has no notices.
+    virtual bool listen(const QString &channel) {
+        Q_UNUSED(channel);
+        return false;
+    }
+    // The socket that becomes readable when a notice may have arrived; -1 when none.
+    virtual int noticeSocket() const { return -1; }
+    // The notices that arrived from other connections since the last call, oldest first;
+    // never blocks. The connection's own notices are left out.
+    virtual std::vector<Notice> takeNotices() { return {}; }
 };
 
 // An identifier as SQL text: quoted, with its own quotation marks doubled.

@@ -433,6 +433,34 @@ void PgEngine::beginIfWanted(bool write) {
         begun_ = true;
 }
 
+bool PgEngine::listen(const QString &channel) {
+    // Outside a transaction LISTEN takes effect at once; inside one, at its commit.
+    Result result(PQexec(
+        conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
+    return finish(result.get()) == 0;
+}
+
+int PgEngine::noticeSocket() const {
+    return conn_ ? PQsocket(conn_) : -1;
+}
+
+std::vector<Engine::Notice> PgEngine::takeNotices() {
+    std::vector<Notice> notices;
+    if (!conn_)
+        return notices;
+    // Reads what the socket holds without waiting; notices that came with the replies of
+    // earlier statements are already queued.
+    PQconsumeInput(conn_);
+    const int self = PQbackendPID(conn_);
+    while (PGnotify *notice = PQnotifies(conn_)) {
+        if (notice->be_pid != self)
+            notices.push_back(
+                {QString::fromUtf8(notice->relname), QString::fromUtf8(notice->extra)});
+        PQfreemem(notice);
+    }
+    return notices;
+}
+
 int PgEngine::run(const QString &sql) {
     beginIfWanted(pgStatementWrites(sql));
     QStringList names;

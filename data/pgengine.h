@@ -42,6 +42,10 @@ public:
     QString returningClause(const QString &column) const override;
     bool isBusy(int code) const override;
 
+    bool listen(const QString &channel) override;
+    int noticeSocket() const override;
+    std::vector<Notice> takeNotices() override;
+
     // For the statements: a result's outcome, noted as the last error or the last changes.
     // Returns 0 or the program's code for the failure; `write` statements begin the transaction
     // when one is wanted.

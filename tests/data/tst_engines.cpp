@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "data/changenotifier.h"
 #include "data/engine.h"
 #include "data/errors.h"
 #include "data/pgengine.h"
@@ -97,6 +98,9 @@ private Q_SLOTS:
 
     void statementTextForTheServer_data();
     void statementTextForTheServer();
+
+    void otherStationsChangesAreNoticed_data() { engines(); }
+    void otherStationsChangesAreNoticed();
 
     // PostgreSQL only: what its transactions do differently.
     void readsHoldNoTransaction();
@@ -404,6 +408,66 @@ void TestEngines::readsHoldNoTransaction() {
     QCOMPARE(db->outside(inTransaction), QStringList{QStringLiteral("1")});
     db->transaction.commitRetaining();
     QCOMPARE(db->outside(inTransaction), QStringList{QStringLiteral("0")});
+}
+
+void TestEngines::otherStationsChangesAreNoticed() {
+    OPEN_DATABASE(db);
+    db->addRows(3);
+    if (db->isServer()) {
+        db->outside(
+            QStringLiteral("CREATE FUNCTION w_notify() RETURNS trigger LANGUAGE plpgsql AS "
+                           "'BEGIN PERFORM pg_notify(''w_changed'', COALESCE(NEW.票号, OLD.票号)); "
+                           "RETURN NULL; END'"));
+        db->outside(
+            QStringLiteral("CREATE TRIGGER w_changed AFTER INSERT OR UPDATE OR DELETE ON w "
+                           "FOR EACH ROW EXECUTE FUNCTION w_notify()"));
+    }
+
+    // Station B listens, idle, on a connection of its own.
+    Connection stationB;
+    stationB.setDatabaseName(db->connection.databaseName());
+    stationB.open();
+    Transaction transactionB(stationB);
+    transactionB.start();
+    ChangeNotifier heardByB(stationB, QStringLiteral("w_changed"));
+    QSignalSpy spyB(&heardByB, &ChangeNotifier::changed);
+    ChangeNotifier heardByA(db->connection, QStringLiteral("w_changed"));
+    QSignalSpy spyA(&heardByA, &ChangeNotifier::changed);
+    QCOMPARE(heardByB.isListening(), db->isServer());
+
+    // Station A changes two tickets and deletes one in one save.
+    Query query(db->transaction);
+    query.setSql(QStringLiteral("select * from w order by 票号"));
+    query.open();
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("复核"));
+    query.post();
+    query.next();
+    query.deleteRow();
+    query.applyUpdates();
+    db->transaction.commitRetaining();
+
+    if (!db->isServer()) {
+        // One file, one station: nobody to tell, and nothing told.
+        QTest::qWait(300);
+        QCOMPARE(spyB.count(), 0);
+        return;
+    }
+    QStringList heard;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QList<QVariant> &report : spyB)
+                for (const QString &payload : report.first().toStringList())
+                    if (!heard.contains(payload))
+                        heard << payload;
+            return heard.size() == 2;
+        }(),
+        10000);
+    heard.sort();
+    QCOMPARE(heard, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    // A station is not told of its own saves.
+    QTest::qWait(300);
+    QCOMPARE(spyA.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestEngines)
