@@ -10,7 +10,9 @@
 #include "core/guarded.h"
 #include "core/listcommands.h"
 #include "core/register/searchhelpers.h"
+#include "core/register/stationnotices.h"
 #include "core/register/weighlog.h"
+#include "data/changenotifier.h"
 #include "data/statement.h"
 #include "numerals/daxie.h"
 
@@ -51,6 +53,7 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
         QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
     tickets_.afterOpen = [this](Query &) {
         scaleWeights_.clear();
+        refreshWanted_ = false;  // what it shows is fresh
         recomputeCapitals();
     };
     tickets_.addDataChangeHandler([this](int field) { applyWeightRules(field); });
@@ -61,6 +64,20 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
             plateEntered();
     });
     tickets_.rowWritten = [this](const Query::WrittenRow &row) { logWrittenRow(row); };
+
+    otherStations_ =
+        std::make_unique<ChangeNotifier>(database.connection(), stationnotices::channel());
+    QObject::connect(otherStations_.get(), &ChangeNotifier::changed, otherStations_.get(),
+                     [this](const QStringList &numbers) {
+                         runGuarded(dialogs_, MessageStyle::Error,
+                                    [&] { otherStationSaved(numbers); });
+                     });
+    // A dialog open now is closed in a moment: asked again until the list may be read.
+    refreshLater_.setSingleShot(true);
+    refreshLater_.setInterval(300);
+    QObject::connect(&refreshLater_, &QTimer::timeout, &refreshLater_, [this] {
+        runGuarded(dialogs_, MessageStyle::Error, [this] { refreshIfWanted(); });
+    });
 }
 
 TicketRegister::~TicketRegister() {
@@ -268,7 +285,46 @@ bool TicketRegister::save() {
         return false;
     }
     report(QStringLiteral("已保存 %1 张磅单").arg(tickets));
+    // Another station saved meanwhile: read once this command is over.
+    if (refreshWanted_)
+        QTimer::singleShot(0, &refreshLater_, [this] {
+            runGuarded(dialogs_, MessageStyle::Error, [this] { refreshIfWanted(); });
+        });
     return true;
+}
+
+void TicketRegister::otherStationSaved(const QStringList &numbers) {
+    Q_UNUSED(numbers);  // a new ticket may belong to the list too: the whole list is read
+    if (!tickets_.isActive())
+        return;
+    refreshWanted_ = true;
+    if (hasUnsavedWork()) {
+        if (showStatus)
+            showStatus(QStringLiteral("其他磅站已保存磅单，本站保存后刷新"));
+        return;
+    }
+    refreshIfWanted();
+}
+
+void TicketRegister::refreshIfWanted() {
+    if (!refreshWanted_ || !tickets_.isActive() || hasUnsavedWork())
+        return;  // a save brings it back
+    if (tickets_.isEditing() || (mayRefreshNow && !mayRefreshNow())) {
+        refreshLater_.start();
+        return;
+    }
+    const QString current =
+        tickets_.isEmpty() ? QString() : tickets_.value(column::Number).asText();
+    // The same statement and parameters: the same view, as the server now has it.
+    tickets_.close();
+    tickets_.open();
+    const int number = tickets_.requireField(column::Number);
+    for (int row = 0; row < tickets_.rowCount() && !current.isEmpty(); ++row) {
+        if (tickets_.valueAt(row, number).asText() == current) {
+            tickets_.moveTo(row);
+            break;
+        }
+    }
 }
 
 bool TicketRegister::mayCloseList() {

@@ -5,13 +5,16 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/register/columns.h"
 #include "core/stats/totalsreader.h"
 #include "data/query.h"
 
+class ChangeNotifier;
 class Clock;
 class Dialogs;
 class Database;
@@ -98,6 +101,13 @@ public:
     void searchByCustomer();
     void searchByNumber();
 
+    // Another station saved the tickets `numbers`. A list without unsaved work is read again
+    // in place, with the same ticket current; a list with unsaved work says so through
+    // `showStatus` and is read again after its save. While `mayRefreshNow` (set by the window)
+    // says no, as when a dialog is open or a cell is being typed in, the reading waits.
+    void otherStationSaved(const QStringList &numbers);
+    std::function<bool()> mayRefreshNow;
+
     // The ticket list: today's tickets, one copied ticket or a search result.
     Query &tickets() { return tickets_; }
     const Query &tickets() const { return tickets_; }
@@ -117,6 +127,9 @@ private:
     void rolledBack() override;
     // The tickets a save would write: the pending ones and an edit not yet posted.
     int unsavedTicketCount() const;
+    // Reads the list again when another station's save asked for it and nothing stands in
+    // the way.
+    void refreshIfWanted();
 
     Database &database_;
     Dialogs &dialogs_;
@@ -130,4 +143,8 @@ private:
     QHash<QString, Value> scaleWeights_;
     QStringList loggedWeights_;  // logged in the open transaction, waiting for the commit
     bool enteringScaleWeight_ = false;
+    // Other stations' saves: heard on the connection, the list read again when it may be.
+    std::unique_ptr<ChangeNotifier> otherStations_;
+    QTimer refreshLater_;
+    bool refreshWanted_ = false;
 };
