@@ -19,10 +19,9 @@ void add(Connection &connection) {
             "'BEGIN PERFORM pg_notify(''%1'', COALESCE(NEW.\"票号\", OLD.\"票号\")); "
             "RETURN NULL; END'")
             .arg(channel()));
-    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS bangdan_changed ON bangdan"));
-    connection.execute(
-        QStringLiteral("CREATE TRIGGER bangdan_changed AFTER INSERT OR UPDATE OR DELETE ON bangdan "
-                       "FOR EACH ROW EXECUTE FUNCTION bangdan_notify()"));
+    connection.execute(QStringLiteral(
+        "CREATE OR REPLACE TRIGGER bangdan_changed AFTER INSERT OR UPDATE OR DELETE ON bangdan "
+        "FOR EACH ROW EXECUTE FUNCTION bangdan_notify()"));
 }
 
 }  // namespace stationnotices

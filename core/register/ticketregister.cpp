@@ -54,6 +54,9 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
     tickets_.afterOpen = [this](Query &) {
         scaleWeights_.clear();
         refreshWanted_ = false;  // what it shows is fresh
+        // Listening begins with the first list, on the connection open by then.
+        if (!otherStations_)
+            listenToOtherStations();
         recomputeCapitals();
     };
     tickets_.addDataChangeHandler([this](int field) { applyWeightRules(field); });
@@ -65,13 +68,6 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
     });
     tickets_.rowWritten = [this](const Query::WrittenRow &row) { logWrittenRow(row); };
 
-    otherStations_ =
-        std::make_unique<ChangeNotifier>(database.connection(), stationnotices::channel());
-    QObject::connect(otherStations_.get(), &ChangeNotifier::changed, otherStations_.get(),
-                     [this](const QStringList &numbers) {
-                         runGuarded(dialogs_, MessageStyle::Error,
-                                    [&] { otherStationSaved(numbers); });
-                     });
     // A dialog open now is closed in a moment: asked again until the list may be read.
     refreshLater_.setSingleShot(true);
     refreshLater_.setInterval(300);
@@ -291,6 +287,16 @@ bool TicketRegister::save() {
             runGuarded(dialogs_, MessageStyle::Error, [this] { refreshIfWanted(); });
         });
     return true;
+}
+
+void TicketRegister::listenToOtherStations() {
+    otherStations_ =
+        std::make_unique<ChangeNotifier>(database_.connection(), stationnotices::channel());
+    QObject::connect(otherStations_.get(), &ChangeNotifier::changed, otherStations_.get(),
+                     [this](const QStringList &numbers) {
+                         runGuarded(dialogs_, MessageStyle::Error,
+                                    [&] { otherStationSaved(numbers); });
+                     });
 }
 
 void TicketRegister::otherStationSaved(const QStringList &numbers) {

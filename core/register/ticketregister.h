@@ -127,6 +127,7 @@ private:
     void rolledBack() override;
     // The tickets a save would write: the pending ones and an edit not yet posted.
     int unsavedTicketCount() const;
+    void listenToOtherStations();
     // Reads the list again when another station's save asked for it and nothing stands in
     // the way.
     void refreshIfWanted();
