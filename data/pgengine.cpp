@@ -374,10 +374,29 @@ void PgEngine::open(const QString &uri) {
         PQfinish(conn);
         throw DatabaseError(message, SQLITE_CANTOPEN);
     }
-    // Texts travel as UTF-8, and date-times in the one form the statements read.
-    PQsetClientEncoding(conn, "UTF8");
-    Result settings(PQexec(conn, "SET datestyle TO ISO, YMD"));
     conn_ = conn;
+    configureSession();
+}
+
+void PgEngine::configureSession() {
+    // Texts travel as UTF-8, and date-times in the one form the statements read.
+    PQsetClientEncoding(conn_, "UTF8");
+    Result settings(PQexec(conn_, "SET datestyle TO ISO, YMD"));
+}
+
+void PgEngine::reconnectIfLost() {
+    // A transaction the lost connection held is gone with it, and its end reports that; only
+    // between transactions is the connection made again.
+    if (!conn_ || begun_ || PQstatus(conn_) == CONNECTION_OK)
+        return;
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        return;  // still away: the statement fails and says so
+    configureSession();
+    for (const QString &channel : std::as_const(channels_)) {
+        Result result(PQexec(
+            conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
+    }
 }
 
 void PgEngine::close() {
@@ -420,12 +439,19 @@ int PgEngine::finish(PGresult *result) {
             break;
     }
     const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const QString message = QString::fromUtf8(primary ? primary : PQerrorMessage(conn_)).trimmed();
+    QString message = QString::fromUtf8(primary ? primary : PQerrorMessage(conn_)).trimmed();
+    // The operator reads this one in their own words; the server's text follows for the
+    // engineer.
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        message =
+            QStringLiteral("与数据库服务器的连接已断开，未保存的修改仍保留，请稍后重新保存（%1）")
+                .arg(message);
     return fail(codeOfState(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr),
                 message);
 }
 
 void PgEngine::beginIfWanted(bool write) {
+    reconnectIfLost();
     if (!write || !wanted_ || begun_)
         return;
     Result result(PQexec(conn_, "BEGIN"));
@@ -434,6 +460,9 @@ void PgEngine::beginIfWanted(bool write) {
 }
 
 bool PgEngine::listen(const QString &channel) {
+    reconnectIfLost();
+    if (!channels_.contains(channel))
+        channels_ << channel;
     // Outside a transaction LISTEN takes effect at once; inside one, at its commit.
     Result result(PQexec(
         conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));

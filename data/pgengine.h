@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ public:
 
 private:
     int fail(int code, const QString &message);
+    void configureSession();
+    // A connection the server or the network dropped is made again before the next statement
+    // outside a transaction: a station goes on by itself once the server is back.
+    void reconnectIfLost();
     // The one text a catalog query answers; empty when it answers none.
     QString catalogName(const char *sql, const std::vector<std::string> &params) const;
     pg_conn *conn_ = nullptr;
@@ -69,6 +74,7 @@ private:
     mutable QHash<unsigned int, QString> relations_;
     mutable QHash<quint64, QString> attributes_;
     mutable QHash<QString, std::pair<bool, bool>> keys_;
+    QStringList channels_;  // listened to, again after a new connection
 };
 
 // The program's statement text in PostgreSQL's form: ":name", "?" and "?N" parameters become

@@ -238,6 +238,8 @@ void TestEngines::failureAfterApplyKeepsChangesPending_data() {
     QTest::newRow("postgresql: commit answered with rollback") << QStringLiteral("unseen");
     // Outside an apply's savepoint a failed statement leaves the server's transaction unusable.
     QTest::newRow("postgresql: failed statement after the apply") << QStringLiteral("statement");
+    // The server goes away with the transaction; the station connects again by itself.
+    QTest::newRow("postgresql: server stopped before the commit") << QStringLiteral("server");
 }
 
 void TestEngines::failureAfterApplyKeepsChangesPending() {
@@ -256,6 +258,16 @@ void TestEngines::failureAfterApplyKeepsChangesPending() {
     } else if (failure == QLatin1String("unseen")) {
         QVERIFY(db->connection.engine().run(QStringLiteral("select 1/0")) != 0);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, db->transaction.commitRetaining());
+    } else if (failure == QLatin1String("server")) {
+        QVERIFY(PgServer::instance().stop());
+        try {
+            db->transaction.commitRetaining();
+            QFAIL("a commit without a server succeeded");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.text().startsWith(QStringLiteral("与数据库服务器的连接已断开")),
+                     qPrintable(e.text()));
+        }
+        QVERIFY(PgServer::instance().restart());
     } else {
         QVERIFY_THROWS_EXCEPTION(
             DatabaseError,

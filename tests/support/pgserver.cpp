@@ -78,23 +78,42 @@ PgServer::PgServer() {
         reason_ = QStringLiteral("initdb failed: %1").arg(output.trimmed());
         return;
     }
-    const QString options = QStringLiteral(
-                                "-k %1 -c listen_addresses='' -F -c max_connections=30 "
-                                "-c shared_buffers=16MB")
-                                .arg(dir_->path());
-    if (!runAsOwner(binDir_ + QStringLiteral("/pg_ctl"),
-                    {QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-t"),
-                     QStringLiteral("120"), QStringLiteral("-l"),
-                     dir_->filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
-                     QStringLiteral("start")},
-                    &output)) {
+    dataDir_ = data;
+    if (!start(&output)) {
+        dataDir_.clear();
         QFile log(dir_->filePath(QStringLiteral("server.log")));
         log.open(QIODevice::ReadOnly);
         reason_ = QStringLiteral("the PostgreSQL server did not start: %1 %2")
                       .arg(output.trimmed(), QString::fromUtf8(log.readAll()).trimmed());
         return;
     }
-    dataDir_ = data;
+}
+
+bool PgServer::start(QString *output) {
+    const QString options = QStringLiteral(
+                                "-k %1 -c listen_addresses='' -F -c max_connections=30 "
+                                "-c shared_buffers=16MB")
+                                .arg(dir_->path());
+    return runAsOwner(
+        binDir_ + QStringLiteral("/pg_ctl"),
+        {QStringLiteral("-D"), dataDir_, QStringLiteral("-w"), QStringLiteral("-t"),
+         QStringLiteral("120"), QStringLiteral("-l"), dir_->filePath(QStringLiteral("server.log")),
+         QStringLiteral("-o"), options, QStringLiteral("start")},
+        output);
+}
+
+bool PgServer::stop() {
+    QString output;
+    // Fast: the server ends every session at once, as a power cut of its machine would.
+    return runAsOwner(binDir_ + QStringLiteral("/pg_ctl"),
+                      {QStringLiteral("-D"), dataDir_, QStringLiteral("-m"), QStringLiteral("fast"),
+                       QStringLiteral("-w"), QStringLiteral("stop")},
+                      &output);
+}
+
+bool PgServer::restart() {
+    QString output;
+    return start(&output);
 }
 
 PgServer::~PgServer() {

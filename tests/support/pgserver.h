@@ -20,12 +20,17 @@ public:
 
     // A "postgresql://" URI of a database on the server.
     QString uri(const QString &database) const;
+    // Stops the server, ending every session, and starts it again on the same cluster.
+    bool stop();
+    bool restart();
+
     // Runs statements on the maintenance database; returns false with `error` set on failure.
     bool administer(const QString &sql, QString *error = nullptr) const;
 
 private:
     PgServer();
     bool runAsOwner(const QString &program, const QStringList &arguments, QString *output);
+    bool start(QString *output);
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString binDir_;
