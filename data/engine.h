@@ -104,6 +104,16 @@ public:
     // The notices that arrived from other connections since the last call, oldest first;
     // never blocks. The connection's own notices are left out.
     virtual std::vector<Notice> takeNotices() { return {}; }
+
+    // True when an update or a delete is to find its row as it was read: every changed column
+    // (for a delete, every column) must still hold its old value, so that what another station
+    // saved meanwhile is never overwritten unseen.
+    virtual bool checksOldValues() const = 0;
+    // A statement that yields a row when the table named by its one parameter exists.
+    virtual QString tableLookupSql() const = 0;
+    // How far the database's clock runs ahead of this computer's, in milliseconds, as measured
+    // when the connection opened; 0 for a database without a clock of its own.
+    virtual qint64 clockOffsetMs() const { return 0; }
 };
 
 // An identifier as SQL text: quoted, with its own quotation marks doubled.

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <QDate>
+#include <QDateTime>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -48,6 +49,8 @@ int codeOfState(const char *state) {
     if (s.size() != 5)
         return SQLITE_IOERR;  // no reply: the connection is gone
     const std::string cls = s.substr(0, 2);
+    if (s == "23505")
+        return SQLITE_CONSTRAINT_UNIQUE;
     if (cls == "23")
         return SQLITE_CONSTRAINT;
     if (s == "40001" || s == "40P01" || s == "55P03" || s == "57014")
@@ -376,6 +379,14 @@ void PgEngine::open(const QString &uri) {
     }
     conn_ = conn;
     configureSession();
+    // The server's clock against this computer's, taken at the middle of the round trip:
+    // stations whose clocks disagree still make their ticket numbers from one time.
+    const qint64 sent = QDateTime::currentMSecsSinceEpoch();
+    Result time(PQexec(conn_, "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::int8"));
+    const qint64 received = QDateTime::currentMSecsSinceEpoch();
+    clockOffsetMs_ = PQresultStatus(time.get()) == PGRES_TUPLES_OK && PQntuples(time.get()) == 1
+                         ? std::atoll(PQgetvalue(time.get(), 0, 0)) - (sent + received) / 2
+                         : 0;
 }
 
 void PgEngine::configureSession() {

@@ -42,6 +42,13 @@ public:
                    bool *primaryKey, bool *autoKey) const override;
     QString returningClause(const QString &column) const override;
     bool isBusy(int code) const override;
+    // Several stations write one register.
+    bool checksOldValues() const override { return true; }
+    QString tableLookupSql() const override {
+        return QStringLiteral(
+            "SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND tablename = ?");
+    }
+    qint64 clockOffsetMs() const override { return clockOffsetMs_; }
 
     bool listen(const QString &channel) override;
     int noticeSocket() const override;
@@ -71,6 +78,7 @@ private:
     qint64 changes_ = 0;
     QString errorMessage_;
     int errorCode_ = 0;
+    qint64 clockOffsetMs_ = 0;
     mutable QHash<unsigned int, QString> relations_;
     mutable QHash<quint64, QString> attributes_;
     mutable QHash<QString, std::pair<bool, bool>> keys_;

@@ -94,7 +94,8 @@ private:
 // Writes one apply's pending changes, preparing each statement once for all rows.
 class Query::Writer {
 public:
-    explicit Writer(Query &query) : query_(query) {
+    explicit Writer(Query &query)
+        : query_(query), checksOldValues_(query.connection().engine().checksOldValues()) {
         for (int i = 0; i < query.fieldCount(); ++i) {
             const FieldDef &f = query.field(i);
             if (f.table.isEmpty())
@@ -106,6 +107,8 @@ public:
             tableFields_.push_back(i);
             if (f.primaryKey)
                 keyFields_.push_back(i);
+            else
+                nonKeyFields_.push_back(i);
         }
     }
 
@@ -124,6 +127,27 @@ public:
             case RowStatus::Unmodified:
                 break;
         }
+    }
+
+    // Reads the row's stored values back by its key into the columns of the table; false when
+    // the row is no longer stored.
+    bool reread(Row &row) {
+        requireKey();
+        QStringList names;
+        for (int i : tableFields_)
+            names << quoted(query_.field(i).column);
+        Statement select(query_.connection(),
+                         QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                             .arg(names.join(u','), quoted(table_), keyCondition()));
+        bindKey(select, row, 1);
+        if (!select.step())
+            return false;
+        for (std::size_t c = 0; c < tableFields_.size(); ++c) {
+            const int i = tableFields_[c];
+            row.values[std::size_t(i)] = select.value(int(c), query_.field(i).kind);
+        }
+        select.reset();
+        return true;
     }
 
 private:
@@ -159,13 +183,16 @@ private:
             for (int i : changed)
                 sets << quoted(query_.field(i).column) + QStringLiteral("=?");
             statement = std::make_unique<Statement>(
-                query_.connection(), QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                         .arg(quoted(table_), sets.join(u','), keyCondition()));
+                query_.connection(),
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                    .arg(quoted(table_), sets.join(u','), keyCondition() + unchanged(changed)));
         }
         int p = 1;
         for (int i : changed)
             statement->bindInPlace(p++, row.values[std::size_t(i)]);
-        bindKey(*statement, row, p);
+        p = bindKey(*statement, row, p);
+        if (checksOldValues_)
+            bindOld(*statement, row, changed, p);
         run(*statement);
         requireRowFound(row);
     }
@@ -250,8 +277,11 @@ private:
         if (!delete_)
             delete_ = std::make_unique<Statement>(
                 query_.connection(),
-                QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(table_), keyCondition()));
-        bindKey(*delete_, row, 1);
+                QStringLiteral("DELETE FROM %1 WHERE %2")
+                    .arg(quoted(table_), keyCondition() + unchanged(nonKeyFields_)));
+        const int p = bindKey(*delete_, row, 1);
+        if (checksOldValues_)
+            bindOld(*delete_, row, nonKeyFields_, p);
         run(*delete_);
         requireRowFound(row);
     }
@@ -263,9 +293,27 @@ private:
         return where.join(QLatin1String(" AND "));
     }
 
-    void bindKey(Statement &statement, const Row &row, int first) const {
-        for (std::size_t k = 0; k < keyFields_.size(); ++k)
-            statement.bindInPlace(first + int(k), query_.oldValueOf(row, keyFields_[k]));
+    // On an engine that checks them: the columns must still hold the values read.
+    QString unchanged(const std::vector<int> &fields) const {
+        QString condition;
+        if (checksOldValues_)
+            for (int i : fields)
+                condition += QStringLiteral(" AND %1 IS NOT DISTINCT FROM ?")
+                                 .arg(quoted(query_.field(i).column));
+        return condition;
+    }
+
+    // Returns the next parameter's position.
+    int bindKey(Statement &statement, const Row &row, int first) const {
+        for (int i : keyFields_)
+            statement.bindInPlace(first++, query_.oldValueOf(row, i));
+        return first;
+    }
+
+    void bindOld(Statement &statement, const Row &row, const std::vector<int> &fields,
+                 int first) const {
+        for (int i : fields)
+            statement.bindInPlace(first++, query_.oldValueOf(row, i));
     }
 
     // A row deleted or renumbered elsewhere: the change has nowhere to go, and saying nothing
@@ -273,6 +321,18 @@ private:
     void requireRowFound(const Row &row) const {
         if (query_.connection().changes() != 0)
             return;
+        if (checksOldValues_ && query_.updateSql_.isEmpty() && !keyFields_.empty()) {
+            // The key or the values read no longer match: tell the operator which it was.
+            const QString what = query_.rowName_.isEmpty() ? keyNames() : query_.rowName_;
+            Statement find(
+                query_.connection(),
+                QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(quoted(table_), keyCondition()));
+            bindKey(find, row, 1);
+            const bool stored = find.step();
+            find.reset();
+            throw DatabaseError(stored ? messages::changedElsewhere(what, keyText(row))
+                                       : messages::deletedElsewhere(what, keyText(row)));
+        }
         std::vector<int> key = keyFields_;
         if (key.empty())
             for (const auto &[field, old] : updateBinding_)
@@ -286,15 +346,31 @@ private:
         throw DatabaseError(messages::rowGone(names.join(u'/'), values.join(u'/')));
     }
 
+    QString keyNames() const {
+        QStringList names;
+        for (int i : keyFields_)
+            names << query_.field(i).name;
+        return names.join(u'/');
+    }
+
+    QString keyText(const Row &row) const {
+        QStringList values;
+        for (int i : keyFields_)
+            values << query_.field(i).textOf(query_.oldValueOf(row, i));
+        return values.join(u'/');
+    }
+
     static void run(Statement &statement) {
         statement.execute();
         statement.reset();
     }
 
     Query &query_;
+    const bool checksOldValues_;
     QString table_;
     std::vector<int> tableFields_;
     std::vector<int> keyFields_;
+    std::vector<int> nonKeyFields_;
     std::map<std::vector<int>, std::unique_ptr<Statement>> updates_;
     std::unique_ptr<Statement> update_;  // the query's own statement
     std::vector<std::pair<int, bool>> updateBinding_;
@@ -787,6 +863,43 @@ void Query::applyUpdates() {
     } else {
         committed();  // without a transaction every statement stored itself
     }
+}
+
+bool Query::refreshRow(int index) {
+    requireActive();
+    if (isEditing()) {
+        const bool inserting = state_ == State::Insert && index == current_;
+        cancel();
+        if (inserting)
+            return false;
+    }
+    if (index < 0 || index >= rowCount())
+        return false;
+    Row *row = rows_[std::size_t(index)];
+    if (row->status == RowStatus::Inserted)
+        return true;
+    const bool stored = Writer(*this).reread(*row);
+    // Held again: nothing keeps the read open while the operator looks at the row.
+    transaction_.endRead();
+    removePending(row);
+    row->status = RowStatus::Unmodified;
+    row->old.clear();
+    row->written = false;
+    if (stored) {
+        Q_EMIT rowChanged(index);
+        return true;
+    }
+    // The current row stays current; when it is the one that goes, its neighbour is.
+    const int current =
+        current_ == index ? std::min(index, rowCount() - 2) : current_ - (current_ > index ? 1 : 0);
+    Q_EMIT rowAboutToBeRemoved(index);
+    rows_.erase(rows_.begin() + index);
+    current_ = -1;
+    Q_EMIT rowRemoved(index);
+    setCurrent(current);
+    eof_ = rows_.empty() || current_ == rowCount() - 1;
+    bof_ = rows_.empty() || current_ == 0;
+    return false;
 }
 
 void Query::committed() {

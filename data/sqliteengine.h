@@ -33,6 +33,13 @@ public:
                    bool *primaryKey, bool *autoKey) const override;
     QString returningClause(const QString &) const override { return {}; }
     bool isBusy(int code) const override;
+    // One file is one station's, which no other station writes behind its back. Old files also
+    // hold numbers in REAL storage, where an exact comparison with the value read is unsafe:
+    // rows are found by their key alone.
+    bool checksOldValues() const override { return false; }
+    QString tableLookupSql() const override {
+        return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    }
 
     sqlite3 *handle() const { return db_; }
 

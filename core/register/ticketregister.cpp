@@ -1,5 +1,7 @@
 #include "core/register/ticketregister.h"
 
+#include <sqlite3.h>
+
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include "core/register/stationnotices.h"
 #include "core/register/weighlog.h"
 #include "data/changenotifier.h"
+#include "data/engine.h"
+#include "data/errors.h"
 #include "data/statement.h"
 #include "numerals/daxie.h"
 
@@ -74,6 +78,7 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
     QObject::connect(&refreshLater_, &QTimer::timeout, &refreshLater_, [this] {
         runGuarded(dialogs_, MessageStyle::Error, [this] { refreshIfWanted(); });
     });
+    tickets_.setRowName(QStringLiteral("磅单"));
 }
 
 TicketRegister::~TicketRegister() {
@@ -90,8 +95,44 @@ const QString &TicketRegister::ticketColumns() {
     return columns;
 }
 
+namespace {
+
+const QString numberFormat = QStringLiteral("yyyyMMddHHmmsszzz");
+
+// Two stations seldom add in one millisecond; a run of taken numbers this long means
+// something other than a coincidence, which the operator is then told.
+constexpr int numberAttempts = 20;
+
+}  // namespace
+
 QString TicketRegister::newTicketNumber() const {
-    return clock_.now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    const Connection &connection = database_.connection();
+    const qint64 correction = connection.isConnected() ? connection.engine().clockOffsetMs() : 0;
+    return clock_.now(correction).toString(numberFormat);
+}
+
+QString TicketRegister::storeWithNewNumber(const std::function<void(const QString &)> &store) {
+    QDateTime moment = QDateTime::fromString(newTicketNumber(), numberFormat);
+    for (int attempt = 1;; ++attempt) {
+        const QString number = moment.toString(numberFormat);
+        try {
+            store(number);
+            return number;
+        } catch (const DatabaseError &error) {
+            if (attempt == numberAttempts || !numberTaken(error, number))
+                throw;
+        }
+        moment = moment.addMSecs(1);
+    }
+}
+
+bool TicketRegister::numberTaken(const DatabaseError &error, const QString &number) const {
+    if (error.extendedCode() != SQLITE_CONSTRAINT_PRIMARYKEY &&
+        error.extendedCode() != SQLITE_CONSTRAINT_UNIQUE)
+        return false;
+    Statement find(database_.connection(), QStringLiteral("select 1 from bangdan where 票号 = ?"));
+    find.bind(1, Value(number));
+    return find.step();
 }
 
 QString TicketRegister::selectTickets(const QString &where) const {
@@ -453,8 +494,16 @@ void TicketRegister::recomputeCapitals() {
 }
 
 void TicketRegister::addTicket() {
-    listcommands::appendAndApply(tickets_, dialogs_, MessageStyle::Warning, [this] {
-        tickets_.setValue(column::Number, Value(newTicketNumber()));
+    runGuarded(dialogs_, MessageStyle::Warning, [this] {
+        tickets_.append();
+        storeWithNewNumber([this](const QString &number) {
+            // A refused number leaves the new ticket pending: it takes the next one.
+            if (!tickets_.isEditing())
+                tickets_.edit();
+            tickets_.setValue(column::Number, Value(number));
+            tickets_.applyUpdates();
+        });
+        transaction().commitRetaining();
     });
 }
 
@@ -462,8 +511,9 @@ void TicketRegister::copyTicket() {
     if (!tickets_.isActive() || tickets_.isEmpty() || !mayCloseList())
         return;
     const QString source = tickets_.value(column::Number).asText();
-    const QString number = newTicketNumber();
-    {
+    const QString number = storeWithNewNumber([this, &source](const QString &number) {
+        // A refused number undoes only its own insert.
+        Savepoint savepoint(transaction());
         Statement copy(
             database_.connection(),
             QStringLiteral("INSERT into bangdan(票号,客户,车号,品名,规格,过磅员,监磅员) "
@@ -472,9 +522,17 @@ void TicketRegister::copyTicket() {
         copy.bind(1, Value(number));
         copy.bind(2, Value(source));
         copy.execute();
-    }
+        savepoint.release();
+    });
     transaction().commitRetaining();
     openTicket(number);
+}
+
+void TicketRegister::refreshTicket() {
+    if (!tickets_.isActive() || tickets_.isEmpty())
+        return;
+    runGuarded(dialogs_, MessageStyle::Error,
+               [this] { tickets_.refreshRow(tickets_.currentRow()); });
 }
 
 void TicketRegister::deleteTicket() {

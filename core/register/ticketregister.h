@@ -18,6 +18,7 @@ class ChangeNotifier;
 class Clock;
 class Dialogs;
 class Database;
+class DatabaseError;
 
 // The ticket list of the register window and the work done on it, apart from any widget.
 class TicketRegister : private CommitListener {
@@ -35,7 +36,9 @@ public:
     // The fourteen columns every view of the list selects, in their order.
     static const QString &ticketColumns();
 
-    // A new ticket number: the local date and time as "yyyymmddhhnnsszzz".
+    // A new ticket number: the local date and time as "yyyymmddhhnnsszzz", from this
+    // computer's clock corrected by the database server's (read when it connected), so that
+    // stations whose clocks disagree still number in the order they add.
     QString newTicketNumber() const;
 
     // Opens the list with today's tickets.
@@ -90,10 +93,14 @@ public:
     // Recomputes the capitals of every loaded ticket; run each time the list opens.
     void recomputeCapitals();
 
-    // "增加磅单", "复制磅单", "删除磅单".
+    // "增加磅单", "复制磅单", "删除磅单". A number that another station took in the same
+    // millisecond is given up for the next one, without a word to the operator.
     void addTicket();
     void copyTicket();
     void deleteTicket();
+    // "刷新此磅单": reads the current ticket again as the database holds it and drops its unsaved
+    // change; a ticket deleted meanwhile leaves the list.
+    void refreshTicket();
 
     // Replaces the list with the tickets whose `column` contains a text the operator types.
     void search(const QString &column, const QString &prompt, const QString &initial);
@@ -118,6 +125,11 @@ private:
     void openKeyRange(const TicketKeyRange &range);
     // Replaces the list with the one ticket `number`.
     void openTicket(const QString &number);
+    // Runs `store` with a new ticket number, and again with the next number while the one
+    // given is taken already (a bounded number of times); returns the number stored.
+    QString storeWithNewNumber(const std::function<void(const QString &)> &store);
+    // True when `error` is the refusal of a duplicate key and ticket `number` is stored.
+    bool numberTaken(const DatabaseError &error, const QString &number) const;
     // Drops the current weightless ticket when nothing but its number and plate was entered.
     bool dropEmptyTicket();
     // Records an applied change of a weight, or a deleted ticket, in the weighing log, inside

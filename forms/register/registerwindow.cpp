@@ -276,6 +276,8 @@ void RegisterWindow::buildMenu() {
                             &RegisterWindow::onUnfinishedClicked);
     dateRangeAction_ = add(tickets, QStringLiteral("按日期查询"), "DateRangeAction",
                            &RegisterWindow::onDateRangeClicked);
+    add(tickets, QStringLiteral("刷新此磅单"), "RefreshTicketAction",
+        &RegisterWindow::onRefreshTicketClicked);
     tickets->addSeparator();
     exportAction_ =
         add(tickets, QStringLiteral("导出Excel"), "ExportAction", &RegisterWindow::onExportClicked);

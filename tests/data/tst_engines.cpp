@@ -95,6 +95,8 @@ private Q_SLOTS:
     void decimalsAndDateTimesRoundTrip();
     void searchMatchFoldsAsciiOnly_data();
     void searchMatchFoldsAsciiOnly();
+    void refreshRereadsOneRowByItsKey_data() { engines(); }
+    void refreshRereadsOneRowByItsKey();
 
     void statementTextForTheServer_data();
     void statementTextForTheServer();
@@ -104,6 +106,8 @@ private Q_SLOTS:
 
     // PostgreSQL only: what its transactions do differently.
     void readsHoldNoTransaction();
+    void changeMadeElsewhereStopsTheApply_data();
+    void changeMadeElsewhereStopsTheApply();
 };
 
 void TestEngines::engines() {
@@ -480,6 +484,87 @@ void TestEngines::otherStationsChangesAreNoticed() {
     // A station is not told of its own saves.
     QTest::qWait(300);
     QCOMPARE(spyA.count(), 0);
+}
+
+void TestEngines::refreshRereadsOneRowByItsKey() {
+    OPEN_DATABASE(db);
+    db->addRows(2);
+    Query query(db->transaction);
+    query.setSql(QStringLiteral("select id, 备注, 票号 || '号' as 标签 from w order by id"));
+    query.open();
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("本站"));
+    query.post();
+    db->outside(QStringLiteral("UPDATE w SET 备注 = '外', 票号 = '9' WHERE id = 1"));
+    QVERIFY(query.refreshRow(0));
+    QCOMPARE(query.value(QStringLiteral("备注")).asText(), QStringLiteral("外"));
+    // No table column behind it: the value stays as it was read.
+    QCOMPARE(query.value(QStringLiteral("标签")).asText(), QStringLiteral("1号"));
+    QCOMPARE(query.pendingCount(), 0);
+
+    db->outside(QStringLiteral("DELETE FROM w WHERE id = 2"));
+    query.moveTo(1);
+    QVERIFY(!query.refreshRow(1));
+    QCOMPARE(query.rowCount(), 1);
+    QCOMPARE(query.currentRow(), 0);
+}
+
+void TestEngines::changeMadeElsewhereStopsTheApply_data() {
+    QTest::addColumn<QString>("elsewhere");
+    QTest::addColumn<bool>("deleteHere");
+    QTest::addColumn<QString>("told");
+    const QString changed = QStringLiteral("UPDATE w SET 重量 = 5 WHERE id = 1");
+    const QString deleted = QStringLiteral("DELETE FROM w WHERE id = 1");
+    QTest::newRow("postgresql: changed, then updated here")
+        << changed << false << "id 1 已被其他磅站修改";
+    QTest::newRow("postgresql: changed, then deleted here")
+        << changed << true << "id 1 已被其他磅站修改";
+    QTest::newRow("postgresql: deleted, then updated here") << deleted << false << "id 1 已被删除";
+}
+
+void TestEngines::changeMadeElsewhereStopsTheApply() {
+    QFETCH(QString, elsewhere);
+    QFETCH(bool, deleteHere);
+    QFETCH(QString, told);
+    OPEN_DATABASE(db);
+    db->addRows(2);
+    Query query(db->transaction);
+    query.setSql(QStringLiteral("select * from w order by id"));
+    query.open();
+    db->outside(elsewhere);
+    if (deleteHere) {
+        query.deleteRow();
+    } else {
+        query.edit();
+        query.setValue(QStringLiteral("重量"), Value::integer(7));
+    }
+    query.moveTo(query.rowCount() - 1);
+    query.edit();
+    query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("后"));
+    try {
+        query.applyUpdates();
+        QFAIL("the apply should stop");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(e.text(), told);
+    }
+    QCOMPARE(query.pendingCount(), 2);
+    QCOMPARE(db->outside(QStringLiteral("select coalesce(备注, '-') from w order by id")).last(),
+             QStringLiteral("-"));
+    // The connection goes on: with the stale change dropped, the rest is stored.
+    if (deleteHere) {
+        query.close();
+        query.open();
+        query.moveTo(1);
+        query.edit();
+        query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("后"));
+    } else {
+        query.refreshRow(0);
+    }
+    query.applyUpdates();
+    db->transaction.commitRetaining();
+    QCOMPARE(query.pendingCount(), 0);
+    QCOMPARE(db->outside(QStringLiteral("select coalesce(备注, '-') from w order by id")).last(),
+             QStringLiteral("后"));
 }
 
 QTEST_GUILESS_MAIN(TestEngines)
