@@ -144,7 +144,14 @@ public:
             return false;
         for (std::size_t c = 0; c < tableFields_.size(); ++c) {
             const int i = tableFields_[c];
-            row.values[std::size_t(i)] = select.value(int(c), query_.field(i).kind);
+            Value &value = row.values[std::size_t(i)];
+            // As the opening reads them: a text column's stored number stays the text it is.
+            if (query_.field(i).kind == FieldKind::Text) {
+                const std::optional<std::string_view> text = select.textOrNull(int(c));
+                value = text ? Value::fromUtf8(text->data(), qsizetype(text->size())) : Value();
+            } else {
+                value = select.value(int(c), query_.field(i).kind);
+            }
         }
         select.reset();
         return true;
@@ -303,17 +310,15 @@ private:
         return condition;
     }
 
-    // Returns the next parameter's position.
-    int bindKey(Statement &statement, const Row &row, int first) const {
-        for (int i : keyFields_)
+    // The row's values as read, from parameter `first` on; returns the next one's position.
+    int bindOld(Statement &statement, const Row &row, const std::vector<int> &fields,
+                int first) const {
+        for (int i : fields)
             statement.bindInPlace(first++, query_.oldValueOf(row, i));
         return first;
     }
-
-    void bindOld(Statement &statement, const Row &row, const std::vector<int> &fields,
-                 int first) const {
-        for (int i : fields)
-            statement.bindInPlace(first++, query_.oldValueOf(row, i));
+    int bindKey(Statement &statement, const Row &row, int first) const {
+        return bindOld(statement, row, keyFields_, first);
     }
 
     // A row deleted or renumbered elsewhere: the change has nowhere to go, and saying nothing
