@@ -1,6 +1,8 @@
 // bangdan-db create DIR [--password TEXT]: makes DIR/database.db for a new site.
 // bangdan-db backup DIR OUT: copies DIR/database.db to OUT while the program may be using it.
 // bangdan-db check FILE: checks a backup and prints its ticket count and newest ticket.
+// bangdan-db migrate FILE postgresql://…: moves a site's register onto a PostgreSQL server.
+// bangdan-db export postgresql://… FILE: copies a server's register into a new database file.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
@@ -8,6 +10,9 @@
 #include "common/error.h"
 #include "core/backup/backup.h"
 #include "core/schema.h"
+#include "core/serverschema.h"
+#include "core/sitemove.h"
+#include "data/connection.h"
 
 namespace {
 
@@ -44,6 +49,29 @@ int check(const QStringList &args, QTextStream &out) {
     return 0;
 }
 
+void printCounts(const std::vector<sitemove::TableCount> &counts, QTextStream &out) {
+    for (const sitemove::TableCount &count : counts)
+        out << QStringLiteral("%1：%2 行，逐值核对无误").arg(count.table).arg(count.rows) << "\n";
+}
+
+int migrate(const QStringList &args, QTextStream &out, QTextStream &err) {
+    try {
+        printCounts(sitemove::migrate(args[1], args[2]), out);
+    } catch (const sitemove::RefusedRows &refused) {
+        for (const QString &row : refused.rows())
+            err << row << "\n";
+        throw;
+    }
+    out << QStringLiteral("迁移完成") << "\n";
+    return 0;
+}
+
+int exportFile(const QStringList &args, QTextStream &out) {
+    printCounts(sitemove::exportToFile(args[1], args[2]), out);
+    out << args[2] << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -56,11 +84,15 @@ int main(int argc, char *argv[]) {
         (command == QLatin1String("create") &&
          (args.size() == 2 || (args.size() == 4 && args[2] == QLatin1String("--password")))) ||
         (command == QLatin1String("backup") && args.size() == 3) ||
-        (command == QLatin1String("check") && args.size() == 2);
+        (command == QLatin1String("check") && args.size() == 2) ||
+        ((command == QLatin1String("migrate") || command == QLatin1String("export")) &&
+         args.size() == 3);
     if (!valid) {
         err << "usage: bangdan-db create DIR [--password TEXT]\n"
                "       bangdan-db backup DIR OUT\n"
-               "       bangdan-db check FILE\n";
+               "       bangdan-db check FILE\n"
+               "       bangdan-db migrate FILE postgresql://...\n"
+               "       bangdan-db export postgresql://... FILE\n";
         return 2;
     }
     try {
@@ -68,6 +100,10 @@ int main(int argc, char *argv[]) {
             return create(args, out, err);
         if (command == QLatin1String("backup"))
             return backup(args, out);
+        if (command == QLatin1String("migrate"))
+            return migrate(args, out, err);
+        if (command == QLatin1String("export"))
+            return exportFile(args, out);
         return check(args, out);
     } catch (const Error &error) {
         err << error.text() << "\n";
