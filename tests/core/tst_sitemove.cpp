@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <limits>
 
@@ -144,6 +145,8 @@ private Q_SLOTS:
     void roundTripKeepsEveryValue();
     void refusedRowsAreAllListedAndNothingIsSent();
     void nothingIsOverwritten();
+    void rolesHaveTheirRights_data();
+    void rolesHaveTheirRights();
 
 private:
     QTemporaryDir dir_;
@@ -252,6 +255,72 @@ void TestSiteMove::nothingIsOverwritten() {
     QFile file(site);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
+}
+
+void TestSiteMove::rolesHaveTheirRights_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("station saves a ticket")
+        << "station"
+        << "INSERT INTO bangdan (票号, 毛重) VALUES ('9', 1)" << true;
+    QTest::newRow("station changes a password") << "station"
+                                                << "UPDATE yonghu SET kouling = 'x'" << true;
+    QTest::newRow("station renames a user") << "station"
+                                            << "UPDATE yonghu SET mingcheng = 'x'" << false;
+    QTest::newRow("station adds a user") << "station"
+                                         << "INSERT INTO yonghu (mingcheng) VALUES ('x')" << false;
+    QTest::newRow("station rewrites the log") << "station"
+                                              << "DELETE FROM guobang_log" << false;
+    QTest::newRow("station changes a table") << "station"
+                                             << "ALTER TABLE bangdan ADD COLUMN x integer" << false;
+    QTest::newRow("office reads") << "office"
+                                  << "SELECT count(*) FROM bangdan" << true;
+    QTest::newRow("office saves a ticket") << "office"
+                                           << "INSERT INTO bangdan (票号) VALUES ('9')" << false;
+    QTest::newRow("office changes a password") << "office"
+                                               << "UPDATE yonghu SET kouling = 'x'" << false;
+    QTest::newRow("owner changes a table") << "owner"
+                                           << "ALTER TABLE bangdan ADD COLUMN x integer" << true;
+}
+
+void TestSiteMove::rolesHaveTheirRights() {
+    QFETCH(QString, role);
+    QFETCH(QString, sql);
+    QFETCH(bool, allowed);
+    PG_REQUIRE_SERVER();
+    PgTestDatabase server;
+    QVERIFY(server.isValid());
+    const QString site = dir_.filePath(QStringLiteral("roles.db"));
+    QFile::remove(site);
+    createDatabase(site);
+    QCOMPARE(tool({QStringLiteral("migrate"), site, server.uri()}).exitCode, 0);
+    // Roles belong to the whole cluster: names of this case's own, one with a quote in it.
+    static int cases = 0;
+    const QString prefix = QStringLiteral("site%1").arg(++cases);
+    const QString names[] = {prefix + QStringLiteral("_owner"),
+                             prefix + QStringLiteral("_station\"x"),
+                             prefix + QStringLiteral("_office")};
+    const ToolRun made =
+        tool({QStringLiteral("roles"), server.uri(), QStringLiteral("--owner"), names[0],
+              QStringLiteral("--station"), names[1], QStringLiteral("--office"), names[2]});
+    QVERIFY2(made.exitCode == 0, qPrintable(made.errors));
+
+    const QString name = role == u"owner" ? names[0] : role == u"station" ? names[1] : names[2];
+    Connection connection;
+    connection.setDatabaseName(server.uri().replace(
+        QStringLiteral("user=postgres"),
+        QStringLiteral("user=") + QString::fromLatin1(QUrl::toPercentEncoding(name))));
+    connection.open();
+    try {
+        connection.execute(sql);
+        QVERIFY2(allowed, "the statement ran");
+    } catch (const DatabaseError &error) {
+        QVERIFY2(!allowed, qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("permission denied")) ||
+                     error.text().contains(QStringLiteral("must be owner")),
+                 qPrintable(error.text()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSiteMove)
