@@ -69,6 +69,19 @@ const std::vector<Table> &tables() {
     return all;
 }
 
+bool hasTable(Connection &server, const QString &table) {
+    Statement find(server, QStringLiteral("SELECT to_regclass(?)::text"));
+    find.bind(1, Value(quotedIdentifier(table)));
+    return find.step() && !find.isNull(0);
+}
+
+void connect(Connection &server, const QString &uri) {
+    if (!isServerDatabase(uri))
+        throw Error(QStringLiteral("不是 PostgreSQL 数据库地址（postgresql://…）：%1").arg(uri));
+    server.setDatabaseName(uri);
+    server.open();
+}
+
 }  // namespace serverschema
 
 void createServerSchema(Connection &connection) {

@@ -29,6 +29,13 @@ struct Table {
 // Every table the program has, in the order they are made and copied.
 const std::vector<Table> &tables();
 
+// True when the database the connection is open to has the table.
+bool hasTable(Connection &server, const QString &table);
+
+// Connects to the server a "postgresql://" URI names; throws Error for anything else (a file
+// name given where the server was meant).
+void connect(Connection &server, const QString &uri);
+
 // The station name column of the scale link settings: each station has its own row, and the
 // row whose station name is NULL is the site's template.
 inline constexpr const char *stationColumn = "站名";
