@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/register/stationnotices.h"
 #include "core/schema.h"
 #include "core/serverschema.h"
 #include "data/connection.h"
@@ -384,6 +385,8 @@ std::vector<TableCount> migrate(const QString &sqliteFile, const QString &server
                                      QStringLiteral("服务器上"), &differences)});
         throwIfDifferent(differences);
     }
+    // After the copy: a notice for each copied ticket would tell no station anything.
+    stationnotices::add(server);
     transaction.commit();
     return counts;
 }

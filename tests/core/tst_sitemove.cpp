@@ -170,6 +170,10 @@ void TestSiteMove::roundTripKeepsEveryValue() {
     QCOMPARE(scalar(server.uri(),
                     QStringLiteral("SELECT pg_typeof(皮重日期)::text FROM bangdan LIMIT 1")),
              QStringLiteral("timestamp without time zone"));
+    // The stations hear of each other's saves from here on.
+    QCOMPARE(scalar(server.uri(), QStringLiteral("SELECT count(*)::text FROM pg_trigger WHERE "
+                                                 "tgname = 'bangdan_changed'")),
+             QStringLiteral("1"));
     // New lookup entries are numbered after the copied ones.
     QCOMPARE(scalar(server.uri(), QStringLiteral("INSERT INTO xinxi (名称) VALUES ('新') "
                                                  "RETURNING \"ID\"::text")),
