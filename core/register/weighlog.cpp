@@ -1,6 +1,7 @@
 #include "core/register/weighlog.h"
 
 #include "data/connection.h"
+#include "data/engine.h"
 #include "data/errors.h"
 #include "data/query.h"
 #include "data/statement.h"
@@ -10,6 +11,9 @@ namespace weighlog {
 namespace {
 
 bool hasTable(Connection &connection) {
+    // A server's schema is made whole before a station connects (start-up checks it).
+    if (isServerDatabase(connection.databaseName()))
+        return true;
     Statement find(connection,
                    QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
                                   "'guobang_log'"));
