@@ -148,6 +148,60 @@ std::optional<qint64> dateTimeMsOfText(std::string_view text) {
     return QDate(1899, 12, 30).daysTo(date) * 86400000 + ((h * 60 + mi) * 60 + s) * 1000 + ms;
 }
 
+// A value in the text form the server reads for any column type; nothing for NULL.
+std::optional<std::string> serverText(const Value &value) {
+    switch (value.type()) {
+        case Value::Type::Null:
+            return std::nullopt;
+        case Value::Type::Integer:
+            return std::to_string(value.asInteger());
+        case Value::Type::Real:
+            return QByteArray::number(value.asReal(), 'g', 17).toStdString();
+        case Value::Type::Decimal:
+            return Value::formatDecimalUnits(value.asDecimalUnits()).toStdString();
+        case Value::Type::DateTime:
+            return value.asDateTime()
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                .toStdString();
+        case Value::Type::Text:
+            return std::string(value.utf8());
+    }
+    return std::nullopt;
+}
+
+// One row of COPY's text form: tab-separated fields, "\N" for NULL, and the characters that
+// would end a field or a row escaped with a backslash.
+void appendCopyRow(std::string &out, const std::vector<Value> &row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0)
+            out += '\t';
+        const std::optional<std::string> text = serverText(row[i]);
+        if (!text) {
+            out += "\\N";
+            continue;
+        }
+        for (const char c : *text) {
+            switch (c) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    out += c;
+            }
+        }
+    }
+    out += '\n';
+}
+
 class PgStatement : public EngineStatement {
 public:
     PgStatement(Connection &connection, PgEngine &engine, const QString &sql)
@@ -165,29 +219,7 @@ public:
     void bind(int index, const Value &value, bool) override {
         if (index < 1 || index > parameterCount())
             throw DatabaseError(QStringLiteral("参数序号 %1 超出范围").arg(index), SQLITE_RANGE);
-        std::optional<std::string> &slot = values_[std::size_t(index - 1)];
-        switch (value.type()) {
-            case Value::Type::Null:
-                slot.reset();
-                break;
-            case Value::Type::Integer:
-                slot = std::to_string(value.asInteger());
-                break;
-            case Value::Type::Real:
-                slot = QByteArray::number(value.asReal(), 'g', 17).toStdString();
-                break;
-            case Value::Type::Decimal:
-                slot = Value::formatDecimalUnits(value.asDecimalUnits()).toStdString();
-                break;
-            case Value::Type::DateTime:
-                slot = value.asDateTime()
-                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                           .toStdString();
-                break;
-            case Value::Type::Text:
-                slot = std::string(value.utf8());
-                break;
-        }
+        values_[std::size_t(index - 1)] = serverText(value);
     }
 
     void clearBindings() override {
@@ -507,6 +539,47 @@ QString PgEngine::attributeName(unsigned int oid, int number) const {
                                                  "WHERE attrelid = $1::oid AND attnum = $2::int2",
                                                  {std::to_string(oid), std::to_string(number)}));
     return *it;
+}
+
+void PgEngine::copyIn(Connection &connection, const QString &table, const QStringList &columns,
+                      const std::function<bool(std::vector<Value> &)> &nextRow) {
+    beginIfWanted(true);
+    QStringList names;
+    for (const QString &column : columns)
+        names << quotedIdentifier(column);
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                               .arg(quotedIdentifier(table), names.join(QStringLiteral(", ")))
+                               .toUtf8();
+    Result start(PQexec(conn_, sql.constData()));
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+        finish(start.get());
+        connection.raiseLastError();
+    }
+    std::string buffer;
+    std::vector<Value> row;
+    bool sent = true;
+    while (sent && nextRow(row)) {
+        appendCopyRow(buffer, row);
+        if (buffer.size() >= 256 * 1024) {
+            sent = PQputCopyData(conn_, buffer.data(), int(buffer.size())) == 1;
+            buffer.clear();
+        }
+    }
+    if (sent && !buffer.empty())
+        sent = PQputCopyData(conn_, buffer.data(), int(buffer.size())) == 1;
+    PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    int code = 0;
+    bool first = true;
+    while (PGresult *next = PQgetResult(conn_)) {
+        Result result(next);
+        if (first)
+            code = finish(result.get());
+        first = false;
+    }
+    if (first)
+        code = finish(nullptr);
+    if (code != 0)
+        connection.raiseLastError();
 }
 
 void PgEngine::columnKey(const QString &table, const QString &column, const QString &,

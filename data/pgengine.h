@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ public:
                    bool *primaryKey, bool *autoKey) const override;
     QString returningClause(const QString &column) const override;
     bool isBusy(int code) const override;
+
+    // Sends rows into the table's columns with COPY, in the transaction (begun here when one is
+    // asked for): far faster than one insert a row. `nextRow` fills one row's values, in the
+    // columns' order, and returns false after the last. Throws through the connection.
+    void copyIn(Connection &connection, const QString &table, const QStringList &columns,
+                const std::function<bool(std::vector<Value> &)> &nextRow);
 
     // For the statements: a result's outcome, noted as the last error or the last changes.
     // Returns 0 or the program's code for the failure; `write` statements begin the transaction

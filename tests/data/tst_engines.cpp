@@ -100,6 +100,7 @@ private Q_SLOTS:
 
     // PostgreSQL only: what its transactions do differently.
     void readsHoldNoTransaction();
+    void copyLoadsEveryRowOrNone();
 };
 
 void TestEngines::engines() {
@@ -404,6 +405,42 @@ void TestEngines::readsHoldNoTransaction() {
     QCOMPARE(db->outside(inTransaction), QStringList{QStringLiteral("1")});
     db->transaction.commitRetaining();
     QCOMPARE(db->outside(inTransaction), QStringList{QStringLiteral("0")});
+}
+
+void TestEngines::copyLoadsEveryRowOrNone() {
+    OPEN_DATABASE(db);
+    auto &engine = dynamic_cast<PgEngine &>(db->connection.engine());
+    const QStringList columns = {QStringLiteral("票号"), QStringLiteral("重量"),
+                                 QStringLiteral("备注")};
+    const auto copy = [&](std::vector<std::vector<Value>> rows) {
+        std::size_t at = 0;
+        engine.copyIn(db->connection, QStringLiteral("w"), columns, [&](std::vector<Value> &row) {
+            if (at == rows.size())
+                return false;
+            row = rows[at++];
+            return true;
+        });
+    };
+    // Texts with the characters that end a field or a row, and one that reads like NULL.
+    const QString awkward = QStringLiteral("a\tb\\N\t\n\r\\中");
+    copy({{Value(QStringLiteral("1")), Value::decimalUnits(1), Value(awkward)},
+          {Value(QStringLiteral("2")), Value(), Value(QStringLiteral("\\N"))},
+          {Value(QStringLiteral("3")), Value::decimalUnits(5), Value(QString())}});
+    db->transaction.commit();
+    QCOMPARE(db->outside(QStringLiteral("SELECT 备注 FROM w ORDER BY 票号")),
+             QStringList({awkward, QStringLiteral("\\N"), QString()}));
+    QCOMPARE(db->outside(QStringLiteral("SELECT 重量 IS NULL FROM w WHERE 票号 = '2'")),
+             QStringList{QStringLiteral("t")});
+
+    // The second row breaks the table's check: the first is not stored either.
+    db->transaction.start();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                             copy({{Value(QStringLiteral("4")), Value::integer(1), Value()},
+                                   {Value(QStringLiteral("5")), Value::integer(-1), Value()}}));
+    if (db->transaction.isActive())
+        db->transaction.rollback();
+    QCOMPARE(db->inside(QStringLiteral("SELECT count(*) FROM w")),
+             QStringList{QStringLiteral("3")});
 }
 
 QTEST_GUILESS_MAIN(TestEngines)
