@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <QDir>
-#include <QSet>
 #include <QStringList>
 
 #include "core/backup/backup.h"
@@ -13,6 +12,7 @@
 #include "core/register/searchhelpers.h"
 #include "core/register/weighlog.h"
 #include "core/scale/scalesettings.h"
+#include "core/serverschema.h"
 #include "core/station.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -44,21 +44,20 @@ void lockStation(Connection &connection, const QString &station) {
 // A server database that "bangdan-db migrate" has not set up lacks the tables (or, made for
 // one station only, the station column of the scale settings).
 void checkServerSchema(Connection &connection) {
-    Statement tables(connection, QStringLiteral("select table_name || '.' || column_name from "
-                                                "information_schema.columns where table_schema = "
-                                                "current_schema()"));
-    QSet<QString> found;
-    while (tables.step()) {
-        const QString column = tables.value(0, FieldKind::Text).asText();
-        found << column.section(u'.', 0, 0) << column;
-    }
     QStringList missing;
-    for (const char16_t *name :
-         {u"bangdan", u"xinxi", u"tongxun", u"yonghu", u"guobang_log", u"tongxun.站名"}) {
-        const QString part = QString::fromUtf16(name);
-        // A column is named only when its table is there.
-        if (!found.contains(part) && !missing.contains(part.section(u'.', 0, 0)))
-            missing << part;
+    for (const serverschema::Table &table : serverschema::tables()) {
+        if (!serverschema::hasTable(connection, table.name))
+            missing << table.name;
+    }
+    if (missing.isEmpty()) {
+        const QString station = QString::fromUtf8(serverschema::stationColumn);
+        Statement column(connection,
+                         QStringLiteral("select count(*) from information_schema.columns where "
+                                        "table_schema = current_schema() and table_name = "
+                                        "'tongxun' and column_name = ?1"));
+        column.bind(1, Value(station));
+        if (!column.step() || column.value(0, FieldKind::Integer).asInteger() == 0)
+            missing << QStringLiteral("tongxun.") + station;
     }
     if (!missing.isEmpty())
         throw StationError(QStringLiteral("服务器上的数据库还没有建好磅单的表（缺少 %1）。请先用"
