@@ -550,7 +550,7 @@ void TicketRegister::search(const QString &column, const QString &prompt, const 
     const QString pattern = u'%' + *text + u'%';
     tickets_.setSql(
         selectTickets(searchhelpers::condition(database_.connection(), column, pattern)) +
-        QStringLiteral(" order by rowid"));
+        searchhelpers::storedOrder(database_.connection()));
     tickets_.clearParams();
     tickets_.setParam(QStringLiteral("pattern"), Value(pattern));
     tickets_.open();
