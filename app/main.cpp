@@ -5,6 +5,7 @@
 #include "core/database.h"
 #include "core/guarded.h"
 #include "core/startup.h"
+#include "core/station.h"
 #include "forms/common/qtdialogs.h"
 #include "forms/login/logindialog.h"
 #include "forms/register/registerwindow.h"
@@ -17,8 +18,13 @@ int main(int argc, char *argv[]) {
     QtDialogs dialogs;
     Clock clock;
     auto database = std::make_unique<Database>();
-    // An error before the event loop runs is shown and ends the program.
-    if (!runHandler(dialogs, [&] { connectDatabase(*database); }))
+    // An error before the event loop runs is shown and ends the program. A station of a site
+    // works on the server its station file names; without that file, on database.db.
+    if (!runHandler(dialogs, [&] {
+            const RegisterLocation location = registerLocation(stationFilePath(), databasePath());
+            database->setStation(location.station);
+            connectDatabase(*database, location.databaseName);
+        }))
         return 1;
     if (!database->transaction().isActive())
         return 0;

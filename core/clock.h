@@ -6,6 +6,11 @@
 class Clock {
 public:
     QDateTime now() const { return fixed_.isValid() ? fixed_ : QDateTime::currentDateTime(); }
+    // The current time moved by `correctionMs` (another clock's lead over this one's); a fixed
+    // moment stays as it is.
+    QDateTime now(qint64 correctionMs) const {
+        return fixed_.isValid() ? fixed_ : QDateTime::currentDateTime().addMSecs(correctionMs);
+    }
     void setFixed(const QDateTime &moment) { fixed_ = moment; }
     void clearFixed() { fixed_ = {}; }
 

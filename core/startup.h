@@ -9,17 +9,25 @@ class Dialogs;
 // "database.db" in the process's working directory (not the program's folder).
 QString databasePath();
 
-// Names the database file, connects and starts the one transaction, and adds the weighing
-// log's table to a file that lacks it (when the file can be written). Errors are thrown with
-// the engine's text; the caller reports them and ends the program.
+// Names the database, connects and starts the one transaction. What differs between a file of
+// this PC and a server that several stations share is said here, in one place:
+// - a file gets the search helpers and the weighing log's table when it lacks them (when it
+//   can be written);
+// - on a server the station (`database.station()`, required) takes its lock, so that a second
+//   program under the same station name is refused; a schema that "bangdan-db migrate" has not
+//   made is refused with a message naming it; the station's first start copies the site's
+//   template of the scale settings for it. Nothing else is added to the server's schema.
+// Errors are thrown with the engine's text (StationError for a refused station); the caller
+// reports them and ends the program.
 void connectDatabase(Database &database, const QString &path = databasePath());
 
-// Tries a write that is undone at once: the engine's text when the file or its folder cannot
-// be written (a read-only file, folder or medium), empty when it can. A lock held by another
-// program says nothing about that and counts as writable.
+// At login: the operator's message when the register cannot be written, empty when it can.
+// On a file, a write that is undone at once (a read-only file, folder or medium); a lock held
+// by another program says nothing about that and counts as writable. On a server, the
+// sign-in's rights on the tickets and a server that takes no writes.
 QString databaseWriteProblem(Database &database);
 
 // Right after a successful login: the day's automatic copy of the database file into "backup/"
 // beside it, made at the first start of the day. A copy that fails is said once in a message
-// box; it never keeps the operator out.
+// box; it never keeps the operator out. A server has no file here and keeps its own copies.
 void runStartupBackup(const QString &path, const Clock &clock, Dialogs &dialogs);

@@ -1,107 +1,92 @@
 #include "data/connection.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
+#include "data/engine.h"
 #include "data/errors.h"
 #include "data/messages.h"
+#include "data/sqliteengine.h"
 
-namespace {
-
-bool isBusy(int code) {
-    return (code & 0xff) == SQLITE_BUSY;
-}
-
-// For the transaction's own statements, which must not run the failure handling again.
-int run(sqlite3 *db, const char *sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
-}  // namespace
+Connection::Connection() = default;
 
 Connection::~Connection() {
     close();
 }
 
+bool Connection::isConnected() const {
+    return engine_ && engine_->isOpen();
+}
+
 void Connection::open() {
-    if (db_)
+    if (isConnected())
         return;
-    sqlite3 *db = nullptr;
-    const QByteArray path = databaseName_.toUtf8();
-    const int rc =
-        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(db);
-        throw DatabaseError(message, rc);
-    }
-    sqlite3_extended_result_codes(db, 0);
-    // A short wait lets another program finish its write instead of failing at once.
-    sqlite3_busy_timeout(db, 2000);
-    // With the rollback journal, FULL does not sync the folder after deleting the journal: a
-    // power cut right after a reported save could bring the journal back and undo the save.
-    // EXTRA syncs the folder too.
-    run(db, "PRAGMA synchronous=EXTRA");
-    db_ = db;
+    std::unique_ptr<Engine> engine = makeEngine(databaseName_);
+    engine->open(databaseName_);
+    engine_ = std::move(engine);
 }
 
 void Connection::close() {
-    if (!db_)
+    if (!isConnected())
         return;
-    if (!sqlite3_get_autocommit(db_))
-        run(db_, "ROLLBACK");
     const bool wasActive = transaction_ && transaction_->active_;
     if (transaction_)
         transaction_->active_ = false;
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+    engine_->close();
+    engine_.reset();
     if (wasActive) {
         ++transaction_->generation_;
         transaction_->notify(false);
     }
 }
 
-sqlite3 *Connection::handle() const {
-    if (!db_)
+Engine &Connection::engine() const {
+    if (!isConnected())
         throw DatabaseError(QStringLiteral("数据库未连接"));
-    return db_;
+    return *engine_;
+}
+
+sqlite3 *Connection::handle() const {
+    auto *sqlite = dynamic_cast<SqliteEngine *>(&engine());
+    if (!sqlite)
+        throw DatabaseError(QStringLiteral("此操作只适用于 SQLite 数据库文件"));
+    return sqlite->handle();
 }
 
 void Connection::execute(const QString &sql) {
-    if (run(handle(), sql.toUtf8().constData()) != SQLITE_OK)
+    if (engine().run(sql) != 0)
         raiseLastError();
 }
 
 qint64 Connection::lastInsertRowId() const {
-    return sqlite3_last_insert_rowid(handle());
+    return engine().lastInsertRowId();
 }
 
 qint64 Connection::totalChanges() const {
-    return sqlite3_total_changes64(handle());
+    return engine().totalChanges();
 }
 
 qint64 Connection::changes() const {
-    return sqlite3_changes64(handle());
+    return engine().changes();
 }
 
 QString Connection::engineMessage() const {
-    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+    return isConnected() ? engine_->errorMessage() : QString();
 }
 
 void Connection::raiseLastError() {
-    raiseError(db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE, engineMessage());
+    // SQLITE_MISUSE without a connection, as the engine itself says.
+    raiseError(isConnected() ? engine_->errorCode() : 21, engineMessage());
 }
 
 void Connection::raiseError(int code, const QString &engineText) {
-    if (db_ && transaction_ && transaction_->active_) {
-        if (sqlite3_get_autocommit(db_))
+    const bool busy = isConnected() && engine_->isBusy(code);
+    if (isConnected() && transaction_ && transaction_->active_) {
+        if (!engine_->transactionOpen())
             transaction_->ended();
-        else if (isBusy(code))
+        else if (busy || (engine_->transactionAborted() && transaction_->openSavepoints_ == 0))
             transaction_->restart();
     }
-    throw DatabaseError(isBusy(code) ? messages::databaseBusy(engineText) : engineText, code);
+    throw DatabaseError(busy ? messages::databaseBusy(engineText) : engineText, code);
 }
 
 Transaction::Transaction(Connection &connection) : connection_(connection) {
@@ -116,8 +101,7 @@ Transaction::~Transaction() {
 void Transaction::start() {
     if (isActive())
         return;
-    sqlite3 *db = connection_.handle();
-    if (sqlite3_get_autocommit(db) && run(db, "BEGIN") != SQLITE_OK)
+    if (connection_.engine().begin() != 0)
         connection_.raiseLastError();
     active_ = true;
     changesAtBegin_ = connection_.totalChanges();
@@ -126,18 +110,17 @@ void Transaction::start() {
 void Transaction::commit() {
     if (!isActive())
         throw DatabaseError(QStringLiteral("事务未启动"));
-    sqlite3 *db = connection_.handle();
-    if (run(db, "COMMIT") != SQLITE_OK) {
-        const int code = sqlite3_extended_errcode(db);
-        const QString text = connection_.engineMessage();
+    Engine &engine = connection_.engine();
+    if (const int code = engine.commit(); code != 0) {
+        const QString text = engine.errorMessage();
         // Nothing of it is stored: undo it all, which also gives up the locks it holds, and
         // let the writers keep their work pending for the next try.
-        if (!sqlite3_get_autocommit(db))
-            run(db, "ROLLBACK");
+        if (engine.transactionOpen())
+            engine.rollback();
         active_ = false;
         ++generation_;
         notify(false);
-        throw DatabaseError(isBusy(code) ? messages::databaseBusy(text) : text, code);
+        throw DatabaseError(engine.isBusy(code) ? messages::databaseBusy(text) : text, code);
     }
     active_ = false;
     notify(true);
@@ -162,16 +145,16 @@ void Transaction::rollback() {
         return;
     active_ = false;
     ++generation_;
-    const int rc = run(connection_.handle(), "ROLLBACK");
+    const int rc = connection_.engine().rollback();
     notify(false);
-    if (rc != SQLITE_OK)
+    if (rc != 0)
         connection_.raiseLastError();
 }
 
 void Transaction::restart() {
-    sqlite3 *db = connection_.handle();
-    if (!sqlite3_get_autocommit(db))
-        run(db, "ROLLBACK");
+    Engine &engine = connection_.engine();
+    if (engine.transactionOpen())
+        engine.rollback();
     ended();
 }
 
@@ -189,11 +172,11 @@ void Transaction::ended() {
 void Transaction::endRead() {
     if (!isActive() || hasUncommittedChanges() || !listeners_.empty())
         return;
-    sqlite3 *db = connection_.handle();
-    if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_NONE)
+    Engine &engine = connection_.engine();
+    if (!engine.holdsRead())
         return;
     // A statement still reading keeps the read open; it ends at the next command.
-    if (run(db, "COMMIT") != SQLITE_OK)
+    if (engine.commit() != 0)
         return;
     active_ = false;
     start();
@@ -231,6 +214,7 @@ Savepoint::Savepoint(Transaction &transaction)
     static quint64 counter = 0;
     name_ = QStringLiteral("bangdan_sp%1").arg(++counter);
     transaction_.connection().execute(QStringLiteral("SAVEPOINT ") + name_);
+    ++transaction_.openSavepoints_;
 }
 
 Savepoint::~Savepoint() {
@@ -241,6 +225,7 @@ void Savepoint::release() {
     if (done_)
         return;
     done_ = true;
+    --transaction_.openSavepoints_;
     if (transaction_.generation() == generation_)
         transaction_.connection().execute(QStringLiteral("RELEASE ") + name_);
 }
@@ -249,6 +234,7 @@ void Savepoint::rollback() noexcept {
     if (done_)
         return;
     done_ = true;
+    --transaction_.openSavepoints_;
     // Ended since: the engine or a failed commit has undone it already.
     if (transaction_.generation() != generation_ || !transaction_.connection().isConnected())
         return;
@@ -256,8 +242,7 @@ void Savepoint::rollback() noexcept {
         transaction_.restart();
         return;
     }
-    sqlite3 *db = transaction_.connection().handle();
-    const QByteArray name = name_.toUtf8();
-    run(db, QByteArray("ROLLBACK TO " + name).constData());
-    run(db, QByteArray("RELEASE " + name).constData());
+    Engine &engine = transaction_.connection().engine();
+    engine.run(QStringLiteral("ROLLBACK TO ") + name_);
+    engine.run(QStringLiteral("RELEASE ") + name_);
 }

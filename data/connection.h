@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 struct sqlite3;
+class Engine;
 class Transaction;
 
-// The program's one connection to its SQLite file. Closing it (or destroying it) ends an open
-// transaction without a commit, which rolls it back.
+// The program's one connection to its database: a SQLite file, or a PostgreSQL server named by
+// a "postgresql://" URI. Closing it (or destroying it) ends an open transaction without a
+// commit, which rolls it back.
 class Connection {
 public:
-    Connection() = default;
+    Connection();
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -18,17 +21,21 @@ public:
     void setDatabaseName(const QString &path) { databaseName_ = path; }
     const QString &databaseName() const { return databaseName_; }
 
-    // Opens the file for reading and writing, creating it empty when it does not exist.
+    // Opens the file for reading and writing, creating it empty when it does not exist, or
+    // connects to the server.
     void open();
     void close();
-    bool isConnected() const { return db_ != nullptr; }
+    bool isConnected() const;
 
     void execute(const QString &sql);
     qint64 lastInsertRowId() const;
     qint64 totalChanges() const;
     // Rows changed by the last statement that finished.
     qint64 changes() const;
-    sqlite3 *handle() const;  // throws when not connected
+    Engine &engine() const;  // throws when not connected
+    // The SQLite file's own handle, for work done with SQLite's own API (online backup);
+    // throws when not connected or connected to a server.
+    sqlite3 *handle() const;
 
     // The error text of the engine for the last failed call.
     QString engineMessage() const;
@@ -42,7 +49,7 @@ public:
 private:
     friend class Transaction;
     QString databaseName_;
-    sqlite3 *db_ = nullptr;
+    std::unique_ptr<Engine> engine_;
     Transaction *transaction_ = nullptr;
 };
 
@@ -104,13 +111,16 @@ private:
     bool active_ = false;
     qint64 changesAtBegin_ = 0;
     quint64 generation_ = 0;
+    int openSavepoints_ = 0;
     std::vector<CommitListener *> listeners_;
 };
 
 // A savepoint in the open transaction: what was written after it is undone by rollback(), or
 // by the destructor unless release() came first. When the transaction held nothing
 // uncommitted before the savepoint, the rollback ends the whole transaction, which frees the
-// write lock the failed statements took.
+// write lock the failed statements took. A failed statement inside a savepoint leaves the
+// transaction to the savepoint's rollback; outside of one, on an engine where the failure
+// blocks the transaction (PostgreSQL), the whole transaction is undone and begun again.
 class Savepoint {
 public:
     explicit Savepoint(Transaction &transaction);

@@ -19,6 +19,15 @@ inline QString rowGone(const QString &keyName, const QString &keyValue) {
     return QStringLiteral("%1 %2 已不存在").arg(keyName, keyValue);
 }
 
+// Another station saved a change of the row, or deleted it, after this one read it: `what`
+// names the row ("磅单", or the key's field name), `key` is its key.
+inline QString changedElsewhere(const QString &what, const QString &key) {
+    return QStringLiteral("%1 %2 已被其他磅站修改").arg(what, key);
+}
+inline QString deletedElsewhere(const QString &what, const QString &key) {
+    return QStringLiteral("%1 %2 已被删除").arg(what, key);
+}
+
 // A stored value the program can show and keep but not compute with.
 inline QString valueOutOfRange(const QString &fieldName, const QString &text) {
     return QStringLiteral("%1 的值 %2 超出可计算的范围").arg(fieldName, text);
@@ -37,6 +46,11 @@ inline QString databaseReadOnly(const QString &engineText) {
     return QStringLiteral(
                "数据库文件不能写入，磅单将无法保存。请检查文件和所在文件夹的写入权限（%1）")
         .arg(engineText);
+}
+
+// The server undid the transaction instead of storing it (a statement in it had failed).
+inline QString commitRolledBack() {
+    return QStringLiteral("数据库回滚了本次保存，没有存入任何修改，请重新保存");
 }
 
 }  // namespace messages

@@ -1,7 +1,5 @@
 #include "data/query.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include <string_view>
 
 #include "data/connection.h"
+#include "data/engine.h"
 #include "data/errors.h"
 #include "data/messages.h"
 #include "data/statement.h"
@@ -18,9 +17,7 @@
 namespace {
 
 QString quoted(const QString &identifier) {
-    QString text = identifier;
-    text.replace(u'"', QLatin1String("\"\""));
-    return u'"' + text + u'"';
+    return quotedIdentifier(identifier);
 }
 
 // Same kind of value and same content: a number that changes its kind is written again.
@@ -97,7 +94,8 @@ private:
 // Writes one apply's pending changes, preparing each statement once for all rows.
 class Query::Writer {
 public:
-    explicit Writer(Query &query) : query_(query) {
+    explicit Writer(Query &query)
+        : query_(query), checksOldValues_(query.connection().engine().checksOldValues()) {
         for (int i = 0; i < query.fieldCount(); ++i) {
             const FieldDef &f = query.field(i);
             if (f.table.isEmpty())
@@ -109,6 +107,8 @@ public:
             tableFields_.push_back(i);
             if (f.primaryKey)
                 keyFields_.push_back(i);
+            else
+                nonKeyFields_.push_back(i);
         }
     }
 
@@ -127,6 +127,34 @@ public:
             case RowStatus::Unmodified:
                 break;
         }
+    }
+
+    // Reads the row's stored values back by its key into the columns of the table; false when
+    // the row is no longer stored.
+    bool reread(Row &row) {
+        requireKey();
+        QStringList names;
+        for (int i : tableFields_)
+            names << quoted(query_.field(i).column);
+        Statement select(query_.connection(),
+                         QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                             .arg(names.join(u','), quoted(table_), keyCondition()));
+        bindKey(select, row, 1);
+        if (!select.step())
+            return false;
+        for (std::size_t c = 0; c < tableFields_.size(); ++c) {
+            const int i = tableFields_[c];
+            Value &value = row.values[std::size_t(i)];
+            // As the opening reads them: a text column's stored number stays the text it is.
+            if (query_.field(i).kind == FieldKind::Text) {
+                const std::optional<std::string_view> text = select.textOrNull(int(c));
+                value = text ? Value::fromUtf8(text->data(), qsizetype(text->size())) : Value();
+            } else {
+                value = select.value(int(c), query_.field(i).kind);
+            }
+        }
+        select.reset();
+        return true;
     }
 
 private:
@@ -162,13 +190,16 @@ private:
             for (int i : changed)
                 sets << quoted(query_.field(i).column) + QStringLiteral("=?");
             statement = std::make_unique<Statement>(
-                query_.connection(), QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                         .arg(quoted(table_), sets.join(u','), keyCondition()));
+                query_.connection(),
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                    .arg(quoted(table_), sets.join(u','), keyCondition() + unchanged(changed)));
         }
         int p = 1;
         for (int i : changed)
             statement->bindInPlace(p++, row.values[std::size_t(i)]);
-        bindKey(*statement, row, p);
+        p = bindKey(*statement, row, p);
+        if (checksOldValues_)
+            bindOld(*statement, row, changed, p);
         run(*statement);
         requireRowFound(row);
     }
@@ -215,22 +246,37 @@ private:
                 names << quoted(query_.field(i).column);
                 marks << QStringLiteral("?");
             }
-            const QString sql =
-                columns.empty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_))
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(quoted(table_), names.join(u','), marks.join(u','));
+            QString sql = columns.empty()
+                              ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_))
+                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(quoted(table_), names.join(u','), marks.join(u','));
+            // An engine that hands the assigned key back with the insert is asked for it.
+            if (const int key = autoKeyField(); key >= 0)
+                sql += query_.connection().engine().returningClause(query_.field(key).column);
             statement = std::make_unique<Statement>(query_.connection(), sql);
         }
         for (std::size_t c = 0; c < columns.size(); ++c)
             statement->bindInPlace(int(c) + 1, row.values[std::size_t(columns[c])]);
-        run(*statement);
+        std::optional<Value> key;
+        if (statement->step()) {
+            key = statement->value(0, FieldKind::Integer);
+            statement->execute();
+        }
+        statement->reset();
         // The database chose the automatic key: read it back into the row.
         for (int i : keyFields_)
             if (query_.field(i).autoKey && row.values[std::size_t(i)].isNull()) {
-                row.values[std::size_t(i)] = Value::integer(query_.connection().lastInsertRowId());
+                row.values[std::size_t(i)] =
+                    key ? *key : Value::integer(query_.connection().lastInsertRowId());
                 assignedKeys.emplace_back(&row, i);
             }
+    }
+
+    int autoKeyField() const {
+        for (int i : keyFields_)
+            if (query_.field(i).autoKey)
+                return i;
+        return -1;
     }
 
     void remove(Row &row) {
@@ -238,8 +284,11 @@ private:
         if (!delete_)
             delete_ = std::make_unique<Statement>(
                 query_.connection(),
-                QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(table_), keyCondition()));
-        bindKey(*delete_, row, 1);
+                QStringLiteral("DELETE FROM %1 WHERE %2")
+                    .arg(quoted(table_), keyCondition() + unchanged(nonKeyFields_)));
+        const int p = bindKey(*delete_, row, 1);
+        if (checksOldValues_)
+            bindOld(*delete_, row, nonKeyFields_, p);
         run(*delete_);
         requireRowFound(row);
     }
@@ -251,9 +300,25 @@ private:
         return where.join(QLatin1String(" AND "));
     }
 
-    void bindKey(Statement &statement, const Row &row, int first) const {
-        for (std::size_t k = 0; k < keyFields_.size(); ++k)
-            statement.bindInPlace(first + int(k), query_.oldValueOf(row, keyFields_[k]));
+    // On an engine that checks them: the columns must still hold the values read.
+    QString unchanged(const std::vector<int> &fields) const {
+        QString condition;
+        if (checksOldValues_)
+            for (int i : fields)
+                condition += QStringLiteral(" AND %1 IS NOT DISTINCT FROM ?")
+                                 .arg(quoted(query_.field(i).column));
+        return condition;
+    }
+
+    // The row's values as read, from parameter `first` on; returns the next one's position.
+    int bindOld(Statement &statement, const Row &row, const std::vector<int> &fields,
+                int first) const {
+        for (int i : fields)
+            statement.bindInPlace(first++, query_.oldValueOf(row, i));
+        return first;
+    }
+    int bindKey(Statement &statement, const Row &row, int first) const {
+        return bindOld(statement, row, keyFields_, first);
     }
 
     // A row deleted or renumbered elsewhere: the change has nowhere to go, and saying nothing
@@ -261,6 +326,18 @@ private:
     void requireRowFound(const Row &row) const {
         if (query_.connection().changes() != 0)
             return;
+        if (checksOldValues_ && query_.updateSql_.isEmpty() && !keyFields_.empty()) {
+            // The key or the values read no longer match: tell the operator which it was.
+            const QString what = query_.rowName_.isEmpty() ? keyNames() : query_.rowName_;
+            Statement find(
+                query_.connection(),
+                QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(quoted(table_), keyCondition()));
+            bindKey(find, row, 1);
+            const bool stored = find.step();
+            find.reset();
+            throw DatabaseError(stored ? messages::changedElsewhere(what, keyText(row))
+                                       : messages::deletedElsewhere(what, keyText(row)));
+        }
         std::vector<int> key = keyFields_;
         if (key.empty())
             for (const auto &[field, old] : updateBinding_)
@@ -274,15 +351,31 @@ private:
         throw DatabaseError(messages::rowGone(names.join(u'/'), values.join(u'/')));
     }
 
+    QString keyNames() const {
+        QStringList names;
+        for (int i : keyFields_)
+            names << query_.field(i).name;
+        return names.join(u'/');
+    }
+
+    QString keyText(const Row &row) const {
+        QStringList values;
+        for (int i : keyFields_)
+            values << query_.field(i).textOf(query_.oldValueOf(row, i));
+        return values.join(u'/');
+    }
+
     static void run(Statement &statement) {
         statement.execute();
         statement.reset();
     }
 
     Query &query_;
+    const bool checksOldValues_;
     QString table_;
     std::vector<int> tableFields_;
     std::vector<int> keyFields_;
+    std::vector<int> nonKeyFields_;
     std::map<std::vector<int>, std::unique_ptr<Statement>> updates_;
     std::unique_ptr<Statement> update_;  // the query's own statement
     std::vector<std::pair<int, bool>> updateBinding_;
@@ -343,7 +436,7 @@ void Query::bindParams(Statement &statement) const {
 void Query::readFields(Statement &statement, bool hasRow) {
     fields_.clear();
     const int count = statement.columnCount();
-    sqlite3 *db = connection().handle();
+    const Engine &engine = connection().engine();
     std::map<QString, int> keysPerTable;
     for (int c = 0; c < count; ++c) {
         FieldDef f;
@@ -358,22 +451,13 @@ void Query::readFields(Statement &statement, bool hasRow) {
             f.kind = statement.storageKind(c);
         }
         if (!f.table.isEmpty()) {
-            int notNull = 0, primaryKey = 0, autoIncrement = 0;
-            const QByteArray table = f.table.toUtf8();
-            const QByteArray column = f.column.toUtf8();
-            if (sqlite3_table_column_metadata(db, nullptr, table.constData(), column.constData(),
-                                              nullptr, nullptr, &notNull, &primaryKey,
-                                              &autoIncrement) == SQLITE_OK &&
-                primaryKey) {
-                f.primaryKey = true;
-                f.autoKey =
-                    declared.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+            engine.columnKey(f.table, f.column, declared, &f.primaryKey, &f.autoKey);
+            if (f.primaryKey)
                 ++keysPerTable[f.table.toLower()];
-            }
         }
         fields_.push_back(std::move(f));
     }
-    // Only a lone INTEGER PRIMARY KEY is the table's row id.
+    // Only a lone key is assigned by the engine (SQLite: a lone INTEGER PRIMARY KEY).
     for (FieldDef &f : fields_)
         if (f.autoKey && keysPerTable[f.table.toLower()] != 1)
             f.autoKey = false;
@@ -784,6 +868,43 @@ void Query::applyUpdates() {
     } else {
         committed();  // without a transaction every statement stored itself
     }
+}
+
+bool Query::refreshRow(int index) {
+    requireActive();
+    if (isEditing()) {
+        const bool inserting = state_ == State::Insert && index == current_;
+        cancel();
+        if (inserting)
+            return false;
+    }
+    if (index < 0 || index >= rowCount())
+        return false;
+    Row *row = rows_[std::size_t(index)];
+    if (row->status == RowStatus::Inserted)
+        return true;
+    const bool stored = Writer(*this).reread(*row);
+    // Held again: nothing keeps the read open while the operator looks at the row.
+    transaction_.endRead();
+    removePending(row);
+    row->status = RowStatus::Unmodified;
+    row->old.clear();
+    row->written = false;
+    if (stored) {
+        Q_EMIT rowChanged(index);
+        return true;
+    }
+    // The current row stays current; when it is the one that goes, its neighbour is.
+    const int current =
+        current_ == index ? std::min(index, rowCount() - 2) : current_ - (current_ > index ? 1 : 0);
+    Q_EMIT rowAboutToBeRemoved(index);
+    rows_.erase(rows_.begin() + index);
+    current_ = -1;
+    Q_EMIT rowRemoved(index);
+    setCurrent(current);
+    eof_ = rows_.empty() || current_ == rowCount() - 1;
+    bof_ = rows_.empty() || current_ == 0;
+    return false;
 }
 
 void Query::committed() {

@@ -113,6 +113,15 @@ public:
     // list when the transaction commits; rows are not to be changed in between.
     void applyUpdates();
 
+    // What the operator calls one row, in the messages of an apply that finds the row changed
+    // or deleted by another station ("磅单 N 已被其他磅站修改"); the key's field name unless set.
+    void setRowName(const QString &name) { rowName_ = name; }
+    // Reads the row back from its table by its key and drops its pending change (an edit in
+    // progress is cancelled first); a row no longer stored leaves the list. Values of columns
+    // without a table column behind them stay as they are; a row never stored is left alone.
+    // False when the row left the list.
+    bool refreshRow(int row);
+
 private:
     struct Row;
 
@@ -184,6 +193,7 @@ private:
     Transaction &transaction_;
     QString sql_;
     QString updateSql_;
+    QString rowName_;
     QHash<QString, Value> namedParams_;  // keys lower-case
     std::vector<Value> positionalParams_;
     std::vector<std::function<void(int)>> dataChangeHandlers_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,10 +9,11 @@
 #include "data/field.h"
 #include "data/value.h"
 
-struct sqlite3_stmt;
 class Connection;
+class EngineStatement;
 
-// One prepared statement, finalized with the object.
+// One prepared statement, finalized with the object. Parameters are written as the program
+// writes them everywhere (":name", "?", "?N"); the engine translates them to its own form.
 class Statement {
 public:
     Statement(Connection &connection, const QString &sql);
@@ -50,8 +52,5 @@ public:
     FieldKind storageKind(int column) const;
 
 private:
-    [[noreturn]] void fail() const;
-    void bindValue(int index, const Value &value, void (*lifetime)(void *));
-    Connection &connection_;
-    sqlite3_stmt *stmt_ = nullptr;
+    std::unique_ptr<EngineStatement> stmt_;
 };

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "data/connection.h"
+#include "data/engine.h"
 
 namespace {
 
@@ -168,6 +169,18 @@ bool isEngineCode(const BackupError &error, int primary) {
 
 }  // namespace
 
+namespace {
+
+// A register on a server has no file on this PC: the server's own backups keep it.
+void refuseServer(const QString &databasePath) {
+    if (isServerDatabase(databasePath))
+        throw BackupError(
+            QStringLiteral("磅单保存在服务器上，本机没有可以备份或恢复的数据库文件。"
+                           "服务器上的数据由服务器的备份保存，请联系管理服务器的人。"));
+}
+
+}  // namespace
+
 QString defaultBackupPath(const QString &databasePath, const QDateTime &now) {
     return QDir(backupFolderOf(databasePath))
         .filePath(QStringLiteral("database-%1.db").arg(stamp(now)));
@@ -175,6 +188,7 @@ QString defaultBackupPath(const QString &databasePath, const QDateTime &now) {
 
 BackupResult backupDatabase(const QString &databasePath, const QString &target,
                             const BackupOptions &options) {
+    refuseServer(databasePath);
     if (!QFileInfo(databasePath).isFile())
         throw BackupError(QStringLiteral("找不到数据库文件“%1”").arg(native(databasePath)));
     const QFileInfo targetInfo(target);
@@ -347,6 +361,7 @@ BackupCheck checkBackup(const QString &path) {
 
 RestoreResult restoreDatabase(const QString &backupPath, const QString &databasePath,
                               const QDateTime &now) {
+    refuseServer(databasePath);
     RestoreResult result;
     result.restored = checkBackup(backupPath);
     if (QFileInfo(backupPath).canonicalFilePath() == QFileInfo(databasePath).canonicalFilePath())

@@ -2,6 +2,7 @@
 
 #include "core/register/columns.h"
 #include "data/connection.h"
+#include "data/engine.h"
 #include "data/errors.h"
 #include "data/statement.h"
 
@@ -42,6 +43,9 @@ const QStringList &columns() {
 }
 
 bool present(Connection &connection, const QString &column) {
+    // A server matches the plain search itself (its engine's match): it has no helpers.
+    if (isServerDatabase(connection.databaseName()))
+        return false;
     const Names names = namesOf(column);
     Statement find(
         connection,
@@ -121,6 +125,13 @@ QString condition(Connection &connection, const QString &column, const QString &
         found * 6 > countOf(connection, QStringLiteral("select max(rowid) from bangdan")))
         return like;
     return viaHelpers(column);
+}
+
+QString storedOrder(const Connection &connection) {
+    // A server has no row ids: its ticket numbers are the times they were made.
+    if (isServerDatabase(connection.databaseName()))
+        return QStringLiteral(" order by 票号");
+    return QStringLiteral(" order by rowid");
 }
 
 QString viaHelpers(const QString &column) {

@@ -16,7 +16,8 @@ namespace searchhelpers {
 // The ticket columns that have the helpers.
 const QStringList &columns();
 
-// True when the file has every part of the helpers of `column`.
+// True when the file has every part of the helpers of `column`; false on a server, whose
+// searches are its engine's own match.
 bool present(Connection &connection, const QString &column);
 
 // Makes what is missing, on the caller's transaction (a new file's, or a savepoint), and
@@ -36,5 +37,8 @@ QString viaHelpers(const QString &column);
 // through the helpers when the file has them and the pattern is selective, otherwise the LIKE
 // itself. Either selects the same rows.
 QString condition(Connection &connection, const QString &column, const QString &pattern);
+
+// The clause that lists found tickets in the order they were stored (" order by …").
+QString storedOrder(const Connection &connection);
 
 }  // namespace searchhelpers

@@ -1,5 +1,7 @@
 #include "core/register/ticketregister.h"
 
+#include <sqlite3.h>
+
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <cstdlib>
@@ -10,7 +12,11 @@
 #include "core/guarded.h"
 #include "core/listcommands.h"
 #include "core/register/searchhelpers.h"
+#include "core/register/stationnotices.h"
 #include "core/register/weighlog.h"
+#include "data/changenotifier.h"
+#include "data/engine.h"
+#include "data/errors.h"
 #include "data/statement.h"
 #include "numerals/daxie.h"
 
@@ -51,6 +57,10 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
         QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
     tickets_.afterOpen = [this](Query &) {
         scaleWeights_.clear();
+        refreshWanted_ = false;  // what it shows is fresh
+        // Listening begins with the first list, on the connection open by then.
+        if (!otherStations_)
+            listenToOtherStations();
         recomputeCapitals();
     };
     tickets_.addDataChangeHandler([this](int field) { applyWeightRules(field); });
@@ -61,6 +71,14 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
             plateEntered();
     });
     tickets_.rowWritten = [this](const Query::WrittenRow &row) { logWrittenRow(row); };
+
+    // A dialog open now is closed in a moment: asked again until the list may be read.
+    refreshLater_.setSingleShot(true);
+    refreshLater_.setInterval(300);
+    QObject::connect(&refreshLater_, &QTimer::timeout, &refreshLater_, [this] {
+        runGuarded(dialogs_, MessageStyle::Error, [this] { refreshIfWanted(); });
+    });
+    tickets_.setRowName(QStringLiteral("磅单"));
 }
 
 TicketRegister::~TicketRegister() {
@@ -77,8 +95,44 @@ const QString &TicketRegister::ticketColumns() {
     return columns;
 }
 
+namespace {
+
+const QString numberFormat = QStringLiteral("yyyyMMddHHmmsszzz");
+
+// Two stations seldom add in one millisecond; a run of taken numbers this long means
+// something other than a coincidence, which the operator is then told.
+constexpr int numberAttempts = 20;
+
+}  // namespace
+
 QString TicketRegister::newTicketNumber() const {
-    return clock_.now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    const Connection &connection = database_.connection();
+    const qint64 correction = connection.isConnected() ? connection.engine().clockOffsetMs() : 0;
+    return clock_.now(correction).toString(numberFormat);
+}
+
+QString TicketRegister::storeWithNewNumber(const std::function<void(const QString &)> &store) {
+    QDateTime moment = QDateTime::fromString(newTicketNumber(), numberFormat);
+    for (int attempt = 1;; ++attempt) {
+        const QString number = moment.toString(numberFormat);
+        try {
+            store(number);
+            return number;
+        } catch (const DatabaseError &error) {
+            if (attempt == numberAttempts || !numberTaken(error, number))
+                throw;
+        }
+        moment = moment.addMSecs(1);
+    }
+}
+
+bool TicketRegister::numberTaken(const DatabaseError &error, const QString &number) const {
+    if (error.extendedCode() != SQLITE_CONSTRAINT_PRIMARYKEY &&
+        error.extendedCode() != SQLITE_CONSTRAINT_UNIQUE)
+        return false;
+    Statement find(database_.connection(), QStringLiteral("select 1 from bangdan where 票号 = ?"));
+    find.bind(1, Value(number));
+    return find.step();
 }
 
 QString TicketRegister::selectTickets(const QString &where) const {
@@ -268,7 +322,56 @@ bool TicketRegister::save() {
         return false;
     }
     report(QStringLiteral("已保存 %1 张磅单").arg(tickets));
+    // Another station saved meanwhile: read once this command is over.
+    if (refreshWanted_)
+        QTimer::singleShot(0, &refreshLater_, [this] {
+            runGuarded(dialogs_, MessageStyle::Error, [this] { refreshIfWanted(); });
+        });
     return true;
+}
+
+void TicketRegister::listenToOtherStations() {
+    otherStations_ =
+        std::make_unique<ChangeNotifier>(database_.connection(), stationnotices::channel());
+    QObject::connect(otherStations_.get(), &ChangeNotifier::changed, otherStations_.get(),
+                     [this](const QStringList &numbers) {
+                         runGuarded(dialogs_, MessageStyle::Error,
+                                    [&] { otherStationSaved(numbers); });
+                     });
+}
+
+void TicketRegister::otherStationSaved(const QStringList &numbers) {
+    Q_UNUSED(numbers);  // a new ticket may belong to the list too: the whole list is read
+    if (!tickets_.isActive())
+        return;
+    refreshWanted_ = true;
+    if (hasUnsavedWork()) {
+        if (showStatus)
+            showStatus(QStringLiteral("其他磅站已保存磅单，本站保存后刷新"));
+        return;
+    }
+    refreshIfWanted();
+}
+
+void TicketRegister::refreshIfWanted() {
+    if (!refreshWanted_ || !tickets_.isActive() || hasUnsavedWork())
+        return;  // a save brings it back
+    if (tickets_.isEditing() || (mayRefreshNow && !mayRefreshNow())) {
+        refreshLater_.start();
+        return;
+    }
+    const QString current =
+        tickets_.isEmpty() ? QString() : tickets_.value(column::Number).asText();
+    // The same statement and parameters: the same view, as the server now has it.
+    tickets_.close();
+    tickets_.open();
+    const int number = tickets_.requireField(column::Number);
+    for (int row = 0; row < tickets_.rowCount() && !current.isEmpty(); ++row) {
+        if (tickets_.valueAt(row, number).asText() == current) {
+            tickets_.moveTo(row);
+            break;
+        }
+    }
 }
 
 bool TicketRegister::mayCloseList() {
@@ -391,8 +494,16 @@ void TicketRegister::recomputeCapitals() {
 }
 
 void TicketRegister::addTicket() {
-    listcommands::appendAndApply(tickets_, dialogs_, MessageStyle::Warning, [this] {
-        tickets_.setValue(column::Number, Value(newTicketNumber()));
+    runGuarded(dialogs_, MessageStyle::Warning, [this] {
+        tickets_.append();
+        storeWithNewNumber([this](const QString &number) {
+            // A refused number leaves the new ticket pending: it takes the next one.
+            if (!tickets_.isEditing())
+                tickets_.edit();
+            tickets_.setValue(column::Number, Value(number));
+            tickets_.applyUpdates();
+        });
+        transaction().commitRetaining();
     });
 }
 
@@ -400,8 +511,9 @@ void TicketRegister::copyTicket() {
     if (!tickets_.isActive() || tickets_.isEmpty() || !mayCloseList())
         return;
     const QString source = tickets_.value(column::Number).asText();
-    const QString number = newTicketNumber();
-    {
+    const QString number = storeWithNewNumber([this, &source](const QString &number) {
+        // A refused number undoes only its own insert.
+        Savepoint savepoint(transaction());
         Statement copy(
             database_.connection(),
             QStringLiteral("INSERT into bangdan(票号,客户,车号,品名,规格,过磅员,监磅员) "
@@ -410,9 +522,17 @@ void TicketRegister::copyTicket() {
         copy.bind(1, Value(number));
         copy.bind(2, Value(source));
         copy.execute();
-    }
+        savepoint.release();
+    });
     transaction().commitRetaining();
     openTicket(number);
+}
+
+void TicketRegister::refreshTicket() {
+    if (!tickets_.isActive() || tickets_.isEmpty())
+        return;
+    runGuarded(dialogs_, MessageStyle::Error,
+               [this] { tickets_.refreshRow(tickets_.currentRow()); });
 }
 
 void TicketRegister::deleteTicket() {
@@ -430,7 +550,7 @@ void TicketRegister::search(const QString &column, const QString &prompt, const 
     const QString pattern = u'%' + *text + u'%';
     tickets_.setSql(
         selectTickets(searchhelpers::condition(database_.connection(), column, pattern)) +
-        QStringLiteral(" order by rowid"));
+        searchhelpers::storedOrder(database_.connection()));
     tickets_.clearParams();
     tickets_.setParam(QStringLiteral("pattern"), Value(pattern));
     tickets_.open();

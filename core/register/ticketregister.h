@@ -5,16 +5,20 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/register/columns.h"
 #include "core/stats/totalsreader.h"
 #include "data/query.h"
 
+class ChangeNotifier;
 class Clock;
 class Dialogs;
 class Database;
+class DatabaseError;
 
 // The ticket list of the register window and the work done on it, apart from any widget.
 class TicketRegister : private CommitListener {
@@ -32,7 +36,9 @@ public:
     // The fourteen columns every view of the list selects, in their order.
     static const QString &ticketColumns();
 
-    // A new ticket number: the local date and time as "yyyymmddhhnnsszzz".
+    // A new ticket number: the local date and time as "yyyymmddhhnnsszzz", from this
+    // computer's clock corrected by the database server's (read when it connected), so that
+    // stations whose clocks disagree still number in the order they add.
     QString newTicketNumber() const;
 
     // Opens the list with today's tickets.
@@ -87,16 +93,27 @@ public:
     // Recomputes the capitals of every loaded ticket; run each time the list opens.
     void recomputeCapitals();
 
-    // "增加磅单", "复制磅单", "删除磅单".
+    // "增加磅单", "复制磅单", "删除磅单". A number that another station took in the same
+    // millisecond is given up for the next one, without a word to the operator.
     void addTicket();
     void copyTicket();
     void deleteTicket();
+    // "刷新此磅单": reads the current ticket again as the database holds it and drops its unsaved
+    // change; a ticket deleted meanwhile leaves the list.
+    void refreshTicket();
 
     // Replaces the list with the tickets whose `column` contains a text the operator types.
     void search(const QString &column, const QString &prompt, const QString &initial);
     void searchByPlate();
     void searchByCustomer();
     void searchByNumber();
+
+    // Another station saved the tickets `numbers`. A list without unsaved work is read again
+    // in place, with the same ticket current; a list with unsaved work says so through
+    // `showStatus` and is read again after its save. While `mayRefreshNow` (set by the window)
+    // says no, as when a dialog is open or a cell is being typed in, the reading waits.
+    void otherStationSaved(const QStringList &numbers);
+    std::function<bool()> mayRefreshNow;
 
     // The ticket list: today's tickets, one copied ticket or a search result.
     Query &tickets() { return tickets_; }
@@ -108,6 +125,11 @@ private:
     void openKeyRange(const TicketKeyRange &range);
     // Replaces the list with the one ticket `number`.
     void openTicket(const QString &number);
+    // Runs `store` with a new ticket number, and again with the next number while the one
+    // given is taken already (a bounded number of times); returns the number stored.
+    QString storeWithNewNumber(const std::function<void(const QString &)> &store);
+    // True when `error` is the refusal of a duplicate key and ticket `number` is stored.
+    bool numberTaken(const DatabaseError &error, const QString &number) const;
     // Drops the current weightless ticket when nothing but its number and plate was entered.
     bool dropEmptyTicket();
     // Records an applied change of a weight, or a deleted ticket, in the weighing log, inside
@@ -117,6 +139,10 @@ private:
     void rolledBack() override;
     // The tickets a save would write: the pending ones and an edit not yet posted.
     int unsavedTicketCount() const;
+    void listenToOtherStations();
+    // Reads the list again when another station's save asked for it and nothing stands in
+    // the way.
+    void refreshIfWanted();
 
     Database &database_;
     Dialogs &dialogs_;
@@ -130,4 +156,8 @@ private:
     QHash<QString, Value> scaleWeights_;
     QStringList loggedWeights_;  // logged in the open transaction, waiting for the commit
     bool enteringScaleWeight_ = false;
+    // Other stations' saves: heard on the connection, the list read again when it may be.
+    std::unique_ptr<ChangeNotifier> otherStations_;
+    QTimer refreshLater_;
+    bool refreshWanted_ = false;
 };

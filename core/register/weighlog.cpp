@@ -1,6 +1,7 @@
 #include "core/register/weighlog.h"
 
 #include "data/connection.h"
+#include "data/engine.h"
 #include "data/errors.h"
 #include "data/query.h"
 #include "data/statement.h"
@@ -10,9 +11,8 @@ namespace weighlog {
 namespace {
 
 bool hasTable(Connection &connection) {
-    Statement find(connection,
-                   QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
-                                  "'guobang_log'"));
+    Statement find(connection, connection.engine().tableLookupSql());
+    find.bind(1, Value(QStringLiteral("guobang_log")));
     return find.step();
 }
 

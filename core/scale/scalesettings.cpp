@@ -1,7 +1,14 @@
 #include "core/scale/scalesettings.h"
 
+#include <sqlite3.h>
+
+#include <QStringList>
+
 #include "core/database.h"
+#include "data/engine.h"
+#include "data/errors.h"
 #include "data/query.h"
+#include "data/statement.h"
 
 std::optional<QSerialPort::StopBits> ScaleSettings::stopBitsFromCode(int code) {
     switch (code & 0xFF) {
@@ -71,9 +78,58 @@ ScaleSettings scaleSettingsFromRow(const Query &row) {
     return s;
 }
 
+void selectScaleSettings(Query &row, const Database &database) {
+    row.clearParams();
+    if (database.station().isEmpty()) {
+        row.setSql(QStringLiteral("select * from tongxun  limit 1"));
+        return;
+    }
+    row.setSql(QStringLiteral("select * from tongxun where 站名 = :station"));
+    row.setParam(QStringLiteral("station"), Value(database.station()));
+}
+
+void addStationScaleSettings(Database &database) {
+    Connection &connection = database.connection();
+    const Value station(database.station());
+    Statement own(connection, QStringLiteral("select count(*) from tongxun where 站名 = ?1"));
+    own.bind(1, station);
+    if (own.step() && own.value(0, FieldKind::Integer).asInteger() > 0)
+        return;
+    // Every column but the station's name and the key the server assigns, whatever columns
+    // the site's table has.
+    Statement columns(connection,
+                      QStringLiteral("select column_name from information_schema.columns "
+                                     "where table_schema = current_schema() and table_name = "
+                                     "'tongxun' and column_name <> '站名' and is_identity = 'NO' "
+                                     "and coalesce(column_default, '') not like 'nextval(%' "
+                                     "order by ordinal_position"));
+    QStringList copied;
+    while (columns.step())
+        copied << quotedIdentifier(columns.value(0, FieldKind::Text).asText());
+    // One statement: the row appears whole or not at all. Two programs of one station cannot
+    // race here: the second was refused at its lock. A site without a template gives the
+    // station an empty row of its own to fill in, rather than the settings dialog making one
+    // that would belong to no station.
+    const QString list = copied.join(QStringLiteral(", "));
+    const QString nulls = QStringList(copied.size(), QStringLiteral("null")).join(u',');
+    Statement copy(connection,
+                   QStringLiteral("insert into tongxun (站名, %1) select ?1, %1 from (select 0 as "
+                                  "bangdan_pick, %1 from tongxun where 站名 is null union all "
+                                  "select 1, %2) as site order by bangdan_pick limit 1")
+                       .arg(list, nulls));
+    copy.bind(1, station);
+    try {
+        copy.execute();
+    } catch (const DatabaseError &error) {
+        // A sign-in that may only read (the office's) works without scale settings.
+        if (error.resultCode() != SQLITE_READONLY)
+            throw;
+    }
+}
+
 std::optional<ScaleSettings> readScaleSettings(Database &database) {
     Query row(database.transaction());
-    row.setSql(QStringLiteral("select * from tongxun limit 1"));
+    selectScaleSettings(row, database);
     row.open();
     if (row.isEmpty())
         return std::nullopt;

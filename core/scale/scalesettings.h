@@ -9,7 +9,9 @@
 class Database;
 class Query;
 
-// The scale link settings, the first row of table tongxun, as the port takes them.
+// The scale link settings of this station, as the port takes them: the one row of table
+// tongxun in a database file; on a register that several stations share, the row whose 站名 is
+// the station's name.
 struct ScaleSettings {
     QString portName;
     qint32 baudRate = 0;
@@ -31,6 +33,15 @@ struct ScaleSettings {
     static std::optional<QSerialPort::Parity> parityFromCode(int code);
     static std::optional<QSerialPort::DataBits> dataBitsFromCode(int code);
 };
+
+// Sets `row` to select this station's row of tongxun (not opened).
+void selectScaleSettings(Query &row, const Database &database);
+
+// On a shared register: gives a station that has no row of its own a copy of the site's
+// template row (站名 null), so that its first start begins with the site's settings (or an
+// empty row of its own when the site has no template). Run on
+// the connection outside the program's transaction, committed at once. Throws DatabaseError.
+void addStationScaleSettings(Database &database);
 
 // The settings in the current row of a query on tongxun, as edited so far. Throws the database
 // layer's error when a column is missing (the tolerance column may be).

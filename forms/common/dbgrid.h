@@ -28,6 +28,9 @@ public:
         QString title = {};  // the field name when empty
     };
 
+    // True while a cell's editor is open.
+    bool isTypingInCell() const { return state() == QAbstractItemView::EditingState; }
+
     DBGrid(Dialogs &dialogs, QWidget *parent = nullptr);
 
     void setDataSource(Query &query);

@@ -11,7 +11,6 @@
 #include "core/dialogs.h"
 #include "core/guarded.h"
 #include "core/startup.h"
-#include "data/messages.h"
 #include "forms/common/qtdialogs.h"
 
 LoginDialog::LoginDialog(Database &database, Dialogs &dialogs,
@@ -93,8 +92,7 @@ void LoginDialog::onLoginClicked() {
         writeChecked_ = true;
         const QString problem = databaseWriteProblem(database_);
         if (!problem.isEmpty())
-            dialogs_.messageBox(messages::databaseReadOnly(problem), QStringLiteral("错误"),
-                                MessageStyle::Warning);
+            dialogs_.messageBox(problem, QStringLiteral("错误"), MessageStyle::Warning);
     }
 }
 

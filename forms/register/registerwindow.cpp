@@ -1,6 +1,7 @@
 #include "forms/register/registerwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +86,10 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     register_.showStatus = [this](const QString &text) {
         statusBar_->showMessage(text);
         ticketGrid_->refreshRowIndicator();
+    };
+    // Another station's save is shown once no dialog is open and no cell is being typed in.
+    register_.mayRefreshNow = [this] {
+        return !QApplication::activeModalWidget() && !ticketGrid_->isTypingInCell();
     };
     totalsLabel_ = new QLabel(statusBar_);
     totalsLabel_->setObjectName(QStringLiteral("TotalsLabel"));
@@ -271,6 +276,8 @@ void RegisterWindow::buildMenu() {
                             &RegisterWindow::onUnfinishedClicked);
     dateRangeAction_ = add(tickets, QStringLiteral("按日期查询"), "DateRangeAction",
                            &RegisterWindow::onDateRangeClicked);
+    add(tickets, QStringLiteral("刷新此磅单"), "RefreshTicketAction",
+        &RegisterWindow::onRefreshTicketClicked);
     tickets->addSeparator();
     exportAction_ =
         add(tickets, QStringLiteral("导出Excel"), "ExportAction", &RegisterWindow::onExportClicked);

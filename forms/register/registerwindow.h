@@ -55,6 +55,7 @@ public:
     void onWeightButtonClicked();
     // The menu's commands.
     void onTodayClicked() { register_.openToday(); }
+    void onRefreshTicketClicked() { register_.refreshTicket(); }
     void onUnfinishedClicked() { register_.openUnfinished(); }
     void onDateRangeClicked() { register_.searchByDates(); }
     void onExportClicked();

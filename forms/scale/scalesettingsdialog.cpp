@@ -42,7 +42,7 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(274, 314);
 
-    settingsRow_.setSql(QStringLiteral("select * from tongxun  limit 1"));
+    selectScaleSettings(settingsRow_, database);
 
     portLabel_ = label(this, QStringLiteral("端口"), 36, 28, 24);
     portLabel_->setObjectName(QStringLiteral("Label1"));

@@ -4,8 +4,13 @@
 #include <QFile>
 #include <QStringList>
 
+#include "core/account/password.h"
 #include "core/schema.h"
+#include "core/serverschema.h"
+#include "core/startup.h"
+#include "data/engine.h"
 #include "data/statement.h"
+#include "pgserver.h"
 
 namespace {
 
@@ -36,7 +41,8 @@ QVariantList run(Connection &connection, const QString &sql, const QVariantList 
 
 }  // namespace
 
-TestDatabase::TestDatabase(const QString &operatorPassword) : previousDir_(QDir::currentPath()) {
+TestDatabase::TestDatabase(const QString &operatorPassword)
+    : previousDir_(QDir::currentPath()), name_(path()) {
     createDatabase(path(), operatorPassword);
     QFile::copy(QStringLiteral(BANGDAN_TEMPLATE_FILE),
                 dir_.filePath(QStringLiteral("bangdanprint.bin")));
@@ -44,6 +50,51 @@ TestDatabase::TestDatabase(const QString &operatorPassword) : previousDir_(QDir:
     module_.connection().setDatabaseName(path());
     module_.connection().open();
     module_.transaction().start();
+}
+
+TestDatabase::TestDatabase(const OnServer &server)
+    : previousDir_(QDir::currentPath()), server_(std::make_unique<PgTestDatabase>()) {
+    if (!server_->isValid())
+        return;
+    QFile::copy(QStringLiteral(BANGDAN_TEMPLATE_FILE),
+                dir_.filePath(QStringLiteral("bangdanprint.bin")));
+    QDir::setCurrent(dir_.path());
+    name_ = server_->uri();
+    {
+        Connection setup;
+        setup.setDatabaseName(name_);
+        setup.open();
+        createServerSchema(setup);
+    }
+    // What a site moved over from its file has: the operator, and the scale settings as the
+    // template of its stations.
+    if (outside(QStringLiteral("SELECT count(*) FROM yonghu")) == QVariantList{QStringLiteral("0")})
+        outside(QStringLiteral("INSERT INTO yonghu (mingcheng, kouling) VALUES ('操作员', ?)"),
+                {password::hash(QString())});
+    if (outside(QStringLiteral("SELECT count(*) FROM tongxun")) ==
+        QVariantList{QStringLiteral("0")})
+        outside(
+            QStringLiteral("INSERT INTO tongxun (端口, 波特率, 载波位, 停止位, 校验位, "
+                           "型号代码, 单位, 传输, 允差) VALUES ('/dev/ttyS0', 9600, 8, 0, 0, "
+                           "1, '公斤', 0, 20)"));
+    module_.setStation(server.station);
+    connectDatabase(module_, name_);
+}
+
+std::unique_ptr<TestDatabase> TestDatabase::make(const QString &engine) {
+    if (engine == QLatin1String("postgresql"))
+        return std::make_unique<TestDatabase>(OnServer{});
+    return std::make_unique<TestDatabase>();
+}
+
+bool TestDatabase::onServer() const {
+    return isServerDatabase(name_);
+}
+
+QString TestDatabase::skipReason() {
+    return PgServer::instance().available()
+               ? QStringLiteral("cannot make a database on the test server")
+               : PgServer::instance().reason();
 }
 
 TestDatabase::~TestDatabase() {
@@ -55,7 +106,7 @@ TestDatabase::~TestDatabase() {
 
 QVariantList TestDatabase::outside(const QString &sql, const QVariantList &params) const {
     Connection other;
-    other.setDatabaseName(path());
+    other.setDatabaseName(name_);
     other.open();
     return run(other, sql, params);
 }
@@ -75,7 +126,7 @@ void TestDatabase::addTicket(const QString &number, const QVariantMap &columns) 
     }
     // Written outside the shared transaction, as if stored earlier.
     Connection other;
-    other.setDatabaseName(path());
+    other.setDatabaseName(name_);
     other.open();
     run(other,
         QStringLiteral("INSERT INTO bangdan (%1) VALUES (%2)")

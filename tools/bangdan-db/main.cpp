@@ -1,6 +1,10 @@
 // bangdan-db create DIR [--password TEXT]: makes DIR/database.db for a new site.
 // bangdan-db backup DIR OUT: copies DIR/database.db to OUT while the program may be using it.
 // bangdan-db check FILE: checks a backup and prints its ticket count and newest ticket.
+// bangdan-db migrate FILE postgresql://…: moves a site's register onto a PostgreSQL server.
+// bangdan-db export postgresql://… FILE: copies a server's register into a new database file.
+// bangdan-db roles postgresql://… [--owner NAME] [--station NAME] [--office NAME]: makes the
+// login roles a site's server needs.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
@@ -8,6 +12,10 @@
 #include "common/error.h"
 #include "core/backup/backup.h"
 #include "core/schema.h"
+#include "core/serverroles.h"
+#include "core/serverschema.h"
+#include "core/sitemove.h"
+#include "data/connection.h"
 
 namespace {
 
@@ -44,6 +52,60 @@ int check(const QStringList &args, QTextStream &out) {
     return 0;
 }
 
+void printCounts(const std::vector<sitemove::TableCount> &counts, QTextStream &out) {
+    for (const sitemove::TableCount &count : counts)
+        out << QStringLiteral("%1：%2 行，逐值核对无误").arg(count.table).arg(count.rows) << "\n";
+}
+
+int migrate(const QStringList &args, QTextStream &out, QTextStream &err) {
+    try {
+        printCounts(sitemove::migrate(args[1], args[2]), out);
+    } catch (const sitemove::RefusedRows &refused) {
+        for (const QString &row : refused.rows())
+            err << row << "\n";
+        throw;
+    }
+    out << QStringLiteral("迁移完成") << "\n";
+    return 0;
+}
+
+int exportFile(const QStringList &args, QTextStream &out) {
+    printCounts(sitemove::exportToFile(args[1], args[2]), out);
+    out << args[2] << "\n";
+    return 0;
+}
+
+// The options after the server's address; false for an unknown option or one without a name.
+bool readRoles(const QStringList &args, SiteRoles *roles) {
+    for (qsizetype i = 2; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return false;
+        if (args[i] == QLatin1String("--owner"))
+            roles->owner = args[i + 1];
+        else if (args[i] == QLatin1String("--station"))
+            roles->station = args[i + 1];
+        else if (args[i] == QLatin1String("--office"))
+            roles->office = args[i + 1];
+        else
+            return false;
+    }
+    return true;
+}
+
+int roles(const QStringList &args, QTextStream &out) {
+    SiteRoles names;
+    readRoles(args, &names);
+    Connection server;
+    serverschema::connect(server, args[1]);
+    createSiteRoles(server, names);
+    out << QStringLiteral("已建角色：%1（表的所有者）、%2（磅站）、%3（办公室，只读）")
+               .arg(names.owner, names.station, names.office)
+        << "\n"
+        << QStringLiteral("请在服务器上为各角色设口令（psql 的 \\password），或改用客户端证书")
+        << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -52,15 +114,23 @@ int main(int argc, char *argv[]) {
     QTextStream err(stderr);
     QTextStream out(stdout);
     const QString command = args.value(0);
+    SiteRoles parsedRoles;
     const bool valid =
         (command == QLatin1String("create") &&
          (args.size() == 2 || (args.size() == 4 && args[2] == QLatin1String("--password")))) ||
         (command == QLatin1String("backup") && args.size() == 3) ||
-        (command == QLatin1String("check") && args.size() == 2);
+        (command == QLatin1String("check") && args.size() == 2) ||
+        ((command == QLatin1String("migrate") || command == QLatin1String("export")) &&
+         args.size() == 3) ||
+        (command == QLatin1String("roles") && args.size() >= 2 && readRoles(args, &parsedRoles));
     if (!valid) {
         err << "usage: bangdan-db create DIR [--password TEXT]\n"
                "       bangdan-db backup DIR OUT\n"
-               "       bangdan-db check FILE\n";
+               "       bangdan-db check FILE\n"
+               "       bangdan-db migrate FILE postgresql://...\n"
+               "       bangdan-db export postgresql://... FILE\n"
+               "       bangdan-db roles postgresql://... [--owner NAME] [--station NAME] "
+               "[--office NAME]\n";
         return 2;
     }
     try {
@@ -68,6 +138,12 @@ int main(int argc, char *argv[]) {
             return create(args, out, err);
         if (command == QLatin1String("backup"))
             return backup(args, out);
+        if (command == QLatin1String("migrate"))
+            return migrate(args, out, err);
+        if (command == QLatin1String("export"))
+            return exportFile(args, out);
+        if (command == QLatin1String("roles"))
+            return roles(args, out);
         return check(args, out);
     } catch (const Error &error) {
         err << error.text() << "\n";

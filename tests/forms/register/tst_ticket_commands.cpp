@@ -1,3 +1,5 @@
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -19,8 +21,10 @@ class TestTicketCommands : public QObject {
 private Q_SLOTS:
     void init();
     void addStoresANumberedTicketWithThePendingEdits();
-    void addInTheSameMillisecondReportsTheKeyAndLosesNothing();
+    void addInTheSameMillisecondTakesTheNextNumber();
+    void addWithEveryNextNumberTakenReportsTheKeyAndLosesNothing();
     void addOnAClosedListReportsIt();
+    void refreshShowsTheTicketAsStored();
     void copyTakesTheStoredValues();
     void copyAndDeleteOnAnEmptyListDoNothing();
     void deleteAsksAndNoChangesNothing();
@@ -79,23 +83,53 @@ void TestTicketCommands::addStoresANumberedTicketWithThePendingEdits() {
              (QVariantList{QStringLiteral("1")}));
 }
 
-void TestTicketCommands::addInTheSameMillisecondReportsTheKeyAndLosesNothing() {
+void TestTicketCommands::addInTheSameMillisecondTakesTheNextNumber() {
     auto form = openForm();
     child<QPushButton>(form, "Button1")->click();
+    child<QPushButton>(form, "Button1")->click();
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QCOMPARE(form->tickets().pendingCount(), 0);
+    QCOMPARE(
+        db->outside(QStringLiteral("SELECT 票号 FROM bangdan ORDER BY 票号")),
+        (QVariantList{QStringLiteral("20251213080509042"), QStringLiteral("20251213080509043")}));
+}
+
+void TestTicketCommands::addWithEveryNextNumberTakenReportsTheKeyAndLosesNothing() {
+    // Twenty numbers from the clock's on are taken: the add gives up and says why.
+    for (int ms = 42; ms < 62; ++ms)
+        db->addTicket(QStringLiteral("20251213080509%1").arg(ms, 3, 10, QLatin1Char('0')));
+    auto form = openForm();
     child<QPushButton>(form, "Button1")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
     QCOMPARE(dialogs.shown[0].style, MessageStyle::Warning);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("UNIQUE constraint failed")));
     QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
-             (QVariantList{QStringLiteral("1")}));
-    // The refused row waits as a pending insert; a millisecond later it gets through.
+             (QVariantList{QStringLiteral("20")}));
+    // The refused row waits as a pending insert; with a free number it gets through.
     QCOMPARE(form->tickets().pendingCount(), 1);
     form->tickets().edit();
-    form->tickets().setValue(QStringLiteral("票号"), Value(QStringLiteral("20251213080509043")));
+    form->tickets().setValue(QStringLiteral("票号"), Value(QStringLiteral("20251213080509062")));
     child<QPushButton>(form, "Button4")->click();
     QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
-             (QVariantList{QStringLiteral("2")}));
+             (QVariantList{QStringLiteral("21")}));
+}
+
+void TestTicketCommands::refreshShowsTheTicketAsStored() {
+    db->addTicket(QStringLiteral("20251213070000001"),
+                  {{QStringLiteral("备注"), QStringLiteral("旧")}});
+    auto form = openForm();
+    QAction *refresh = child<QAction>(form, "RefreshTicketAction");
+    QCOMPARE(refresh->text(), QStringLiteral("刷新此磅单"));
+    QVERIFY(child<QMenu>(form, "TicketMenu")->actions().contains(refresh));
+    QVERIFY(type(*form, QStringLiteral("备注"), QStringLiteral("本站")));
+    form->tickets().post();
+    db->outside(QStringLiteral("UPDATE bangdan SET 备注 = '外' WHERE 票号 = '20251213070000001'"));
+    refresh->trigger();
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QCOMPARE(form->tickets().text(form->tickets().requireField(QStringLiteral("备注"))),
+             QStringLiteral("外"));
+    QCOMPARE(form->tickets().pendingCount(), 0);
 }
 
 void TestTicketCommands::addOnAClosedListReportsIt() {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+class Connection;
+
+// The program's tables on a PostgreSQL server, in types that hold every value the program can
+// hold: weights as numeric(19,4) (the whole range of the fixed-point values), times as
+// timestamp(3) (milliseconds, years 1 to 9999), texts as the SQLite file declares them and in
+// the C collation, so that ticket-number ranges stay index ranges and a search folds ASCII
+// letters only, as it does on SQLite.
+namespace serverschema {
+
+struct Column {
+    enum class Kind { Text, Integer, Decimal, DateTime };
+    QString name;
+    Kind kind;
+    int length = 0;  // characters a text column holds
+};
+
+struct Table {
+    QString name;
+    std::vector<Column> columns;
+    QString key;           // the primary key column; empty for a table without one
+    bool autoKey = false;  // the key is assigned by the server when an insert leaves it out
+};
+
+// Every table the program has, in the order they are made and copied.
+const std::vector<Table> &tables();
+
+// True when the database the connection is open to has the table.
+bool hasTable(Connection &server, const QString &table);
+
+// Connects to the server a "postgresql://" URI names; throws Error for anything else (a file
+// name given where the server was meant).
+void connect(Connection &server, const QString &uri);
+
+// The station name column of the scale link settings: each station has its own row, and the
+// row whose station name is NULL is the site's template.
+inline constexpr const char *stationColumn = "站名";
+
+}  // namespace serverschema
+
+// Makes every table of the program on the server the connection is open to, without rows.
+// Runs as one statement batch, which the server applies whole or not at all (or inside the
+// caller's transaction when one is open). Refuses a database whose encoding is not UTF-8, and
+// fails on a database that already has one of the tables.
+void createServerSchema(Connection &connection);

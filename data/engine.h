@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "data/field.h"
+#include "data/value.h"
+
+// What one database engine does its own way, said once, behind Connection and Statement:
+// how a statement is prepared and its parameters named, how values are bound and read in the
+// engine's stored forms, how a transaction begins and ends, and how the key of a new row is
+// read back. Nothing above the data layer knows which engine it runs on.
+
+// One prepared statement of an engine. A failing call throws through the connection, so that
+// the transaction learns what the failure did to it.
+class EngineStatement {
+public:
+    virtual ~EngineStatement() = default;
+
+    virtual int parameterCount() const = 0;
+    // The parameter's name without its ":", "@" or "$"; empty for "?".
+    virtual QString parameterName(int index) const = 0;  // 1-based
+    // `inPlace`: the value stays as it is until the statement is reset.
+    virtual void bind(int index, const Value &value, bool inPlace) = 0;
+    virtual void clearBindings() = 0;
+
+    virtual bool step() = 0;
+    virtual void reset() = 0;
+
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int column) const = 0;
+    virtual QString declaredType(int column) const = 0;
+    virtual QString tableName(int column) const = 0;
+    virtual QString originName(int column) const = 0;
+    virtual Value value(int column, FieldKind kind) const = 0;
+    virtual bool isNull(int column) const = 0;
+    virtual std::optional<std::string_view> textOrNull(int column) const = 0;
+    virtual FieldKind storageKind(int column) const = 0;
+};
+
+class Connection;
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    // Opens the database the connection names; throws DatabaseError.
+    virtual void open(const QString &name) = 0;
+    // Ends an open transaction without a commit and closes.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    virtual std::unique_ptr<EngineStatement> prepare(Connection &connection,
+                                                     const QString &sql) = 0;
+    // Runs statements without the failure handling: 0 when they succeeded, else the code.
+    virtual int run(const QString &sql) = 0;
+
+    virtual qint64 lastInsertRowId() const = 0;
+    virtual qint64 totalChanges() const = 0;
+    virtual qint64 changes() const = 0;
+    virtual QString errorMessage() const = 0;
+    virtual int errorCode() const = 0;
+
+    // The transaction verbs; 0 when they succeeded, else the code, with errorMessage() set.
+    virtual int begin() = 0;
+    virtual int commit() = 0;
+    virtual int rollback() = 0;
+    // False once the engine ended an open transaction by itself.
+    virtual bool transactionOpen() const = 0;
+    // True while a failed statement keeps the transaction from running any other statement
+    // until it is rolled back (to a savepoint or as a whole).
+    virtual bool transactionAborted() const = 0;
+    // True while the transaction holds a read (and its locks) that can be ended by a commit.
+    virtual bool holdsRead() const = 0;
+
+    // The table column's key role: part of the primary key, and a key the engine assigns
+    // on insert (read back by the insert).
+    virtual void columnKey(const QString &table, const QString &column, const QString &declared,
+                           bool *primaryKey, bool *autoKey) const = 0;
+    // The clause an insert ends with to hand back the key the engine assigned to `column`;
+    // empty when lastInsertRowId() tells it instead.
+    virtual QString returningClause(const QString &column) const = 0;
+
+    // A result code of the engine's failures mapped to the program's codes (busy, constraint,
+    // full, ...), which DatabaseError carries.
+    virtual bool isBusy(int code) const = 0;
+
+    // Notices between the connections of several stations (a server's LISTEN and NOTIFY). An
+    // engine without them (one SQLite file, one station) listens to nothing.
+    struct Notice {
+        QString channel;
+        QString payload;
+    };
+    // Starts listening on `channel`; false when the engine has no notices.
+    virtual bool listen(const QString &channel) {
+        Q_UNUSED(channel);
+        return false;
+    }
+    // The socket that becomes readable when a notice may have arrived; -1 when none.
+    virtual int noticeSocket() const { return -1; }
+    // The notices that arrived from other connections since the last call, oldest first;
+    // never blocks. The connection's own notices are left out.
+    virtual std::vector<Notice> takeNotices() { return {}; }
+
+    // True when an update or a delete is to find its row as it was read: every changed column
+    // (for a delete, every column) must still hold its old value, so that what another station
+    // saved meanwhile is never overwritten unseen.
+    virtual bool checksOldValues() const = 0;
+    // A statement that yields a row when the table named by its one parameter exists.
+    virtual QString tableLookupSql() const = 0;
+    // How far the database's clock runs ahead of this computer's, in milliseconds, as measured
+    // when the connection opened; 0 for a database without a clock of its own.
+    virtual qint64 clockOffsetMs() const { return 0; }
+};
+
+// An identifier as SQL text: quoted, with its own quotation marks doubled.
+inline QString quotedIdentifier(const QString &identifier) {
+    QString text = identifier;
+    text.replace(u'"', QLatin1String("\"\""));
+    return u'"' + text + u'"';
+}
+
+// The engine for a database name: a PostgreSQL URI ("postgresql://…") or a SQLite file path.
+std::unique_ptr<Engine> makeEngine(const QString &databaseName);
+bool isServerDatabase(const QString &databaseName);
+
+// Text stored in a column of another kind: read as that kind when it is one, and otherwise
+// kept as the text itself, so that writing the row back never destroys it.
+Value valueOfStoredText(const Value &text, FieldKind kind);

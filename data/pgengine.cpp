@@ -1,0 +1,825 @@
+#include "data/pgengine.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "data/connection.h"
+#include "data/errors.h"
+#include "data/messages.h"
+
+namespace {
+
+// Type numbers of the built-in types (pg_type.oid), fixed by the server.
+enum : Oid {
+    boolOid = 16,
+    int8Oid = 20,
+    int2Oid = 21,
+    int4Oid = 23,
+    textOid = 25,
+    float4Oid = 700,
+    float8Oid = 701,
+    bpcharOid = 1042,
+    varcharOid = 1043,
+    dateOid = 1082,
+    timestampOid = 1114,
+    timestamptzOid = 1184,
+    numericOid = 1700,
+};
+
+bool isIntegerType(Oid type) {
+    return type == int8Oid || type == int2Oid || type == int4Oid;
+}
+
+bool isNumberType(Oid type) {
+    return isIntegerType(type) || type == float4Oid || type == float8Oid || type == numericOid;
+}
+
+// DatabaseError carries the program's codes, which are SQLite's primary result codes; the
+// server's SQLSTATE classes map onto the causes the program acts on.
+int codeOfState(const char *state) {
+    const std::string s = state ? state : "";
+    if (s.size() != 5)
+        return SQLITE_IOERR;  // no reply: the connection is gone
+    const std::string cls = s.substr(0, 2);
+    if (s == "23505")
+        return SQLITE_CONSTRAINT_UNIQUE;
+    if (cls == "23")
+        return SQLITE_CONSTRAINT;
+    if (s == "40001" || s == "40P01" || s == "55P03" || s == "57014")
+        return SQLITE_BUSY;
+    if (s == "53100")
+        return SQLITE_FULL;
+    if (cls == "22")
+        return SQLITE_MISMATCH;
+    if (cls == "08" || cls == "57" || cls == "58")
+        return SQLITE_IOERR;
+    if (s == "42501" || s == "25006")
+        return SQLITE_READONLY;
+    if (s == "25P02")
+        return SQLITE_ABORT;
+    return SQLITE_ERROR;
+}
+
+struct ResultDeleter {
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+bool isNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() >= 0x80;
+}
+
+QString firstWord(const QString &sql) {
+    qsizetype i = 0;
+    while (i < sql.size() && (sql[i].isSpace() || sql[i] == u'('))
+        ++i;
+    qsizetype j = i;
+    while (j < sql.size() && isNameChar(sql[j]))
+        ++j;
+    return sql.mid(i, j - i).toLower();
+}
+
+// Units of 1/10000 from the server's text of a number, exact where the text has at most four
+// fraction digits.
+std::optional<qint64> decimalUnitsOfText(std::string_view text) {
+    bool negative = false;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    qint64 units = 0;
+    int intDigits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (++intDigits > 14)
+            return std::nullopt;
+        units = units * 10 + (text[i++] - '0');
+    }
+    units *= Value::decimalScale;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        qint64 scale = Value::decimalScale / 10;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            if (scale == 0)
+                return std::nullopt;
+            units += (text[i++] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    if (i != text.size())
+        return std::nullopt;
+    return negative ? -units : units;
+}
+
+// "YYYY-MM-DD[ HH:MM:SS[.fff…]]", the ISO form the connection asks for.
+std::optional<qint64> dateTimeMsOfText(std::string_view text) {
+    auto number = [&text](std::size_t from, std::size_t length, int *out) {
+        if (from + length > text.size())
+            return false;
+        const auto r = std::from_chars(text.data() + from, text.data() + from + length, *out);
+        return r.ec == std::errc() && r.ptr == text.data() + from + length;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (!number(0, 4, &y) || text.size() < 10 || text[4] != '-' || !number(5, 2, &mo) ||
+        text[7] != '-' || !number(8, 2, &d))
+        return std::nullopt;
+    int ms = 0;
+    if (text.size() > 10) {
+        if (text[10] != ' ' || !number(11, 2, &h) || text[13] != ':' || !number(14, 2, &mi) ||
+            text[16] != ':' || !number(17, 2, &s))
+            return std::nullopt;
+        std::size_t i = 19;
+        if (i < text.size() && text[i] == '.') {
+            int scale = 100;
+            for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+                ms += (text[i] - '0') * scale;
+                scale /= 10;
+            }
+        }
+        if (i != text.size())
+            return std::nullopt;
+    }
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return std::nullopt;
+    return QDate(1899, 12, 30).daysTo(date) * 86400000 + ((h * 60 + mi) * 60 + s) * 1000 + ms;
+}
+
+// A value in the text form the server reads for any column type; nothing for NULL.
+std::optional<std::string> serverText(const Value &value) {
+    switch (value.type()) {
+        case Value::Type::Null:
+            return std::nullopt;
+        case Value::Type::Integer:
+            return std::to_string(value.asInteger());
+        case Value::Type::Real:
+            return QByteArray::number(value.asReal(), 'g', 17).toStdString();
+        case Value::Type::Decimal:
+            return Value::formatDecimalUnits(value.asDecimalUnits()).toStdString();
+        case Value::Type::DateTime:
+            return value.asDateTime()
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                .toStdString();
+        case Value::Type::Text:
+            return std::string(value.utf8());
+    }
+    return std::nullopt;
+}
+
+// One row of COPY's text form: tab-separated fields, "\N" for NULL, and the characters that
+// would end a field or a row escaped with a backslash.
+void appendCopyRow(std::string &out, const std::vector<Value> &row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0)
+            out += '\t';
+        const std::optional<std::string> text = serverText(row[i]);
+        if (!text) {
+            out += "\\N";
+            continue;
+        }
+        for (const char c : *text) {
+            switch (c) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    out += c;
+            }
+        }
+    }
+    out += '\n';
+}
+
+class PgStatement : public EngineStatement {
+public:
+    PgStatement(Connection &connection, PgEngine &engine, const QString &sql)
+        : connection_(connection), engine_(engine) {
+        QStringList names;
+        text_ = pgStatementText(sql, &names).toUtf8();
+        names_ = names;
+        writes_ = pgStatementWrites(sql);
+        values_.resize(std::size_t(names_.size()));
+    }
+
+    int parameterCount() const override { return int(names_.size()); }
+    QString parameterName(int index) const override { return names_.value(index - 1); }
+
+    void bind(int index, const Value &value, bool) override {
+        if (index < 1 || index > parameterCount())
+            throw DatabaseError(QStringLiteral("参数序号 %1 超出范围").arg(index), SQLITE_RANGE);
+        values_[std::size_t(index - 1)] = serverText(value);
+    }
+
+    void clearBindings() override {
+        for (auto &v : values_)
+            v.reset();
+    }
+
+    bool step() override {
+        if (!result_) {
+            engine_.beginIfWanted(writes_);
+            std::vector<const char *> values(values_.size());
+            std::vector<int> lengths(values_.size());
+            for (std::size_t i = 0; i < values_.size(); ++i) {
+                values[i] = values_[i] ? values_[i]->c_str() : nullptr;
+                lengths[i] = values_[i] ? int(values_[i]->size()) : 0;
+            }
+            result_.reset(PQexecParams(engine_.connection(), text_.constData(), int(values.size()),
+                                       nullptr, values.data(), lengths.data(), nullptr, 0));
+            if (const int code = engine_.finish(result_.get()); code != 0) {
+                result_.reset();
+                connection_.raiseLastError();
+            }
+            row_ = 0;
+        } else {
+            ++row_;
+        }
+        return row_ < PQntuples(result_.get());
+    }
+
+    void reset() override {
+        result_.reset();
+        row_ = -1;
+    }
+
+    int columnCount() const override { return result_ ? PQnfields(result_.get()) : 0; }
+    QString columnName(int column) const override {
+        return QString::fromUtf8(PQfname(result_.get(), column));
+    }
+
+    QString declaredType(int column) const override {
+        const int modifier = PQfmod(result_.get(), column);
+        switch (PQftype(result_.get(), column)) {
+            case int2Oid:
+                return QStringLiteral("SMALLINT");
+            case int4Oid:
+                return QStringLiteral("INTEGER");
+            case int8Oid:
+                return QStringLiteral("BIGINT");
+            case float4Oid:
+                return QStringLiteral("REAL");
+            case float8Oid:
+                return QStringLiteral("DOUBLE PRECISION");
+            case numericOid:
+                return modifier >= 4 ? QStringLiteral("NUMERIC(%1,%2)")
+                                           .arg((modifier - 4) >> 16)
+                                           .arg((modifier - 4) & 0xffff)
+                                     : QStringLiteral("NUMERIC");
+            case dateOid:
+                return QStringLiteral("DATE");
+            case timestampOid:
+                return QStringLiteral("TIMESTAMP");
+            case timestamptzOid:
+                return QStringLiteral("TIMESTAMPTZ");
+            case varcharOid:
+                return modifier >= 4 ? QStringLiteral("VARCHAR(%1)").arg(modifier - 4)
+                                     : QStringLiteral("VARCHAR");
+            case bpcharOid:
+                return modifier >= 4 ? QStringLiteral("CHAR(%1)").arg(modifier - 4)
+                                     : QStringLiteral("CHAR");
+            case textOid:
+                return QStringLiteral("TEXT");
+            case boolOid:
+                return QStringLiteral("BOOLEAN");
+            default:
+                return {};
+        }
+    }
+
+    QString tableName(int column) const override {
+        const Oid table = PQftable(result_.get(), column);
+        return table == InvalidOid ? QString() : engine_.relationName(table);
+    }
+
+    QString originName(int column) const override {
+        const Oid table = PQftable(result_.get(), column);
+        return table == InvalidOid
+                   ? QString()
+                   : engine_.attributeName(table, PQftablecol(result_.get(), column));
+    }
+
+    bool isNull(int column) const override { return PQgetisnull(result_.get(), row_, column); }
+
+    FieldKind storageKind(int column) const override {
+        const Oid type = PQftype(result_.get(), column);
+        if (isIntegerType(type))
+            return FieldKind::Integer;
+        if (type == float4Oid || type == float8Oid)
+            return FieldKind::Real;
+        if (type == numericOid)
+            return FieldKind::Decimal;
+        if (type == timestampOid || type == dateOid)
+            return FieldKind::DateTime;
+        return FieldKind::Text;
+    }
+
+    std::optional<std::string_view> textOrNull(int column) const override {
+        if (PQgetisnull(result_.get(), row_, column))
+            return std::nullopt;
+        return text(column);
+    }
+
+    Value value(int column, FieldKind kind) const override {
+        if (PQgetisnull(result_.get(), row_, column))
+            return {};
+        const std::string_view stored = text(column);
+        const Oid type = PQftype(result_.get(), column);
+        const bool number = isNumberType(type);
+        const double real = number ? std::strtod(stored.data(), nullptr) : 0;
+        switch (kind) {
+            case FieldKind::Text:
+                return Value::fromUtf8(stored.data(), qsizetype(stored.size()));
+            case FieldKind::Integer:
+                if (isIntegerType(type))
+                    return Value::integer(std::strtoll(stored.data(), nullptr, 10));
+                if (number)
+                    return std::fabs(real) < 9.2e18 ? Value::integer(qint64(real))
+                                                    : Value::real(real);
+                break;
+            case FieldKind::Real:
+                if (number)
+                    return Value::real(real);
+                break;
+            case FieldKind::Decimal:
+                if (number) {
+                    if (std::fabs(real) < Value::decimalLimit) {
+                        if (const auto units = decimalUnitsOfText(stored))
+                            return Value::decimalUnits(*units);
+                        return Value::decimal(real);
+                    }
+                    // Beyond the fixed-point form: kept as the number it is.
+                    return isIntegerType(type)
+                               ? Value::integer(std::strtoll(stored.data(), nullptr, 10))
+                               : Value::real(real);
+                }
+                break;
+            case FieldKind::DateTime:
+                if (type == timestampOid || type == dateOid) {
+                    if (const auto ms = dateTimeMsOfText(stored))
+                        return Value::dateTimeMs(*ms);
+                }
+                break;
+        }
+        return valueOfStoredText(Value::fromUtf8(stored.data(), qsizetype(stored.size())), kind);
+    }
+
+private:
+    std::string_view text(int column) const {
+        return std::string_view(PQgetvalue(result_.get(), row_, column),
+                                std::size_t(PQgetlength(result_.get(), row_, column)));
+    }
+
+    Connection &connection_;
+    PgEngine &engine_;
+    QByteArray text_;
+    QStringList names_;
+    bool writes_ = false;
+    std::vector<std::optional<std::string>> values_;
+    Result result_;
+    int row_ = -1;
+};
+
+}  // namespace
+
+PgEngine::~PgEngine() {
+    close();
+}
+
+void PgEngine::open(const QString &uri) {
+    if (conn_)
+        return;
+    PGconn *conn = PQconnectdb(uri.toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQfinish(conn);
+        throw DatabaseError(message, SQLITE_CANTOPEN);
+    }
+    conn_ = conn;
+    configureSession();
+    // The server's clock against this computer's, taken at the middle of the round trip:
+    // stations whose clocks disagree still make their ticket numbers from one time.
+    const qint64 sent = QDateTime::currentMSecsSinceEpoch();
+    Result time(PQexec(conn_, "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::int8"));
+    const qint64 received = QDateTime::currentMSecsSinceEpoch();
+    clockOffsetMs_ = PQresultStatus(time.get()) == PGRES_TUPLES_OK && PQntuples(time.get()) == 1
+                         ? std::atoll(PQgetvalue(time.get(), 0, 0)) - (sent + received) / 2
+                         : 0;
+}
+
+void PgEngine::configureSession() {
+    // Texts travel as UTF-8, and date-times in the one form the statements read.
+    PQsetClientEncoding(conn_, "UTF8");
+    Result settings(PQexec(conn_, "SET datestyle TO ISO, YMD"));
+}
+
+void PgEngine::reconnectIfLost() {
+    // A transaction the lost connection held is gone with it, and its end reports that; only
+    // between transactions is the connection made again.
+    if (!conn_ || begun_ || PQstatus(conn_) == CONNECTION_OK)
+        return;
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        return;  // still away: the statement fails and says so
+    configureSession();
+    for (const QString &channel : std::as_const(channels_)) {
+        Result result(PQexec(
+            conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
+    }
+}
+
+void PgEngine::close() {
+    if (!conn_)
+        return;
+    // Closing the connection ends an open transaction without a commit on the server.
+    PQfinish(conn_);
+    conn_ = nullptr;
+    wanted_ = begun_ = false;
+}
+
+std::unique_ptr<EngineStatement> PgEngine::prepare(Connection &connection, const QString &sql) {
+    if (sql.trimmed().isEmpty())
+        throw DatabaseError(QStringLiteral("空语句：%1").arg(sql));
+    return std::make_unique<PgStatement>(connection, *this, sql);
+}
+
+int PgEngine::fail(int code, const QString &message) {
+    errorCode_ = code;
+    errorMessage_ = message;
+    return code;
+}
+
+int PgEngine::finish(PGresult *result) {
+    switch (PQresultStatus(result)) {
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK: {
+            const char *tuples = PQcmdTuples(result);
+            const QByteArray status = PQcmdStatus(result);
+            // Rows changed count for writes only: a SELECT's row count is no change.
+            if (tuples && *tuples &&
+                (status.startsWith("INSERT") || status.startsWith("UPDATE") ||
+                 status.startsWith("DELETE") || status.startsWith("MERGE"))) {
+                changes_ = std::atoll(tuples);
+                totalChanges_ += changes_;
+            }
+            return 0;
+        }
+        default:
+            break;
+    }
+    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString message = QString::fromUtf8(primary ? primary : PQerrorMessage(conn_)).trimmed();
+    // The operator reads this one in their own words; the server's text follows for the
+    // engineer.
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        message =
+            QStringLiteral("与数据库服务器的连接已断开，未保存的修改仍保留，请稍后重新保存（%1）")
+                .arg(message);
+    return fail(codeOfState(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr),
+                message);
+}
+
+void PgEngine::beginIfWanted(bool write) {
+    reconnectIfLost();
+    if (!write || !wanted_ || begun_)
+        return;
+    Result result(PQexec(conn_, "BEGIN"));
+    if (finish(result.get()) == 0)
+        begun_ = true;
+}
+
+bool PgEngine::listen(const QString &channel) {
+    reconnectIfLost();
+    if (!channels_.contains(channel))
+        channels_ << channel;
+    // Outside a transaction LISTEN takes effect at once; inside one, at its commit.
+    Result result(PQexec(
+        conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
+    return finish(result.get()) == 0;
+}
+
+int PgEngine::noticeSocket() const {
+    return conn_ ? PQsocket(conn_) : -1;
+}
+
+std::vector<Engine::Notice> PgEngine::takeNotices() {
+    std::vector<Notice> notices;
+    if (!conn_)
+        return notices;
+    // Reads what the socket holds without waiting; notices that came with the replies of
+    // earlier statements are already queued.
+    PQconsumeInput(conn_);
+    const int self = PQbackendPID(conn_);
+    while (PGnotify *notice = PQnotifies(conn_)) {
+        if (notice->be_pid != self)
+            notices.push_back(
+                {QString::fromUtf8(notice->relname), QString::fromUtf8(notice->extra)});
+        PQfreemem(notice);
+    }
+    return notices;
+}
+
+int PgEngine::run(const QString &sql) {
+    beginIfWanted(pgStatementWrites(sql));
+    QStringList names;
+    Result result(PQexec(conn_, pgStatementText(sql, &names).toUtf8().constData()));
+    return finish(result.get());
+}
+
+int PgEngine::begin() {
+    wanted_ = true;
+    return 0;
+}
+
+int PgEngine::commit() {
+    const bool begun = begun_;
+    wanted_ = begun_ = false;
+    if (!begun)
+        return 0;
+    Result result(PQexec(conn_, "COMMIT"));
+    if (const int code = finish(result.get()); code != 0)
+        return code;
+    // A transaction that a failed statement aborted answers COMMIT with ROLLBACK and no
+    // error: nothing of it is stored, and that is a failed commit.
+    if (qstrcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0)
+        return fail(SQLITE_ABORT, messages::commitRolledBack());
+    return 0;
+}
+
+int PgEngine::rollback() {
+    const bool begun = begun_;
+    wanted_ = begun_ = false;
+    if (!begun)
+        return 0;
+    Result result(PQexec(conn_, "ROLLBACK"));
+    return finish(result.get());
+}
+
+bool PgEngine::transactionOpen() const {
+    if (!begun_)
+        return wanted_ && PQstatus(conn_) == CONNECTION_OK;
+    const PGTransactionStatusType status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+bool PgEngine::transactionAborted() const {
+    return begun_ && PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
+QString PgEngine::catalogName(const char *sql, const std::vector<std::string> &params) const {
+    std::vector<const char *> values;
+    for (const std::string &p : params)
+        values.push_back(p.c_str());
+    Result result(
+        PQexecParams(conn_, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1)
+        return QString::fromUtf8(PQgetvalue(result.get(), 0, 0));
+    return {};
+}
+
+QString PgEngine::relationName(unsigned int oid) const {
+    auto it = relations_.constFind(oid);
+    if (it == relations_.cend())
+        it = relations_.insert(oid, catalogName("SELECT relname FROM pg_class WHERE oid = $1::oid",
+                                                {std::to_string(oid)}));
+    return *it;
+}
+
+QString PgEngine::attributeName(unsigned int oid, int number) const {
+    const quint64 key = (quint64(oid) << 16) | quint64(quint16(number));
+    auto it = attributes_.constFind(key);
+    if (it == attributes_.cend())
+        it = attributes_.insert(key, catalogName("SELECT attname FROM pg_attribute "
+                                                 "WHERE attrelid = $1::oid AND attnum = $2::int2",
+                                                 {std::to_string(oid), std::to_string(number)}));
+    return *it;
+}
+
+void PgEngine::copyIn(Connection &connection, const QString &table, const QStringList &columns,
+                      const std::function<bool(std::vector<Value> &)> &nextRow) {
+    beginIfWanted(true);
+    QStringList names;
+    for (const QString &column : columns)
+        names << quotedIdentifier(column);
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                               .arg(quotedIdentifier(table), names.join(QStringLiteral(", ")))
+                               .toUtf8();
+    Result start(PQexec(conn_, sql.constData()));
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+        finish(start.get());
+        connection.raiseLastError();
+    }
+    std::string buffer;
+    std::vector<Value> row;
+    bool sent = true;
+    while (sent && nextRow(row)) {
+        appendCopyRow(buffer, row);
+        if (buffer.size() >= 256 * 1024) {
+            sent = PQputCopyData(conn_, buffer.data(), int(buffer.size())) == 1;
+            buffer.clear();
+        }
+    }
+    if (sent && !buffer.empty())
+        sent = PQputCopyData(conn_, buffer.data(), int(buffer.size())) == 1;
+    PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    int code = 0;
+    bool first = true;
+    while (PGresult *next = PQgetResult(conn_)) {
+        Result result(next);
+        if (first)
+            code = finish(result.get());
+        first = false;
+    }
+    if (first)
+        code = finish(nullptr);
+    if (code != 0)
+        connection.raiseLastError();
+}
+
+void PgEngine::columnKey(const QString &table, const QString &column, const QString &,
+                         bool *primaryKey, bool *autoKey) const {
+    const QString key = table + QChar(0) + column;
+    auto it = keys_.constFind(key);
+    if (it == keys_.cend()) {
+        const QByteArray relation = quotedIdentifier(table).toUtf8();
+        const QByteArray name = column.toUtf8();
+        const char *values[] = {relation.constData(), name.constData()};
+        // An identity column, or one whose default draws from a sequence, is assigned by the
+        // server.
+        Result result(PQexecParams(
+            conn_,
+            "SELECT coalesce(a.attnum = ANY (i.indkey::int2[]), false), "
+            "a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', "
+            "false) "
+            "FROM pg_attribute a "
+            "LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
+            "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+            "WHERE a.attrelid = to_regclass($1) AND a.attname = $2",
+            2, nullptr, values, nullptr, nullptr, 0));
+        std::pair<bool, bool> found{false, false};
+        if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
+            found.first = PQgetvalue(result.get(), 0, 0)[0] == 't';
+            found.second = found.first && PQgetvalue(result.get(), 0, 1)[0] == 't';
+        }
+        it = keys_.insert(key, found);
+    }
+    *primaryKey = it->first;
+    *autoKey = it->second;
+}
+
+QString PgEngine::returningClause(const QString &column) const {
+    return QStringLiteral(" RETURNING ") + quotedIdentifier(column);
+}
+
+bool PgEngine::isBusy(int code) const {
+    return (code & 0xff) == SQLITE_BUSY;
+}
+
+bool pgStatementWrites(const QString &sql) {
+    static const QStringList reads = {
+        QStringLiteral("select"),  QStringLiteral("values"),   QStringLiteral("show"),
+        QStringLiteral("explain"), QStringLiteral("table"),    QStringLiteral("with"),
+        QStringLiteral("begin"),   QStringLiteral("start"),    QStringLiteral("commit"),
+        QStringLiteral("end"),     QStringLiteral("rollback"), QStringLiteral("release"),
+        QStringLiteral("set"),     QStringLiteral("listen"),   QStringLiteral("unlisten"),
+    };
+    return !reads.contains(firstWord(sql));
+}
+
+QString pgStatementText(const QString &sql, QStringList *names) {
+    QString out;
+    out.reserve(sql.size() + 16);
+    QStringList params;
+    const qsizetype n = sql.size();
+    bool likeOperand = false;  // inside the right operand of a LIKE
+    auto useIndex = [&params](int index, const QString &name) {
+        while (params.size() < index)
+            params.append(QString());
+        if (!name.isEmpty())
+            params[index - 1] = name;
+        return QStringLiteral("$%1").arg(index);
+    };
+    // After a literal or a parameter of a LIKE's pattern: the pattern ends unless "||" goes on.
+    auto operandEnds = [&](qsizetype at) {
+        if (!likeOperand)
+            return;
+        while (at < n && sql[at].isSpace())
+            ++at;
+        if (at + 1 < n && sql[at] == u'|' && sql[at + 1] == u'|')
+            return;
+        likeOperand = false;
+        const bool ends =
+            at >= n || sql[at] == u')' || sql[at] == u',' || sql[at] == u';' || isNameChar(sql[at]);
+        qsizetype w = at;
+        while (w < n && isNameChar(sql[w]))
+            ++w;
+        if (ends && sql.mid(at, w - at).compare(QLatin1String("escape"), Qt::CaseInsensitive) != 0)
+            out += QStringLiteral(" ESCAPE ''");
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += sql.mid(i, j + 1 - i);
+            i = j + 1;
+            if (c == u'\'')
+                operandEnds(i);
+            continue;
+        }
+        if (c == u'-' && next == u'-') {
+            qsizetype j = sql.indexOf(u'\n', i);
+            j = j < 0 ? n : j;
+            out += sql.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == u'/' && next == u'*') {
+            qsizetype j = sql.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            out += sql.mid(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == u':' && next == u':') {
+            out += QLatin1String("::");
+            i += 2;
+            continue;
+        }
+        if ((c == u':' || c == u'@' || c == u'$') && !next.isNull() && isNameChar(next)) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            const QString name = sql.mid(i + 1, j - i - 1);
+            const qsizetype known = params.indexOf(name);
+            out += useIndex(known >= 0 ? int(known) + 1 : int(params.size()) + 1, name);
+            i = j;
+            operandEnds(i);
+            continue;
+        }
+        if (c == u'?') {
+            qsizetype j = i + 1;
+            while (j < n && sql[j].isDigit())
+                ++j;
+            const int index =
+                j > i + 1 ? sql.mid(i + 1, j - i - 1).toInt() : int(params.size()) + 1;
+            out += useIndex(index, QString());
+            i = j;
+            operandEnds(i);
+            continue;
+        }
+        if (isNameChar(c) && !c.isDigit()) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            const QString word = sql.mid(i, j - i);
+            if (word.compare(QLatin1String("like"), Qt::CaseInsensitive) == 0) {
+                out += QLatin1String("ILIKE");
+                likeOperand = true;
+            } else {
+                out += word;
+                likeOperand = false;  // a column or an expression: its escape stays as it is
+            }
+            i = j;
+            continue;
+        }
+        if (c == u'|' && next == u'|') {
+            out += QLatin1String("||");
+            i += 2;
+            continue;
+        }
+        // Any other pattern (in parentheses, a number, a call) keeps the server's own escape.
+        if (!c.isSpace())
+            likeOperand = false;
+        out += c;
+        ++i;
+    }
+    if (names)
+        *names = params;
+    return out;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/engine.h"
+
+struct pg_conn;
+struct pg_result;
+
+// A PostgreSQL server through libpq. Reads run without a transaction, so that a station that
+// only looks holds nothing on the server; the transaction that Transaction::start asks for
+// begins at the first write and ends with the commit, whose reply is checked.
+class PgEngine : public Engine {
+public:
+    ~PgEngine() override;
+
+    void open(const QString &uri) override;
+    void close() override;
+    bool isOpen() const override { return conn_ != nullptr; }
+
+    std::unique_ptr<EngineStatement> prepare(Connection &connection, const QString &sql) override;
+    int run(const QString &sql) override;
+
+    qint64 lastInsertRowId() const override { return 0; }
+    qint64 totalChanges() const override { return totalChanges_; }
+    qint64 changes() const override { return changes_; }
+    QString errorMessage() const override { return errorMessage_; }
+    int errorCode() const override { return errorCode_; }
+
+    int begin() override;
+    int commit() override;
+    int rollback() override;
+    bool transactionOpen() const override;
+    bool transactionAborted() const override;
+    bool holdsRead() const override { return false; }
+
+    void columnKey(const QString &table, const QString &column, const QString &declared,
+                   bool *primaryKey, bool *autoKey) const override;
+    QString returningClause(const QString &column) const override;
+    bool isBusy(int code) const override;
+    // Several stations write one register.
+    bool checksOldValues() const override { return true; }
+    QString tableLookupSql() const override {
+        return QStringLiteral(
+            "SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND tablename = ?");
+    }
+    qint64 clockOffsetMs() const override { return clockOffsetMs_; }
+
+    bool listen(const QString &channel) override;
+    int noticeSocket() const override;
+    std::vector<Notice> takeNotices() override;
+
+    // Sends rows into the table's columns with COPY, in the transaction (begun here when one is
+    // asked for): far faster than one insert a row. `nextRow` fills one row's values, in the
+    // columns' order, and returns false after the last. Throws through the connection.
+    void copyIn(Connection &connection, const QString &table, const QStringList &columns,
+                const std::function<bool(std::vector<Value> &)> &nextRow);
+
+    // For the statements: a result's outcome, noted as the last error or the last changes.
+    // Returns 0 or the program's code for the failure; `write` statements begin the transaction
+    // when one is wanted.
+    int finish(pg_result *result);
+    void beginIfWanted(bool write);
+    pg_conn *connection() const { return conn_; }
+    QString relationName(unsigned int oid) const;
+    QString attributeName(unsigned int oid, int number) const;
+
+private:
+    int fail(int code, const QString &message);
+    void configureSession();
+    // A connection the server or the network dropped is made again before the next statement
+    // outside a transaction: a station goes on by itself once the server is back.
+    void reconnectIfLost();
+    // The one text a catalog query answers; empty when it answers none.
+    QString catalogName(const char *sql, const std::vector<std::string> &params) const;
+    pg_conn *conn_ = nullptr;
+    bool wanted_ = false;  // a transaction is asked for
+    bool begun_ = false;   // and has begun on the server
+    qint64 totalChanges_ = 0;
+    qint64 changes_ = 0;
+    QString errorMessage_;
+    int errorCode_ = 0;
+    qint64 clockOffsetMs_ = 0;
+    mutable QHash<unsigned int, QString> relations_;
+    mutable QHash<quint64, QString> attributes_;
+    mutable QHash<QString, std::pair<bool, bool>> keys_;
+    QStringList channels_;  // listened to, again after a new connection
+};
+
+// The program's statement text in PostgreSQL's form: ":name", "?" and "?N" parameters become
+// "$N" (a name used twice is one parameter), and LIKE matches as SQLite's does: ASCII letters
+// without regard to case (ILIKE, in the database's C collation), "%" and "_" as wildcards and
+// "\" as an ordinary character (ESCAPE ''). `names` receives each parameter's name by number
+// (empty for a "?").
+QString pgStatementText(const QString &sql, QStringList *names);
+// True for a statement that may write, which needs the transaction.
+bool pgStatementWrites(const QString &sql);

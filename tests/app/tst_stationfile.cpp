@@ -1,0 +1,129 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/station.h"
+
+// The station file beside the program: which register the program works on, and never a
+// password.
+class TestStationFile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void goodFileNamesTheServerAndStation_data();
+    void goodFileNamesTheServerAndStation();
+    void refusedFile_data();
+    void refusedFile();
+    void withoutTheFileTheDatabaseFileServes();
+
+private:
+    QString write(const QByteArray &text) {
+        const QString path = dir.filePath(QStringLiteral("station.conf"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) < 0)
+            qFatal("cannot write the station file");
+        return path;
+    }
+    QString databaseFile() const { return dir.filePath(QStringLiteral("database.db")); }
+
+    QTemporaryDir dir;
+};
+
+// clang-format off
+void TestStationFile::goodFileNamesTheServerAndStation_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("station");
+    const QString tls = QStringLiteral(
+        "postgresql://db.yard.example:5432/bangdan?sslmode=verify-full&user=lane1");
+    QTest::newRow("over the network, certificate checked")
+        << ("# 入口磅\nserver = " + tls.toUtf8() + "\nstation = 入口磅\n") << tls
+        << QStringLiteral("入口磅");
+    const QString socket = QStringLiteral("postgresql:///bangdan?host=/run/postgresql");
+    QTest::newRow("unix socket, windows line ends, spaces")
+        << ("\r\n  server=" + socket.toUtf8() + "\r\n\tstation =  Lane 2 \r\n") << socket
+        << QStringLiteral("Lane 2");
+    const QString encoded = QStringLiteral("postgresql://%2Frun%2Fpostgresql/bangdan");
+    QTest::newRow("socket folder as the host")
+        << ("station=office\nserver=" + encoded.toUtf8() + "\n") << encoded
+        << QStringLiteral("office");
+    const QString passfile = QStringLiteral(
+        "postgresql://lane1@db.yard.example/bangdan?sslmode=verify-full&passfile=/etc/bangdan/"
+        "pgpass&sslcert=/etc/bangdan/lane1.crt");
+    QTest::newRow("password file and client certificate named")
+        << ("server = " + passfile.toUtf8() + "\nstation = 出口磅\n") << passfile
+        << QStringLiteral("出口磅");
+}
+// clang-format on
+
+void TestStationFile::goodFileNamesTheServerAndStation() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, server);
+    QFETCH(QString, station);
+    const RegisterLocation location = registerLocation(write(text), databaseFile());
+    QCOMPARE(location.databaseName, server);
+    QCOMPARE(location.station, station);
+}
+
+// clang-format off
+void TestStationFile::refusedFile_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("said");  // a part of the message
+    const QByteArray station = "\nstation = 入口磅\n";
+    const QString password = QStringLiteral("口令");
+    QTest::newRow("password in the user part")
+        << ("server = postgresql://lane1:Secret-77@db.yard.example/bangdan?sslmode=verify-full" +
+            station) << password;
+    QTest::newRow("password as a parameter")
+        << ("server = postgresql://db.yard.example/bangdan?sslmode=verify-full&user=lane1&"
+            "password=Secret-77" + station) << password;
+    QTest::newRow("password as a parameter, encoded name")
+        << ("server = postgresql:///bangdan?host=/run/postgresql&%70assword=Secret-77" + station)
+        << password;
+    QTest::newRow("password on a line of its own")
+        << ("server = postgresql:///bangdan?host=/run/postgresql\npassword = Secret-77" + station)
+        << password;
+    QTest::newRow("network without a certificate check")
+        << ("server = postgresql://db.yard.example/bangdan?sslmode=require" + station)
+        << QStringLiteral("sslmode=verify-full");
+    QTest::newRow("network address without a certificate check")
+        << ("server = postgresql:///bangdan?host=/run/postgresql&hostaddr=10.0.0.5" + station)
+        << QStringLiteral("sslmode=verify-full");
+    QTest::newRow("no server")
+        << QByteArray("station = 入口磅\n") << QStringLiteral("服务器地址");
+    QTest::newRow("not a server address")
+        << ("server = host=db.yard.example dbname=bangdan" + station)
+        << QStringLiteral("服务器地址");
+    QTest::newRow("no station")
+        << QByteArray("server = postgresql:///bangdan?host=/run/postgresql\nstation =\n")
+        << QStringLiteral("磅站名");
+    QTest::newRow("a line it does not know")
+        << QByteArray("server = postgresql:///bangdan?host=/run/postgresql\nstaton = 入口磅\n")
+        << QStringLiteral("第 2 行");
+}
+// clang-format on
+
+void TestStationFile::refusedFile() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, said);
+    const QString path = write(text);
+    try {
+        registerLocation(path, databaseFile());
+        QFAIL("the station file was accepted");
+    } catch (const StationError &error) {
+        QVERIFY2(error.text().contains(said), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("station.conf")), qPrintable(error.text()));
+        // The message names the file, never the password in it.
+        QVERIFY(!error.text().contains(QStringLiteral("Secret-77")));
+    }
+}
+
+void TestStationFile::withoutTheFileTheDatabaseFileServes() {
+    const RegisterLocation location =
+        registerLocation(dir.filePath(QStringLiteral("elsewhere/station.conf")), databaseFile());
+    QCOMPARE(location.databaseName, databaseFile());
+    QVERIFY(location.station.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestStationFile)
+#include "tst_stationfile.moc"
