@@ -157,7 +157,8 @@ void TestRegisterEngines::search_data() {
     QTest::addColumn<QStringList>("found");  // in the order the tickets were stored
 
     for (const QString &engine : engines) {
-        const char *e = qPrintable(engine);
+        const QByteArray name = engine.toLocal8Bit();
+        const char *e = name.constData();
         QTest::addRow("%s: plate, letters in the other case", e) << engine << 5 << "z6" << QStringList{"20251201000000001"};
         QTest::addRow("%s: plate, mixed case", e) << engine << 5 << "aB" << QStringList{"20251201000000005"};
         QTest::addRow("%s: customer, Latin in any case", e) << engine << 6 << "o'brien" << QStringList{"20251201000000004"};
