@@ -89,6 +89,20 @@ void Connection::raiseError(int code, const QString &engineText) {
     throw DatabaseError(busy ? messages::databaseBusy(engineText) : engineText, code);
 }
 
+WriteBatch::WriteBatch(Connection &connection) : connection_(connection) {
+    connection_.engine().beginBatch();
+}
+
+WriteBatch::~WriteBatch() {
+    if (connection_.isConnected())
+        connection_.engine().endBatch();
+}
+
+void WriteBatch::flush() {
+    if (connection_.engine().flushBatch() != 0)
+        connection_.raiseLastError();
+}
+
 Transaction::Transaction(Connection &connection) : connection_(connection) {
     connection_.transaction_ = this;
 }

@@ -53,6 +53,21 @@ private:
     Transaction *transaction_ = nullptr;
 };
 
+// Writes sent in its lifetime may be answered together (Engine::beginBatch): flush() waits
+// for every reply and throws the first failure; what is not flushed when it ends is dropped.
+class WriteBatch {
+public:
+    explicit WriteBatch(Connection &connection);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch &) = delete;
+    WriteBatch &operator=(const WriteBatch &) = delete;
+
+    void flush();
+
+private:
+    Connection &connection_;
+};
+
 // Told when the writes it made in the open transaction became durable or were undone.
 class CommitListener {
 public:

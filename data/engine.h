@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,14 @@
 // how a statement is prepared and its parameters named, how values are bound and read in the
 // engine's stored forms, how a transaction begins and ends, and how the key of a new row is
 // read back. Nothing above the data layer knows which engine it runs on.
+
+// What a write answered: the rows it changed, and the first value of the first row it handed
+// back (the key an insert was given, on an engine that hands it back).
+struct WriteReply {
+    qint64 changes = 0;
+    std::optional<Value> returned;
+};
+using ReplyHandler = std::function<void(const WriteReply &)>;
 
 // One prepared statement of an engine. A failing call throws through the connection, so that
 // the transaction learns what the failure did to it.
@@ -29,6 +38,13 @@ public:
 
     virtual bool step() = 0;
     virtual void reset() = 0;
+    // Sends a write as part of the engine's open batch without waiting for its reply, which
+    // reaches `done` (when set) at the batch's flush, in the order sent. False when the engine
+    // does not batch it: the caller runs it at once instead.
+    virtual bool send(const ReplyHandler &done) {
+        Q_UNUSED(done);
+        return false;
+    }
 
     virtual int columnCount() const = 0;
     virtual QString columnName(int column) const = 0;
@@ -75,6 +91,17 @@ public:
     virtual bool transactionAborted() const = 0;
     // True while the transaction holds a read (and its locks) that can be ended by a commit.
     virtual bool holdsRead() const = 0;
+
+    // A batch of writes: between beginBatch() and endBatch(), writes sent with send() may be
+    // answered together, so that a save of many rows waits for the server once rather than once
+    // a row. flushBatch() waits for every reply, hands each to its handler in order until one
+    // fails, and returns 0 or the first failure's code (errorMessage() set); a handler's
+    // exception is thrown once every reply is in. Any other statement flushes first.
+    // endBatch() drops the replies not yet flushed, unread. An engine whose every call answers
+    // at once has nothing to collect.
+    virtual void beginBatch() {}
+    virtual int flushBatch() { return 0; }
+    virtual void endBatch() noexcept {}
 
     // The table column's key role: part of the primary key, and a key the engine assigns
     // on insert (read back by the insert).

@@ -205,6 +205,19 @@ void appendCopyRow(std::string &out, const std::vector<Value> &row) {
     out += '\n';
 }
 
+// Bound values as libpq takes them: text or NULL, with their lengths.
+struct ParameterArrays {
+    explicit ParameterArrays(const std::vector<std::optional<std::string>> &bound)
+        : values(bound.size()), lengths(bound.size()) {
+        for (std::size_t i = 0; i < bound.size(); ++i) {
+            values[i] = bound[i] ? bound[i]->c_str() : nullptr;
+            lengths[i] = bound[i] ? int(bound[i]->size()) : 0;
+        }
+    }
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+};
+
 class PgStatement : public EngineStatement {
 public:
     PgStatement(Connection &connection, PgEngine &engine, const QString &sql)
@@ -230,17 +243,25 @@ public:
             v.reset();
     }
 
+    bool send(const ReplyHandler &done) override {
+        if (!writes_)
+            return false;
+        if (engine_.queue(text_, values_, done))
+            return true;
+        if (engine_.errorCode() != 0)
+            connection_.raiseLastError();
+        return false;
+    }
+
     bool step() override {
         if (!result_) {
+            if (engine_.leavePipeline() != 0)
+                connection_.raiseLastError();
             engine_.beginIfWanted(writes_);
-            std::vector<const char *> values(values_.size());
-            std::vector<int> lengths(values_.size());
-            for (std::size_t i = 0; i < values_.size(); ++i) {
-                values[i] = values_[i] ? values_[i]->c_str() : nullptr;
-                lengths[i] = values_[i] ? int(values_[i]->size()) : 0;
-            }
-            result_.reset(PQexecParams(engine_.connection(), text_.constData(), int(values.size()),
-                                       nullptr, values.data(), lengths.data(), nullptr, 0));
+            const ParameterArrays params(values_);
+            result_.reset(PQexecParams(engine_.connection(), text_.constData(),
+                                       int(params.values.size()), nullptr, params.values.data(),
+                                       params.lengths.data(), nullptr, 0));
             if (const int code = engine_.finish(result_.get()); code != 0) {
                 result_.reset();
                 connection_.raiseLastError();
@@ -449,6 +470,8 @@ void PgEngine::close() {
     PQfinish(conn_);
     conn_ = nullptr;
     wanted_ = begun_ = false;
+    batching_ = inPipeline_ = false;
+    replies_.clear();
 }
 
 std::unique_ptr<EngineStatement> PgEngine::prepare(Connection &connection, const QString &sql) {
@@ -533,7 +556,130 @@ std::vector<Engine::Notice> PgEngine::takeNotices() {
     return notices;
 }
 
+namespace {
+
+// Replies are read at least this often, so that neither side's buffers grow without bound.
+constexpr std::size_t pipelineDepth = 1024;
+
+std::optional<Value> firstValue(const PGresult *result) {
+    if (PQntuples(result) == 0 || PQnfields(result) == 0 || PQgetisnull(result, 0, 0))
+        return std::nullopt;
+    const char *text = PQgetvalue(result, 0, 0);
+    if (isIntegerType(PQftype(result, 0)))
+        return Value::integer(std::strtoll(text, nullptr, 10));
+    return Value::fromUtf8(text, PQgetlength(result, 0, 0));
+}
+
+}  // namespace
+
+bool PgEngine::queue(const QByteArray &text, const std::vector<std::optional<std::string>> &values,
+                     const ReplyHandler &done) {
+    errorCode_ = 0;
+    if (!batching_ || !conn_)
+        return false;
+    if (!inPipeline_) {
+        // The transaction begins before the pipeline, which then runs inside it: a failure
+        // anywhere undoes the apply as a whole. Without a transaction each write stands alone.
+        beginIfWanted(true);
+        if (!begun_)
+            return false;
+        if (PQenterPipelineMode(conn_) != 1) {
+            finish(nullptr);
+            return false;
+        }
+        inPipeline_ = true;
+    }
+    const ParameterArrays params(values);
+    if (PQsendQueryParams(conn_, text.constData(), int(params.values.size()), nullptr,
+                          params.values.data(), params.lengths.data(), nullptr, 0) != 1) {
+        finish(nullptr);
+        return false;
+    }
+    replies_.push_back(done);
+    if (replies_.size() >= pipelineDepth && flushBatch() != 0)
+        return false;
+    return true;
+}
+
+int PgEngine::readPipeline(bool handle, std::exception_ptr *thrown) {
+    int code = 0;
+    // The first failure is the one told; the ones it caused are not.
+    const auto failed = [&](PGresult *result) {
+        if (code == 0)
+            code = finish(result);
+    };
+    if (PQpipelineSync(conn_) != 1)
+        failed(nullptr);
+    // Each sent write answers with its results and then nothing; the sync answers last.
+    for (std::size_t i = 0; i < replies_.size() && code == 0; ++i) {
+        bool answered = false;
+        while (PGresult *raw = PQgetResult(conn_)) {
+            Result result(raw);
+            answered = true;
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_PIPELINE_ABORTED || code != 0)
+                continue;
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                failed(raw);
+                continue;
+            }
+            finish(raw);
+            if (handle && replies_[i] && !*thrown) {
+                try {
+                    replies_[i](WriteReply{changes_, firstValue(raw)});
+                } catch (...) {
+                    *thrown = std::current_exception();
+                }
+            }
+        }
+        if (!answered && PQstatus(conn_) != CONNECTION_OK)
+            failed(nullptr);
+    }
+    replies_.clear();
+    // What is left up to the sync (all of it after a failure) is read and let go.
+    if (PQstatus(conn_) == CONNECTION_OK) {
+        for (int empty = 0; empty < 2;) {
+            PGresult *raw = PQgetResult(conn_);
+            if (!raw) {
+                ++empty;
+                continue;
+            }
+            empty = 0;
+            const bool sync = PQresultStatus(raw) == PGRES_PIPELINE_SYNC;
+            if (!sync && PQresultStatus(raw) == PGRES_FATAL_ERROR)
+                failed(raw);
+            PQclear(raw);
+            if (sync)
+                break;
+        }
+    }
+    inPipeline_ = false;
+    if (PQexitPipelineMode(conn_) != 1 && PQstatus(conn_) == CONNECTION_OK)
+        failed(nullptr);
+    return code;
+}
+
+int PgEngine::flushBatch() {
+    if (!inPipeline_)
+        return 0;
+    std::exception_ptr thrown;
+    const int code = readPipeline(true, &thrown);
+    if (code == 0 && thrown)
+        std::rethrow_exception(thrown);
+    return code;
+}
+
+void PgEngine::endBatch() noexcept {
+    batching_ = false;
+    if (inPipeline_) {
+        std::exception_ptr ignored;
+        readPipeline(false, &ignored);
+    }
+}
+
 int PgEngine::run(const QString &sql) {
+    if (const int code = leavePipeline(); code != 0)
+        return code;
     beginIfWanted(pgStatementWrites(sql));
     QStringList names;
     Result result(PQexec(conn_, pgStatementText(sql, &names).toUtf8().constData()));
@@ -546,6 +692,8 @@ int PgEngine::begin() {
 }
 
 int PgEngine::commit() {
+    if (const int code = leavePipeline(); code != 0)
+        return code;
     const bool begun = begun_;
     wanted_ = begun_ = false;
     if (!begun)
@@ -561,6 +709,10 @@ int PgEngine::commit() {
 }
 
 int PgEngine::rollback() {
+    if (inPipeline_) {
+        std::exception_ptr ignored;
+        readPipeline(false, &ignored);
+    }
     const bool begun = begun_;
     wanted_ = begun_ = false;
     if (!begun)

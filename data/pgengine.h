@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,12 @@ public:
     bool transactionAborted() const override;
     bool holdsRead() const override { return false; }
 
+    // An apply's writes go out in libpq's pipeline mode: sent one after another without
+    // waiting, answered together at the flush.
+    void beginBatch() override { batching_ = true; }
+    int flushBatch() override;
+    void endBatch() noexcept override;
+
     void columnKey(const QString &table, const QString &column, const QString &declared,
                    bool *primaryKey, bool *autoKey) const override;
     QString returningClause(const QString &column) const override;
@@ -66,6 +74,12 @@ public:
     // when one is wanted.
     int finish(pg_result *result);
     void beginIfWanted(bool write);
+    // Sends a write into the open batch; false when it is not batched (no batch, or no
+    // transaction to hold it), or with errorCode() set when sending failed.
+    bool queue(const QByteArray &text, const std::vector<std::optional<std::string>> &values,
+               const ReplyHandler &done);
+    // Before any other statement: the batch's replies are read first. 0 or the failure's code.
+    int leavePipeline() { return inPipeline_ ? flushBatch() : 0; }
     pg_conn *connection() const { return conn_; }
     QString relationName(unsigned int oid) const;
     QString attributeName(unsigned int oid, int number) const;
@@ -78,9 +92,15 @@ private:
     void reconnectIfLost();
     // The one text a catalog query answers; empty when it answers none.
     QString catalogName(const char *sql, const std::vector<std::string> &params) const;
+    // Reads the replies up to the pipeline's sync; handlers are called while `handle` and no
+    // reply failed. 0 or the first failure's code.
+    int readPipeline(bool handle, std::exception_ptr *thrown);
     pg_conn *conn_ = nullptr;
-    bool wanted_ = false;  // a transaction is asked for
-    bool begun_ = false;   // and has begun on the server
+    bool batching_ = false;
+    bool inPipeline_ = false;
+    std::vector<ReplyHandler> replies_;  // sent, not yet read
+    bool wanted_ = false;                // a transaction is asked for
+    bool begun_ = false;                 // and has begun on the server
     qint64 totalChanges_ = 0;
     qint64 changes_ = 0;
     QString errorMessage_;

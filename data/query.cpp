@@ -200,8 +200,7 @@ private:
         p = bindKey(*statement, row, p);
         if (checksOldValues_)
             bindOld(*statement, row, changed, p);
-        run(*statement);
-        requireRowFound(row);
+        send(*statement, row);
     }
 
     void updateOwn(Row &row) {
@@ -225,8 +224,7 @@ private:
             update_->bindInPlace(
                 int(p) + 1, old ? query_.oldValueOf(row, field) : row.values[std::size_t(field)]);
         }
-        run(*update_);
-        requireRowFound(row);
+        send(*update_, row);
     }
 
     void insert(Row &row, std::vector<std::pair<Row *, int>> &assignedKeys) {
@@ -257,19 +255,38 @@ private:
         }
         for (std::size_t c = 0; c < columns.size(); ++c)
             statement->bindInPlace(int(c) + 1, row.values[std::size_t(columns[c])]);
-        std::optional<Value> key;
-        if (statement->step()) {
-            key = statement->value(0, FieldKind::Integer);
-            statement->execute();
-        }
+        statement->send([this, &row, &assignedKeys](const WriteReply &reply) {
+            // The database chose the automatic key: read it back into the row.
+            for (int i : keyFields_)
+                if (query_.field(i).autoKey && row.values[std::size_t(i)].isNull()) {
+                    row.values[std::size_t(i)] =
+                        reply.returned ? Value::integer(reply.returned->asInteger())
+                                       : Value::integer(query_.connection().lastInsertRowId());
+                    assignedKeys.emplace_back(&row, i);
+                }
+        });
         statement->reset();
-        // The database chose the automatic key: read it back into the row.
-        for (int i : keyFields_)
-            if (query_.field(i).autoKey && row.values[std::size_t(i)].isNull()) {
-                row.values[std::size_t(i)] =
-                    key ? *key : Value::integer(query_.connection().lastInsertRowId());
-                assignedKeys.emplace_back(&row, i);
-            }
+    }
+
+public:
+    // True when an inserted row's key is known only once the database has answered.
+    bool assignsKeys() const { return autoKeyField() >= 0; }
+
+    // Throws, once, when an update or a delete sent so far found no row to change.
+    void reportMissing() {
+        if (Row *row = std::exchange(missing_, nullptr))
+            requireRowFound(*row);
+    }
+    bool anyMissing() const { return missing_ != nullptr; }
+
+private:
+    // Sends an update or a delete; one that changes nothing is noted for reportMissing().
+    void send(Statement &statement, Row &row) {
+        statement.send([this, &row](const WriteReply &reply) {
+            if (reply.changes == 0 && !missing_)
+                missing_ = &row;
+        });
+        statement.reset();
     }
 
     int autoKeyField() const {
@@ -289,8 +306,7 @@ private:
         const int p = bindKey(*delete_, row, 1);
         if (checksOldValues_)
             bindOld(*delete_, row, nonKeyFields_, p);
-        run(*delete_);
-        requireRowFound(row);
+        send(*delete_, row);
     }
 
     QString keyCondition() const {
@@ -323,9 +339,7 @@ private:
 
     // A row deleted or renumbered elsewhere: the change has nowhere to go, and saying nothing
     // would report a save that stored nothing.
-    void requireRowFound(const Row &row) const {
-        if (query_.connection().changes() != 0)
-            return;
+    [[noreturn]] void requireRowFound(const Row &row) const {
         if (checksOldValues_ && query_.updateSql_.isEmpty() && !keyFields_.empty()) {
             // The key or the values read no longer match: tell the operator which it was.
             const QString what = query_.rowName_.isEmpty() ? keyNames() : query_.rowName_;
@@ -365,11 +379,6 @@ private:
         return values.join(u'/');
     }
 
-    static void run(Statement &statement) {
-        statement.execute();
-        statement.reset();
-    }
-
     Query &query_;
     const bool checksOldValues_;
     QString table_;
@@ -381,6 +390,7 @@ private:
     std::vector<std::pair<int, bool>> updateBinding_;
     std::map<quint64, std::unique_ptr<Statement>> inserts_;
     std::unique_ptr<Statement> delete_;
+    Row *missing_ = nullptr;  // the first row an update or delete did not find
 };
 
 Query::Query(Transaction &transaction, QObject *parent)
@@ -840,16 +850,31 @@ void Query::applyUpdates() {
     Writer writer(*this);
     std::vector<std::pair<Row *, int>> keys;
     try {
-        for (Row *row : rows) {
-            writer.write(*row, keys);
-            if (rowWritten)
+        {
+            // A server is sent every write before any reply is awaited.
+            WriteBatch batch(connection());
+            for (Row *row : rows) {
+                writer.write(*row, keys);
+                if (writer.anyMissing())
+                    break;  // known at once where writes are not batched
+                if (!rowWritten)
+                    continue;
+                // What the handler reads is the row as stored, its new key included.
+                if (row->status == RowStatus::Inserted && writer.assignsKeys())
+                    batch.flush();
                 rowWritten(WrittenRow(*this, *row));
+            }
+            batch.flush();
         }
+        writer.reportMissing();
         savepoint.release();
     } catch (...) {
         savepoint.rollback();
         for (const auto &[row, field] : keys)
             row->values[std::size_t(field)] = Value();
+        // A row found missing before a later write failed is what the operator is told; it is
+        // looked up once the failed writes are undone.
+        writer.reportMissing();
         throw;
     }
     for (Row *row : rows) {

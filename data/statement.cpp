@@ -4,7 +4,7 @@
 #include "data/engine.h"
 
 Statement::Statement(Connection &connection, const QString &sql)
-    : stmt_(connection.engine().prepare(connection, sql)) {}
+    : connection_(&connection), stmt_(connection.engine().prepare(connection, sql)) {}
 
 Statement::~Statement() = default;
 
@@ -39,8 +39,24 @@ void Statement::reset() {
 }
 
 void Statement::execute() {
+    if (stmt_->send({}))
+        return;
     while (step()) {
     }
+}
+
+void Statement::send(const ReplyHandler &done) {
+    if (stmt_->send(done))
+        return;
+    WriteReply reply;
+    if (step()) {
+        reply.returned = value(0, storageKind(0));
+        while (step()) {
+        }
+    }
+    reply.changes = connection_->changes();
+    if (done)
+        done(reply);
 }
 
 int Statement::columnCount() const {

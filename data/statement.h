@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "data/engine.h"
 #include "data/field.h"
 #include "data/value.h"
 
 class Connection;
-class EngineStatement;
 
 // One prepared statement, finalized with the object. Parameters are written as the program
 // writes them everywhere (":name", "?", "?N"); the engine translates them to its own form.
@@ -33,8 +33,12 @@ public:
     // Runs to the next row; false when the statement is done.
     bool step();
     void reset();
-    // Runs the statement to its end.
+    // Runs the statement to its end. Inside a batch (WriteBatch) a write may be sent without
+    // waiting: its failure then comes from the batch's flush.
     void execute();
+    // Runs a write and hands its reply to `done`: at once, or inside a batch at its flush. The
+    // statement may be reset and bound again meanwhile.
+    void send(const ReplyHandler &done);
 
     int columnCount() const;
     QString columnName(int column) const;
@@ -52,5 +56,6 @@ public:
     FieldKind storageKind(int column) const;
 
 private:
+    Connection *connection_;
     std::unique_ptr<EngineStatement> stmt_;
 };

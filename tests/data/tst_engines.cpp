@@ -109,6 +109,8 @@ private Q_SLOTS:
     void changeMadeElsewhereStopsTheApply_data();
     void changeMadeElsewhereStopsTheApply();
     void copyLoadsEveryRowOrNone();
+    void longApplyIsStoredOrUndoneAsAWhole_data();
+    void longApplyIsStoredOrUndoneAsAWhole();
 };
 
 void TestEngines::engines() {
@@ -606,3 +608,99 @@ void TestEngines::copyLoadsEveryRowOrNone() {
 
 QTEST_GUILESS_MAIN(TestEngines)
 #include "tst_engines.moc"
+
+void TestEngines::longApplyIsStoredOrUndoneAsAWhole_data() {
+    QTest::addColumn<int>("conflict");  // the row another station changes first, or 0
+    QTest::addColumn<int>("refused");   // the row given a weight the table refuses, or 0
+    QTest::addColumn<QString>("told");
+    for (const char *engine : {"sqlite", "postgresql"}) {
+        QTest::addRow("%s: stored", engine) << 0 << 0 << QString();
+        QTest::addRow("%s: refused late", engine) << 0 << 2300 << QString();
+    }
+    // A server's writes are answered together: still the first failure in order is the one
+    // told, and nothing of the apply is kept.
+    QTest::newRow("postgresql: changed elsewhere late") << 2000 << 0 << "id 2000 已被其他磅站修改";
+    QTest::newRow("postgresql: changed, then refused") << 10 << 300 << "id 10 已被其他磅站修改";
+    QTest::newRow("postgresql: refused, then changed") << 300 << 10 << QString();
+}
+
+// More rows than a server is sent before its replies are read.
+void TestEngines::longApplyIsStoredOrUndoneAsAWhole() {
+    QFETCH(int, conflict);
+    QFETCH(int, refused);
+    QFETCH(QString, told);
+    OPEN_DATABASE(db);
+    constexpr int stored = 2500;
+    db->outside(QStringLiteral("INSERT INTO w (票号, 重量) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                               "ALL SELECT i + 1 FROM n WHERE i < %1) SELECT CAST(i AS "
+                               "VARCHAR(20)), i FROM n")
+                    .arg(stored));
+    Query query(db->transaction);
+    query.setSql(QStringLiteral("select * from w order by id"));
+    query.open();
+    QCOMPARE(query.rowCount(), stored);
+    if (conflict)
+        db->outside(QStringLiteral("UPDATE w SET 备注 = '那边' WHERE id = ?"),
+                    {Value::integer(conflict)});
+    const int remark = query.requireField(QStringLiteral("备注"));
+    const int weight = query.requireField(QStringLiteral("重量"));
+    for (int row = 0; row < stored; ++row) {
+        query.moveTo(row);
+        query.edit();
+        query.setText(remark, QStringLiteral("改%1").arg(row + 1));
+        if (row + 1 == refused)
+            query.setValue(weight, Value::integer(-1));
+    }
+    for (int i = 1; i <= 3; ++i) {
+        query.append();
+        query.setText(query.requireField(QStringLiteral("票号")), QStringLiteral("新%1").arg(i));
+    }
+    query.post();
+    const int pending = stored + 3;
+
+    if (!conflict && !refused) {
+        query.applyUpdates();
+        db->transaction.commitRetaining();
+        QCOMPARE(query.pendingCount(), 0);
+        // Every new row holds the key the database gave it.
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(
+                query.valueAt(stored + i - 1, query.requireField(QStringLiteral("id"))).asInteger(),
+                stored + i);
+        QCOMPARE(db->outside(QStringLiteral("select count(*) from w where 备注 = '改' || 票号")),
+                 QStringList{QString::number(stored)});
+        QCOMPARE(db->outside(QStringLiteral("select max(id) from w where 票号 = '新3'")),
+                 QStringList{QString::number(stored + 3)});
+        return;
+    }
+    try {
+        query.applyUpdates();
+        QFAIL("the apply should stop");
+    } catch (const DatabaseError &e) {
+        if (told.isEmpty())
+            QCOMPARE(e.resultCode(), SQLITE_CONSTRAINT);
+        else
+            QCOMPARE(e.text(), told);
+    }
+    QCOMPARE(query.pendingCount(), pending);
+    QVERIFY(query.valueAt(stored, query.requireField(QStringLiteral("id"))).isNull());
+    QCOMPARE(db->inside(QStringLiteral("select count(*) from w where 备注 like '改%'")),
+             QStringList{QStringLiteral("0")});
+
+    // The connection goes on: mended, the same changes are stored.
+    if (conflict)
+        query.refreshRow(conflict - 1);
+    if (refused) {
+        query.moveTo(refused - 1);
+        query.edit();
+        query.setValue(weight, Value::integer(1));
+        query.post();
+    }
+    query.applyUpdates();
+    db->transaction.commitRetaining();
+    QCOMPARE(query.pendingCount(), 0);
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from w where 备注 like '改%'")),
+             QStringList{QString::number(conflict ? stored - 1 : stored)});
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from w")),
+             QStringList{QString::number(stored + 3)});
+}
