@@ -42,6 +42,9 @@ QString typeOf(const Column &column) {
 
 const std::vector<Table> &tables() {
     // The argon2 hash the program stores is at most 128 bytes (libsodium's string form).
+    // Names are quoted identifiers here: ASCII ones are written in lower case, the form the
+    // server folds an unquoted name to, so that statements naming the file's `ID` in any case
+    // without quotes ("order by id") find it, as they do in the file.
     static const std::vector<Table> all = {
         {QStringLiteral("bangdan"),
          {text("票号", 30), text("客户", 50), text("车号", 12), text("品名", 20), text("规格", 30),
@@ -50,14 +53,14 @@ const std::vector<Table> &tables() {
           text("大写", 100)},
          QStringLiteral("票号")},
         {QStringLiteral("xinxi"),
-         {integer("ID"), text("分类", 10), text("名称", 50)},
-         QStringLiteral("ID"),
+         {integer("id"), text("分类", 10), text("名称", 50)},
+         QStringLiteral("id"),
          true},
         {QStringLiteral("tongxun"),
-         {integer("ID"), text(stationColumn, 30), text("端口", 20), integer("波特率"),
+         {integer("id"), text(stationColumn, 30), text("端口", 20), integer("波特率"),
           integer("载波位"), integer("停止位"), integer("校验位"), integer("型号代码"),
           text("单位", 2), integer("传输"), decimal("允差")},
-         QStringLiteral("ID"),
+         QStringLiteral("id"),
          true},
         {QStringLiteral("yonghu"), {text("mingcheng", 20), text("kouling", 128)}, QString()},
         {QStringLiteral("guobang_log"),

@@ -176,12 +176,12 @@ void TestSiteMove::roundTripKeepsEveryValue() {
              QStringLiteral("1"));
     // New lookup entries are numbered after the copied ones.
     QCOMPARE(scalar(server.uri(), QStringLiteral("INSERT INTO xinxi (名称) VALUES ('新') "
-                                                 "RETURNING \"ID\"::text")),
+                                                 "RETURNING id::text")),
              QStringLiteral("106"));
     Connection cleanup;
     cleanup.setDatabaseName(server.uri());
     cleanup.open();
-    cleanup.execute(QStringLiteral("DELETE FROM xinxi WHERE \"ID\" = 106"));
+    cleanup.execute(QStringLiteral("DELETE FROM xinxi WHERE id = 106"));
 
     const ToolRun exported = tool({QStringLiteral("export"), server.uri(), back});
     QVERIFY2(exported.exitCode == 0, qPrintable(exported.errors));
@@ -208,7 +208,7 @@ void TestSiteMove::refusedRowsAreAllListedAndNothingIsSent() {
          "bangdan 票号 3，列 毛重日期：\"昨天\" 不是日期时间"},
         {"INSERT INTO bangdan (票号, 备注) VALUES ('4', X'00FF')",
          "bangdan 票号 4，列 备注：是二进制数据"},
-        {"INSERT INTO tongxun (ID, 波特率) VALUES (7, 1.5)", "tongxun ID 7，列 波特率：数值 1.5"},
+        {"INSERT INTO tongxun (ID, 波特率) VALUES (7, 1.5)", "tongxun id 7，列 波特率：数值 1.5"},
         {"ALTER TABLE yonghu ADD COLUMN 备用 TEXT", "yonghu 表的列 备用 服务器上没有"},
     };
     {

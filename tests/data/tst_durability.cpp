@@ -15,16 +15,20 @@ private Q_SLOTS:
     void fullDiskKeepsEveryEditPending_data();
     void fullDiskKeepsEveryEditPending();
     void triggerRollbackKeepsTheTransaction();
+    void idleProgramHoldsNoLock_data() { addEngineRows(); }
     void idleProgramHoldsNoLock();
     void saveBehindAReaderFreesTheFile();
     void walFileWithAnOutsideWrite();
+    void twoProgramsEditDifferentColumns_data() { addEngineRows(); }
     void twoProgramsEditDifferentColumns();
     void ticketGoneElsewhereStopsTheApply_data();
     void ticketGoneElsewhereStopsTheApply();
+    void rowEditedBackIsNoChange_data() { addEngineRows(); }
     void rowEditedBackIsNoChange();
     void valuesBeyondRangeAreKeptAsStored();
     void columnNamesAreIdentifiers_data();
     void columnNamesAreIdentifiers();
+    void lengthCountsCharacters_data() { addEngineRows(); }
     void lengthCountsCharacters();
     void connectionSyncsTheFolder();
 
@@ -32,7 +36,7 @@ private:
     static void addTickets(TestDatabase &db, int count) {
         db.outside(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
                                   "WHERE i < %1) INSERT INTO bangdan (票号, 备注) "
-                                  "SELECT printf('%05d', i), 'r' FROM n")
+                                  "SELECT substr(CAST(100000 + i AS TEXT), 2), 'r' FROM n")
                        .arg(count));
     }
     static void openTickets(Query &query) {
@@ -68,14 +72,14 @@ void TestDurability::fullDiskKeepsEveryEditPending_data() {
     QTest::newRow("full part-way") << 4;
 }
 
+// A file only (its page limit is the full disk). A server refusing a value part-way through
+// an apply, or gone before the commit, keeps every change pending too: tst_engines.
 void TestDurability::fullDiskKeepsEveryEditPending() {
     QFETCH(int, spare);
     TestDatabase db;
     addTickets(db, 300);
     // Every statement that reaches the table is logged, so a ticket stored twice would show.
-    db.outside(QStringLiteral("CREATE TABLE log (n TEXT)"));
-    db.outside(QStringLiteral(
-        "CREATE TRIGGER t AFTER UPDATE ON bangdan BEGIN INSERT INTO log VALUES (new.票号); END"));
+    db.logTicketUpdates();
     Query query(db.transaction());
     openTickets(query);
     const QString pages = db.inside(QStringLiteral("PRAGMA page_count")).value(0).toString();
@@ -102,6 +106,8 @@ void TestDurability::fullDiskKeepsEveryEditPending() {
              QVariantList{QStringLiteral("300")});
 }
 
+// A file only: SQLite ends the transaction by itself. A server's transaction aborted by a
+// failed statement, with a COMMIT answered "ROLLBACK", is in tst_engines.
 void TestDurability::triggerRollbackKeepsTheTransaction() {
     TestDatabase db;
     addTickets(db, 3);
@@ -125,16 +131,18 @@ void TestDurability::triggerRollbackKeepsTheTransaction() {
 }
 
 void TestDurability::idleProgramHoldsNoLock() {
-    TestDatabase db;
-    addTickets(db, 2);
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    addTickets(*db, 2);
+    Query query(db->transaction());
     openTickets(query);
     // The rows are loaded and the operator looks at them: another program can write.
-    QCOMPARE(failure([&] { db.outside(QStringLiteral("UPDATE bangdan SET 客户='外'")); }),
+    QCOMPARE(failure([&] { db->outside(QStringLiteral("UPDATE bangdan SET 客户='外'")); }),
              QString());
-    QVERIFY(db.transaction().isActive());
+    QVERIFY(db->transaction().isActive());
 }
 
+// A file only: a reader's lock on the file. On a server a reader holds no lock a writer waits
+// for.
 void TestDurability::saveBehindAReaderFreesTheFile() {
     TestDatabase db;
     addTickets(db, 2);
@@ -162,6 +170,7 @@ void TestDurability::saveBehindAReaderFreesTheFile() {
              QVariantList{QStringLiteral("x0,x1")});
 }
 
+// A file only: its write-ahead log.
 void TestDurability::walFileWithAnOutsideWrite() {
     TestDatabase db;
     addTickets(db, 2);
@@ -194,14 +203,14 @@ void TestDurability::walFileWithAnOutsideWrite() {
 }
 
 void TestDurability::twoProgramsEditDifferentColumns() {
-    TestDatabase db;
-    addTickets(db, 1);
+    OPEN_ROW_DATABASE(db);
+    addTickets(*db, 1);
     Database other;
-    other.connection().setDatabaseName(db.path());
+    other.connection().setDatabaseName(db->name());
     other.connection().open();
     other.transaction().start();
 
-    Query mine(db.transaction());
+    Query mine(db->transaction());
     Query theirs(other.transaction());
     openTickets(mine);
     openTickets(theirs);
@@ -211,23 +220,31 @@ void TestDurability::twoProgramsEditDifferentColumns() {
     theirs.setText(theirs.requireField(QStringLiteral("客户")), QStringLiteral("乙"));
     QCOMPARE(failure([&] { save(theirs); }), QString());
     QCOMPARE(failure([&] { save(mine); }), QString());
-    QCOMPARE(db.outside(QStringLiteral("SELECT 客户 || 备注 FROM bangdan")),
+    QCOMPARE(db->outside(QStringLiteral("SELECT 客户 || 备注 FROM bangdan")),
              QVariantList{QStringLiteral("乙已付")});
 }
 
 void TestDurability::ticketGoneElsewhereStopsTheApply_data() {
     QTest::addColumn<bool>("deleting");
-    QTest::newRow("edited") << false;
-    QTest::newRow("deleted") << true;
+    QTest::addColumn<QString>("told");
+    // A file finds the row by its key alone; a server checks the values read too, and says
+    // whether the row was changed or deleted.
+    const QString gone = QStringLiteral("票号 00001 已不存在");
+    const QString deleted = QStringLiteral("票号 00001 已被删除");
+    QTest::newRow("sqlite: edited") << false << gone;
+    QTest::newRow("sqlite: deleted") << true << gone;
+    QTest::newRow("postgresql: edited") << false << deleted;
+    QTest::newRow("postgresql: deleted") << true << deleted;
 }
 
 void TestDurability::ticketGoneElsewhereStopsTheApply() {
     QFETCH(bool, deleting);
-    TestDatabase db;
-    addTickets(db, 2);
-    Query query(db.transaction());
+    QFETCH(QString, told);
+    OPEN_ROW_DATABASE(db);
+    addTickets(*db, 2);
+    Query query(db->transaction());
     openTickets(query);
-    db.outside(QStringLiteral("DELETE FROM bangdan WHERE 票号='00001'"));
+    db->outside(QStringLiteral("DELETE FROM bangdan WHERE 票号='00001'"));
     query.first();
     if (deleting) {
         query.deleteRow();
@@ -239,16 +256,16 @@ void TestDurability::ticketGoneElsewhereStopsTheApply() {
     query.edit();
     query.setText(query.requireField(QStringLiteral("备注")), QStringLiteral("y"));
     query.post();
-    QCOMPARE(failure([&] { save(query); }), QStringLiteral("票号 00001 已不存在"));
+    QCOMPARE(failure([&] { save(query); }), told);
     QCOMPARE(query.pendingCount(), 2);
-    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")),
+    QCOMPARE(db->outside(QStringLiteral("SELECT 备注 FROM bangdan")),
              QVariantList{QStringLiteral("r")});
 }
 
 void TestDurability::rowEditedBackIsNoChange() {
-    TestDatabase db;
-    addTickets(db, 1);
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    addTickets(*db, 1);
+    Query query(db->transaction());
     openTickets(query);
     const int remark = query.requireField(QStringLiteral("备注"));
     query.edit();
@@ -261,6 +278,8 @@ void TestDurability::rowEditedBackIsNoChange() {
     QVERIFY(!query.hasPendingChanges());
 }
 
+// A file only: numbers in REAL storage beyond the fixed-point range, which a server's
+// numeric(19,4) columns cannot hold.
 void TestDurability::valuesBeyondRangeAreKeptAsStored() {
     TestDatabase db;
     db.outside(
@@ -286,22 +305,24 @@ void TestDurability::valuesBeyondRangeAreKeptAsStored() {
 
 void TestDurability::columnNamesAreIdentifiers_data() {
     QTest::addColumn<QString>("column");
-    QTest::newRow("space") << QStringLiteral("a b");
-    QTest::newRow("comment") << QStringLiteral("x --");
-    QTest::newRow("chinese with space") << QStringLiteral("联系 电话");
-    QTest::newRow("quote") << QStringLiteral("say \"hi\"");
+    for (const char *engine : testEngines) {
+        QTest::addRow("%s: space", engine) << QStringLiteral("a b");
+        QTest::addRow("%s: comment", engine) << QStringLiteral("x --");
+        QTest::addRow("%s: chinese with space", engine) << QStringLiteral("联系 电话");
+        QTest::addRow("%s: quote", engine) << QStringLiteral("say \"hi\"");
+    }
 }
 
 void TestDurability::columnNamesAreIdentifiers() {
     QFETCH(QString, column);
-    TestDatabase db;
+    OPEN_ROW_DATABASE(db);
     QString quoted = column;
     quoted.replace(u'"', QStringLiteral("\"\""));
-    db.outside(QStringLiteral("ALTER TABLE xinxi ADD COLUMN \"%1\" TEXT").arg(quoted));
-    db.outside(
+    db->outside(QStringLiteral("ALTER TABLE xinxi ADD COLUMN \"%1\" TEXT").arg(quoted));
+    db->outside(
         QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', 'A'), ('客户', 'B'), "
                        "('车号', 'C'), ('车号', 'D')"));
-    Query query(db.transaction());
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from xinxi where 分类=? order by id asc"));
     query.setParam(0, Value(QStringLiteral("客户")));
     query.open();
@@ -313,16 +334,17 @@ void TestDurability::columnNamesAreIdentifiers() {
     query.setText(query.requireField(QStringLiteral("分类")), QStringLiteral("客户"));
     query.setText(query.requireField(column), QStringLiteral("w"));
     QCOMPARE(failure([&] { save(query); }), QString());
-    QCOMPARE(db.outside(QStringLiteral("SELECT group_concat(coalesce(名称,'-') || "
-                                       "coalesce(\"%1\",'-')) FROM xinxi ORDER BY ID")
-                            .arg(quoted)),
-             QVariantList{QStringLiteral("甲v,B-,C-,D-,-w")});
+    QCOMPARE(db->outside(QStringLiteral("SELECT coalesce(名称,'-') || coalesce(\"%1\",'-') FROM "
+                                        "xinxi ORDER BY ID")
+                             .arg(quoted)),
+             (QVariantList{QStringLiteral("甲v"), QStringLiteral("B-"), QStringLiteral("C-"),
+                           QStringLiteral("D-"), QStringLiteral("-w")}));
 }
 
 void TestDurability::lengthCountsCharacters() {
-    TestDatabase db;
-    addTickets(db, 1);
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    addTickets(*db, 1);
+    Query query(db->transaction());
     openTickets(query);
     const int plate = query.requireField(QStringLiteral("车号"));  // VARCHAR(12)
     const QString emoji = QString::fromUtf8("\xF0\x9F\x9A\x9A");   // one character, two units
@@ -331,7 +353,7 @@ void TestDurability::lengthCountsCharacters() {
     query.setText(plate, emoji.repeated(12));
     QVERIFY_THROWS_EXCEPTION(ConversionError, query.setText(plate, emoji.repeated(13)));
     QCOMPARE(failure([&] { save(query); }), QString());
-    QCOMPARE(db.outside(QStringLiteral("SELECT length(车号) FROM bangdan")),
+    QCOMPARE(db->outside(QStringLiteral("SELECT length(车号) FROM bangdan")),
              QVariantList{QStringLiteral("12")});
 }
 
@@ -346,6 +368,7 @@ int noteDelete(sqlite3_vfs *, const char *name, int syncDir) {
 }
 }  // namespace
 
+// A file only: the folder entry of its journal.
 void TestDurability::connectionSyncsTheFolder() {
     baseVfs = sqlite3_vfs_find(nullptr);
     sqlite3_vfs shim = *baseVfs;

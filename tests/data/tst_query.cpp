@@ -18,38 +18,55 @@ class TestQuery : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void parametersNamedAndPositional_data() { addEngineRows(); }
     void parametersNamedAndPositional();
+    void columnNamesMatchWithoutCase_data() { addEngineRows(); }
     void columnNamesMatchWithoutCase();
+    void pendingChangesApplyInOrderOfFirstChange_data() { addEngineRows(); }
     void pendingChangesApplyInOrderOfFirstChange();
+    void oldValuesAreTheStoredOnes_data() { addEngineRows(); }
     void oldValuesAreTheStoredOnes();
+    void failedApplyWritesNothingAndKeepsEverything_data() { addEngineRows(); }
     void failedApplyWritesNothingAndKeepsEverything();
+    void closeDropsPendingChanges_data() { addEngineRows(); }
     void closeDropsPendingChanges();
+    void longListKeepsEveryValue_data() { addEngineRows(); }
     void longListKeepsEveryValue();
+    void automaticKeyIsReadBackAfterInsert_data() { addEngineRows(); }
     void automaticKeyIsReadBackAfterInsert();
+    void insertWritesOnlyNonNullColumns_data() { addEngineRows(); }
     void insertWritesOnlyNonNullColumns();
+    void deleteByKeyAndDropOfUnwrittenInsert_data() { addEngineRows(); }
     void deleteByKeyAndDropOfUnwrittenInsert();
+    void tableWithoutKeyRefusesUpdates_data() { addEngineRows(); }
     void tableWithoutKeyRefusesUpdates();
+    void modifiedFlagAndMovesPost_data() { addEngineRows(); }
     void modifiedFlagAndMovesPost();
+    void untouchedAppendIsDropped_data() { addEngineRows(); }
     void untouchedAppendIsDropped();
+    void dataChangeCarriesTheFieldForEveryAssignment_data() { addEngineRows(); }
     void dataChangeCarriesTheFieldForEveryAssignment();
+    void commitRetainingKeepsTransactionOpen_data() { addEngineRows(); }
     void commitRetainingKeepsTransactionOpen();
+    void closingConnectionRollsBack_data() { addEngineRows(); }
     void closingConnectionRollsBack();
+    void modelShowsEditsAndRefusesBadText_data() { addEngineRows(); }
     void modelShowsEditsAndRefusesBadText();
     void errorsCarryTheEngineCodes_data();
     void errorsCarryTheEngineCodes();
 };
 
 void TestQuery::parametersNamedAndPositional() {
-    TestDatabase db;
-    db.outside(QStringLiteral(
+    OPEN_ROW_DATABASE(db);
+    db->outside(QStringLiteral(
         "INSERT INTO xinxi (分类, 名称) VALUES ('客户', 'A'), ('车号', 'B'), ('客户', 'C')"));
-    Query named(db.transaction());
+    Query named(db->transaction());
     named.setSql(QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
     named.setParam(QStringLiteral("FENLEI"), Value(QStringLiteral("客户")));
     named.open();
     QCOMPARE(named.rowCount(), 2);
 
-    Query positional(db.transaction());
+    Query positional(db->transaction());
     positional.setSql(QStringLiteral("select * from xinxi where 分类=? order by id asc"));
     positional.setParam(0, Value(QStringLiteral("车号")));
     positional.open();
@@ -64,9 +81,9 @@ void TestQuery::parametersNamedAndPositional() {
 }
 
 void TestQuery::columnNamesMatchWithoutCase() {
-    TestDatabase db;
-    db.outside(QStringLiteral("INSERT INTO xinxi (分类) VALUES ('客户')"));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->outside(QStringLiteral("INSERT INTO xinxi (分类) VALUES ('客户')"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from xinxi where 分类=? order by id asc"));
     query.setParam(0, Value(QStringLiteral("客户")));
     query.open();
@@ -78,13 +95,11 @@ void TestQuery::columnNamesMatchWithoutCase() {
 
 void TestQuery::pendingChangesApplyInOrderOfFirstChange() {
     // A trigger records the order in which rows reach the table.
-    TestDatabase db;
+    OPEN_ROW_DATABASE(db);
     for (const char *n : {"1", "2", "3"})
-        db.addTicket(QString::fromLatin1(n));
-    db.outside(QStringLiteral("CREATE TABLE log (n TEXT)"));
-    db.outside(QStringLiteral(
-        "CREATE TRIGGER t AFTER UPDATE ON bangdan BEGIN INSERT INTO log VALUES (new.票号); END"));
-    Query query(db.transaction());
+        db->addTicket(QString::fromLatin1(n));
+    db->logTicketUpdates();
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
     query.setUpdateSql(ticketUpdate);
     query.open();
@@ -98,17 +113,17 @@ void TestQuery::pendingChangesApplyInOrderOfFirstChange() {
     QCOMPARE(query.pendingCount(), 3);  // one per row
     query.applyUpdates();
     QCOMPARE(query.pendingCount(), 3);  // written, pending until the commit
-    db.transaction().commitRetaining();
+    db->transaction().commitRetaining();
     QCOMPARE(query.pendingCount(), 0);
-    QCOMPARE(db.inside(QStringLiteral("SELECT n FROM log")),
+    QCOMPARE(db->inside(QStringLiteral("SELECT n FROM log ORDER BY id")),
              (QVariantList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")}));
 }
 
 void TestQuery::oldValuesAreTheStoredOnes() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"),
-                 {{QStringLiteral("毛重"), 30}, {QStringLiteral("客户"), QStringLiteral("甲")}});
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"),
+                  {{QStringLiteral("毛重"), 30}, {QStringLiteral("客户"), QStringLiteral("甲")}});
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.setUpdateSql(ticketUpdate);
     query.open();
@@ -125,19 +140,18 @@ void TestQuery::oldValuesAreTheStoredOnes() {
     QCOMPARE(query.oldValue(QStringLiteral("客户")).asText(), QStringLiteral("甲"));
     query.applyUpdates();
     QCOMPARE(query.oldValue(gross).asText(), QStringLiteral("30"));
-    db.transaction().commitRetaining();
+    db->transaction().commitRetaining();
     // Stored: now the stored value is the new one.
     QCOMPARE(query.oldValue(gross).asText(), QStringLiteral("50"));
 }
 
 void TestQuery::failedApplyWritesNothingAndKeepsEverything() {
-    TestDatabase db;
+    OPEN_ROW_DATABASE(db);
     for (const char *n : {"1", "2", "3"})
-        db.addTicket(QString::fromLatin1(n));
-    db.outside(
-        QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan WHEN new.备注 = 'bad' "
-                       "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END"));
-    Query query(db.transaction());
+        db->addTicket(QString::fromLatin1(n));
+    db->refuseTicketUpdates(QStringLiteral("refused by trigger"),
+                            QStringLiteral("new.备注 = 'bad'"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
     query.setUpdateSql(ticketUpdate);
     query.open();
@@ -158,7 +172,7 @@ void TestQuery::failedApplyWritesNothingAndKeepsEverything() {
     // The row written before the failure is undone too: nothing half-written waits for a
     // later commit, and every change stays pending.
     QCOMPARE(query.pendingCount(), 3);
-    QCOMPARE(db.inside(QStringLiteral("SELECT coalesce(备注,'') FROM bangdan ORDER BY 票号")),
+    QCOMPARE(db->inside(QStringLiteral("SELECT coalesce(备注,'') FROM bangdan ORDER BY 票号")),
              (QVariantList{QString(), QString(), QString()}));
 
     // Mended, the same apply writes them all.
@@ -166,16 +180,16 @@ void TestQuery::failedApplyWritesNothingAndKeepsEverything() {
     query.edit();
     query.setText(remark, QStringLiteral("b"));
     query.applyUpdates();
-    db.transaction().commitRetaining();
+    db->transaction().commitRetaining();
     QCOMPARE(query.pendingCount(), 0);
-    QCOMPARE(db.inside(QStringLiteral("SELECT 备注 FROM bangdan ORDER BY 票号")),
+    QCOMPARE(db->inside(QStringLiteral("SELECT 备注 FROM bangdan ORDER BY 票号")),
              (QVariantList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
 void TestQuery::closeDropsPendingChanges() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.open();
     query.edit();
@@ -193,14 +207,16 @@ void TestQuery::closeDropsPendingChanges() {
 void TestQuery::longListKeepsEveryValue() {
     // Enough rows for the held values to span several blocks of memory, the later ones large,
     // with texts too long to be held in a value itself.
-    TestDatabase db;
+    OPEN_ROW_DATABASE(db);
     constexpr int count = 40000;
-    db.outside(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-                              "WHERE i < %1) INSERT INTO bangdan(票号, 客户, 毛重) SELECT "
-                              "printf('%08d', i), '三门峡众诚钢铁有限公司第' || i || '分厂', "
-                              "i / 1000.0 FROM n")
-                   .arg(count));
-    Query query(db.transaction());
+    db->outside(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+            "WHERE i < %1) INSERT INTO bangdan(票号, 客户, 毛重) SELECT "
+            "substr(CAST(100000000 + i AS TEXT), 2), '三门峡众诚钢铁有限公司第' || i || '分厂', "
+            "i / 1000.0 FROM n")
+            .arg(count));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
     query.open();
     QCOMPARE(query.rowCount(), count);
@@ -224,7 +240,7 @@ void TestQuery::longListKeepsEveryValue() {
     query.cancel();
     QCOMPARE(query.rowCount(), count);
     query.applyUpdates();
-    db.transaction().commit();
+    db->transaction().commit();
     query.close();
     query.open();
     query.moveTo(count - 1);
@@ -234,50 +250,50 @@ void TestQuery::longListKeepsEveryValue() {
 }
 
 void TestQuery::automaticKeyIsReadBackAfterInsert() {
-    TestDatabase db;
-    db.outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', 'A')"));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->outside(QStringLiteral("INSERT INTO xinxi (分类, 名称) VALUES ('客户', 'A')"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from xinxi where 分类=? order by id asc"));
     query.setParam(0, Value(QStringLiteral("客户")));
     query.open();
     query.append();
     query.setText(query.requireField(QStringLiteral("分类")), QStringLiteral("客户"));
     query.applyUpdates();
-    db.transaction().commitRetaining();
+    db->transaction().commitRetaining();
     const qint64 id = query.value(QStringLiteral("ID")).asInteger();
     QCOMPARE(id, 2);
     // A name typed right after goes to that very row.
     query.edit();
     query.setText(query.requireField(QStringLiteral("名称")), QStringLiteral("B"));
     query.applyUpdates();
-    db.transaction().commitRetaining();
-    QCOMPARE(db.inside(QStringLiteral("SELECT 名称 FROM xinxi WHERE ID=2")),
+    db->transaction().commitRetaining();
+    QCOMPARE(db->inside(QStringLiteral("SELECT 名称 FROM xinxi WHERE ID=2")),
              (QVariantList{QStringLiteral("B")}));
-    QCOMPARE(db.inside(QStringLiteral("SELECT count(*) FROM xinxi")),
+    QCOMPARE(db->inside(QStringLiteral("SELECT count(*) FROM xinxi")),
              (QVariantList{QStringLiteral("2")}));
 }
 
 void TestQuery::insertWritesOnlyNonNullColumns() {
-    TestDatabase db;
+    OPEN_ROW_DATABASE(db);
     // A default shows whether a column was left out of the insert or written as NULL.
-    db.outside(QStringLiteral(
+    db->outside(QStringLiteral(
         "CREATE TABLE t (k VARCHAR(5) PRIMARY KEY, a VARCHAR(5) DEFAULT 'dflt', b INTEGER)"));
-    Query query(db.transaction());
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select k, a, b from t"));
     query.open();
     query.append();
     query.setText(0, QStringLiteral("k1"));
     query.setText(2, QStringLiteral("7"));
     query.applyUpdates();
-    QCOMPARE(db.inside(QStringLiteral("SELECT a || b FROM t")),
+    QCOMPARE(db->inside(QStringLiteral("SELECT a || b FROM t")),
              (QVariantList{QStringLiteral("dflt7")}));
 }
 
 void TestQuery::deleteByKeyAndDropOfUnwrittenInsert() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"));
-    db.addTicket(QStringLiteral("2"));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"));
+    db->addTicket(QStringLiteral("2"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
     query.setUpdateSql(ticketUpdate);
     query.open();
@@ -290,14 +306,14 @@ void TestQuery::deleteByKeyAndDropOfUnwrittenInsert() {
     QCOMPARE(query.rowCount(), 1);
     QCOMPARE(query.pendingCount(), 1);
     query.applyUpdates();
-    QCOMPARE(db.inside(QStringLiteral("SELECT 票号 FROM bangdan")),
+    QCOMPARE(db->inside(QStringLiteral("SELECT 票号 FROM bangdan")),
              (QVariantList{QStringLiteral("2")}));
 }
 
 void TestQuery::tableWithoutKeyRefusesUpdates() {
-    TestDatabase db;
-    db.outside(QStringLiteral("INSERT INTO yonghu VALUES ('a', 'b')"));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->outside(QStringLiteral("INSERT INTO yonghu VALUES ('a', 'b')"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from yonghu"));
     query.open();
     query.edit();
@@ -307,10 +323,10 @@ void TestQuery::tableWithoutKeyRefusesUpdates() {
 }
 
 void TestQuery::modifiedFlagAndMovesPost() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"));
-    db.addTicket(QStringLiteral("2"));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"));
+    db->addTicket(QStringLiteral("2"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
     query.open();
     QCOMPARE(query.currentRow(), 0);
@@ -347,9 +363,9 @@ void TestQuery::modifiedFlagAndMovesPost() {
 }
 
 void TestQuery::untouchedAppendIsDropped() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.open();
     query.append([&] { query.setText(0, QStringLiteral("2")); });
@@ -361,9 +377,9 @@ void TestQuery::untouchedAppendIsDropped() {
 }
 
 void TestQuery::dataChangeCarriesTheFieldForEveryAssignment() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.open();
     QStringList seen;
@@ -387,37 +403,37 @@ void TestQuery::dataChangeCarriesTheFieldForEveryAssignment() {
 }
 
 void TestQuery::commitRetainingKeepsTransactionOpen() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"));
-    QVERIFY(db.transaction().isActive());
-    db.inside(QStringLiteral("UPDATE bangdan SET 备注='x'"));
-    QVERIFY(db.transaction().hasUncommittedChanges());
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"));
+    QVERIFY(db->transaction().isActive());
+    db->inside(QStringLiteral("UPDATE bangdan SET 备注='x'"));
+    QVERIFY(db->transaction().hasUncommittedChanges());
     QCOMPARE(
-        db.outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(),
+        db->outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(),
         QStringLiteral("-"));
-    db.transaction().commitRetaining();
-    QVERIFY(db.transaction().isActive());
-    QVERIFY(!db.transaction().hasUncommittedChanges());
-    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")).value(0).toString(),
+    db->transaction().commitRetaining();
+    QVERIFY(db->transaction().isActive());
+    QVERIFY(!db->transaction().hasUncommittedChanges());
+    QCOMPARE(db->outside(QStringLiteral("SELECT 备注 FROM bangdan")).value(0).toString(),
              QStringLiteral("x"));
 }
 
 void TestQuery::closingConnectionRollsBack() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"));
-    db.inside(QStringLiteral("UPDATE bangdan SET 备注='x'"));
-    db.connection().close();
-    QVERIFY(!db.transaction().isActive());
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"));
+    db->inside(QStringLiteral("UPDATE bangdan SET 备注='x'"));
+    db->connection().close();
+    QVERIFY(!db->transaction().isActive());
     QCOMPARE(
-        db.outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(),
+        db->outside(QStringLiteral("SELECT coalesce(备注,'-') FROM bangdan")).value(0).toString(),
         QStringLiteral("-"));
 }
 
 void TestQuery::modelShowsEditsAndRefusesBadText() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"), {{QStringLiteral("毛重"), 30}});
-    db.addTicket(QStringLiteral("2"));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"), {{QStringLiteral("毛重"), 30}});
+    db->addTicket(QStringLiteral("2"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
     query.open();
     QueryModel model(query);
@@ -444,23 +460,29 @@ void TestQuery::errorsCarryTheEngineCodes_data() {
     QTest::addColumn<bool>("locked");
     QTest::addColumn<int>("resultCode");
     QTest::addColumn<int>("extendedCode");
-    QTest::newRow("duplicate key") << false << SQLITE_CONSTRAINT << SQLITE_CONSTRAINT_PRIMARYKEY;
-    QTest::newRow("locked by another program") << true << SQLITE_BUSY << SQLITE_BUSY;
+    QTest::newRow("sqlite: duplicate key")
+        << false << SQLITE_CONSTRAINT << SQLITE_CONSTRAINT_PRIMARYKEY;
+    // The server tells a duplicate key by one state, whether the key is primary or unique.
+    QTest::newRow("postgresql: duplicate key")
+        << false << SQLITE_CONSTRAINT << SQLITE_CONSTRAINT_UNIQUE;
+    // A file's lock: a server makes the writer wait for the row instead.
+    QTest::newRow("sqlite: locked by another program") << true << SQLITE_BUSY << SQLITE_BUSY;
 }
 
 void TestQuery::errorsCarryTheEngineCodes() {
     QFETCH(bool, locked);
     QFETCH(int, resultCode);
     QFETCH(int, extendedCode);
-    TestDatabase db;
-    db.outside(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('1')"));
+    OPEN_ROW_DATABASE(db);
+    db->outside(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('1')"));
     sqlite3 *other = nullptr;
-    QCOMPARE(sqlite3_open(db.path().toUtf8().constData(), &other), SQLITE_OK);
-    const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
-    if (locked)
+    const auto closeOther = qScopeGuard([&other] { sqlite3_close(other); });
+    if (locked) {
+        QCOMPARE(sqlite3_open(db->path().toUtf8().constData(), &other), SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
     try {
-        db.connection().execute(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('1')"));
+        db->connection().execute(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('1')"));
         QFAIL("the insert was stored");
     } catch (const DatabaseError &error) {
         QCOMPARE(error.resultCode(), resultCode);

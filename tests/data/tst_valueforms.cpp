@@ -11,7 +11,8 @@ class TestValueForms : public QObject {
 private Q_SLOTS:
     void readsStoredForms_data();
     void readsStoredForms();
-    void writesDateTimeAsJulianDay();
+    void writesStoredForms_data();
+    void writesStoredForms();
     void textInNumberColumnSurvivesARoundTrip();
     void textsOfEveryLengthSurviveARoundTrip_data();
     void textsOfEveryLengthSurviveARoundTrip();
@@ -25,22 +26,34 @@ void TestValueForms::readsStoredForms_data() {
     QTest::addColumn<QString>("storedSql");  // SQL literal as stored
     QTest::addColumn<QString>("text");       // the field's text after reading
 
-    QTest::newRow("decimal exact") << "毛重" << "12.345" << "12.345";
-    QTest::newRow("decimal rounded to four places") << "毛重" << "12.34567" << "12.3457";
-    QTest::newRow("decimal integer") << "毛重" << "30" << "30";
-    QTest::newRow("decimal negative") << "净重" << "-20.5" << "-20.5";
-    QTest::newRow("decimal null") << "毛重" << "NULL" << "";
-    QTest::newRow("decimal as text") << "毛重" << "'7.25'" << "7.25";
-    QTest::newRow("julian day") << "毛重日期" << "2461022.8369097222" << "2025-12-13 08:05:09";
-    QTest::newRow("day number") << "毛重日期" << "46004.5" << "2025-12-13 12:00:00";
-    QTest::newRow("text date-time") << "毛重日期" << "'2025-12-13 08:05:09'" << "2025-12-13 08:05:09";
-    QTest::newRow("text with T") << "毛重日期" << "'2025-12-13T08:05:09'" << "2025-12-13 08:05:09";
-    QTest::newRow("text with ms") << "毛重日期" << "'2025-12-13 08:05:09.042'" << "2025-12-13 08:05:09.042";
-    QTest::newRow("date alone") << "毛重日期" << "'2025-12-13'" << "2025-12-13 00:00:00";
-    QTest::newRow("time alone") << "毛重日期" << "'08:05:09'" << "1899-12-30 08:05:09";
-    QTest::newRow("unreadable date kept as text") << "毛重日期" << "'昨天'" << "昨天";
-    QTest::newRow("text null") << "客户" << "NULL" << "";
-    QTest::newRow("text") << "客户" << "'豫Z6666'" << "豫Z6666";
+    // Forms only a file holds (Julian days and day numbers in REAL storage, a time without a
+    // date, text where a date belongs) are read on SQLite alone: a server's column types
+    // refuse them.
+    const bool anywhere = true, fileOnly = false;
+    const std::tuple<const char *, const char *, const char *, const char *, bool> forms[] = {
+        {"decimal exact", "毛重", "12.345", "12.345", anywhere},
+        {"decimal rounded to four places", "毛重", "12.34567", "12.3457", anywhere},
+        {"decimal integer", "毛重", "30", "30", anywhere},
+        {"decimal negative", "净重", "-20.5", "-20.5", anywhere},
+        {"decimal null", "毛重", "NULL", "", anywhere},
+        {"decimal as text", "毛重", "'7.25'", "7.25", anywhere},
+        {"julian day", "毛重日期", "2461022.8369097222", "2025-12-13 08:05:09", fileOnly},
+        {"day number", "毛重日期", "46004.5", "2025-12-13 12:00:00", fileOnly},
+        {"text date-time", "毛重日期", "'2025-12-13 08:05:09'", "2025-12-13 08:05:09", anywhere},
+        {"text with T", "毛重日期", "'2025-12-13T08:05:09'", "2025-12-13 08:05:09", anywhere},
+        {"text with ms", "毛重日期", "'2025-12-13 08:05:09.042'", "2025-12-13 08:05:09.042", anywhere},
+        {"date alone", "毛重日期", "'2025-12-13'", "2025-12-13 00:00:00", anywhere},
+        {"time alone", "毛重日期", "'08:05:09'", "1899-12-30 08:05:09", fileOnly},
+        {"unreadable date kept as text", "毛重日期", "'昨天'", "昨天", fileOnly},
+        {"text null", "客户", "NULL", "", anywhere},
+        {"text", "客户", "'豫Z6666'", "豫Z6666", anywhere},
+    };
+    for (const char *engine : testEngines)
+        for (const auto &[name, column, stored, text, onServer] : forms)
+            if (onServer || qstrcmp(engine, "sqlite") == 0)
+                QTest::addRow("%s: %s", engine, name) << QString::fromUtf8(column)
+                                                      << QString::fromUtf8(stored)
+                                                      << QString::fromUtf8(text);
 }
 // clang-format on
 
@@ -48,20 +61,37 @@ void TestValueForms::readsStoredForms() {
     QFETCH(QString, column);
     QFETCH(QString, storedSql);
     QFETCH(QString, text);
-    TestDatabase db;
-    db.outside(
+    OPEN_ROW_DATABASE(db);
+    db->outside(
         QStringLiteral("INSERT INTO bangdan (票号, %1) VALUES ('1', %2)").arg(column, storedSql));
-    Query query(db.transaction());
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.open();
     QCOMPARE(query.rowCount(), 1);
     QCOMPARE(query.text(query.requireField(column)), text);
 }
 
-void TestValueForms::writesDateTimeAsJulianDay() {
-    TestDatabase db;
-    db.addTicket(QStringLiteral("1"));
-    Query query(db.transaction());
+void TestValueForms::writesStoredForms_data() {
+    QTest::addColumn<QString>("storedSql");  // reads the stored forms back as one text
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("sqlite: Julian day and REAL")
+        << QStringLiteral(
+               "SELECT typeof(毛重日期) || ' ' || printf('%.4f', 毛重日期) || ' ' || "
+               "datetime(毛重日期) || ' ' || typeof(毛重) || ' ' || 毛重 FROM bangdan")
+        << QStringLiteral("real 2461022.8369 2025-12-13 08:05:09 real 12.3457");
+    QTest::newRow("postgresql: timestamp and numeric")
+        << QStringLiteral(
+               "SELECT pg_typeof(毛重日期) || ' ' || 毛重日期 || ' ' || "
+               "pg_typeof(毛重) || ' ' || 毛重 FROM bangdan")
+        << QStringLiteral("timestamp without time zone 2025-12-13 08:05:09 numeric 12.3457");
+}
+
+void TestValueForms::writesStoredForms() {
+    QFETCH(QString, storedSql);
+    QFETCH(QString, stored);
+    OPEN_ROW_DATABASE(db);
+    db->addTicket(QStringLiteral("1"));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.open();
     query.edit();
@@ -69,15 +99,11 @@ void TestValueForms::writesDateTimeAsJulianDay() {
                    Value::dateTime(QDateTime(QDate(2025, 12, 13), QTime(8, 5, 9))));
     query.setText(query.requireField(QStringLiteral("毛重")), QStringLiteral("12.34567"));
     query.applyUpdates();
-    db.transaction().commitRetaining();
-
-    const QVariantList stored = db.outside(
-        QStringLiteral("SELECT typeof(毛重日期) || ' ' || printf('%.4f', 毛重日期) || ' ' || "
-                       "datetime(毛重日期) || ' ' || typeof(毛重) || ' ' || 毛重 FROM bangdan"));
-    QCOMPARE(stored.value(0).toString(),
-             QStringLiteral("real 2461022.8369 2025-12-13 08:05:09 real 12.3457"));
+    db->transaction().commitRetaining();
+    QCOMPARE(db->outside(storedSql).value(0).toString(), stored);
 }
 
+// A file only: a server's number and date columns refuse text.
 void TestValueForms::textInNumberColumnSurvivesARoundTrip() {
     // Every loaded row is written back on the next save; a value the program cannot read as
     // its kind must come back unchanged, not as NULL.
@@ -99,22 +125,30 @@ void TestValueForms::textInNumberColumnSurvivesARoundTrip() {
 
 // clang-format off
 void TestValueForms::textsOfEveryLengthSurviveARoundTrip_data() {
-    QTest::addColumn<QByteArray>("stored");  // the bytes in the file
-    QTest::newRow("empty") << QByteArray("");
-    QTest::newRow("22 bytes, held inline") << QByteArray("1234567890123456789012");
-    QTest::newRow("23 bytes, held apart") << QByteArray("12345678901234567890123");
-    QTest::newRow("long CJK") << QString(40, u'磅').toUtf8();
-    QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\xc3(");
+    QTest::addColumn<QByteArray>("stored");  // the bytes in the database
+    for (const char *engine : testEngines) {
+        QTest::addRow("%s: empty", engine) << QByteArray("");
+        QTest::addRow("%s: 22 bytes, held inline", engine) << QByteArray("1234567890123456789012");
+        QTest::addRow("%s: 23 bytes, held apart", engine) << QByteArray("12345678901234567890123");
+        QTest::addRow("%s: long CJK", engine) << QString(40, u'磅').toUtf8();
+    }
+    // A server keeps its texts valid UTF-8; only a file can hold other bytes.
+    QTest::newRow("sqlite: not UTF-8") << QByteArray("\xff\xfe\xc3(");
 }
 // clang-format on
 
 void TestValueForms::textsOfEveryLengthSurviveARoundTrip() {
     // The remark is rewritten by a save of its row; the customer must come back byte for byte.
     QFETCH(QByteArray, stored);
-    TestDatabase db;
-    db.outside(QStringLiteral("INSERT INTO bangdan (票号, 客户) VALUES ('1', CAST(X'%1' AS TEXT))")
-                   .arg(QString::fromLatin1(stored.toHex())));
-    Query query(db.transaction());
+    OPEN_ROW_DATABASE(db);
+    const QString hex = QString::fromLatin1(stored.toHex());
+    db->outside(db->onServer() ? QStringLiteral("INSERT INTO bangdan (票号, 客户) VALUES ('1', "
+                                                "convert_from(decode('%1', 'hex'), 'UTF8'))")
+                                     .arg(hex)
+                               : QStringLiteral("INSERT INTO bangdan (票号, 客户) VALUES ('1', "
+                                                "CAST(X'%1' AS TEXT))")
+                                     .arg(hex));
+    Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
     query.open();
     const Value copy = query.value(QStringLiteral("客户"));
@@ -123,10 +157,16 @@ void TestValueForms::textsOfEveryLengthSurviveARoundTrip() {
     query.edit();
     query.setValue(QStringLiteral("备注"), Value(QStringLiteral("x")));
     query.applyUpdates();
-    db.transaction().commitRetaining();
-    QCOMPARE(
-        db.outside(QStringLiteral("SELECT hex(客户) FROM bangdan")).value(0).toString().toLatin1(),
-        stored.toHex().toUpper());
+    db->transaction().commitRetaining();
+    QCOMPARE(db->outside(db->onServer()
+                             ? QStringLiteral("SELECT encode(convert_to(客户, 'UTF8'), 'hex') "
+                                              "FROM bangdan")
+                             : QStringLiteral("SELECT hex(客户) FROM bangdan"))
+                 .value(0)
+                 .toString()
+                 .toUpper()
+                 .toLatin1(),
+             stored.toHex().toUpper());
 }
 
 void TestValueForms::declaredTypeGivesKindAndLength_data() {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QTest>
 
 #include "core/account/password.h"
 #include "core/schema.h"
@@ -39,7 +40,24 @@ QVariantList run(Connection &connection, const QString &sql, const QVariantList 
     return out;
 }
 
+// A text as an SQL string literal, for the statements that take no parameters.
+QString literal(QString text) {
+    return u'\'' + text.replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
 }  // namespace
+
+void addEngineRows() {
+    QTest::addColumn<QString>("engine");
+    for (const char *engine : testEngines)
+        QTest::newRow(engine) << QString::fromLatin1(engine);
+}
+
+QString rowEngine() {
+    const char *tag = QTest::currentDataTag();
+    return tag && QByteArray(tag).startsWith("postgresql") ? QStringLiteral("postgresql")
+                                                           : QStringLiteral("sqlite");
+}
 
 TestDatabase::TestDatabase(const QString &operatorPassword)
     : previousDir_(QDir::currentPath()), name_(path()) {
@@ -132,4 +150,38 @@ void TestDatabase::addTicket(const QString &number, const QVariantMap &columns) 
         QStringLiteral("INSERT INTO bangdan (%1) VALUES (%2)")
             .arg(names.join(u','), marks.join(u',')),
         params);
+}
+
+void TestDatabase::refuseTicketUpdates(const QString &message, const QString &condition) {
+    if (!onServer()) {
+        outside(QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON bangdan %1 "
+                               "BEGIN SELECT RAISE(ABORT, %2); END")
+                    .arg(condition.isEmpty() ? QString() : QStringLiteral("WHEN ") + condition,
+                         literal(message)));
+        return;
+    }
+    outside(QStringLiteral("CREATE FUNCTION refuse_update() RETURNS trigger LANGUAGE plpgsql AS %1")
+                .arg(literal(
+                    QStringLiteral("BEGIN RAISE EXCEPTION '%', %1; END").arg(literal(message)))));
+    outside(QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON bangdan FOR EACH ROW %1 "
+                           "EXECUTE FUNCTION refuse_update()")
+                .arg(condition.isEmpty() ? QString() : QStringLiteral("WHEN (%1)").arg(condition)));
+}
+
+void TestDatabase::logTicketUpdates() {
+    if (!onServer()) {
+        outside(QStringLiteral("CREATE TABLE log (id INTEGER PRIMARY KEY, n TEXT)"));
+        outside(
+            QStringLiteral("CREATE TRIGGER log_update AFTER UPDATE ON bangdan "
+                           "BEGIN INSERT INTO log (n) VALUES (new.票号); END"));
+        return;
+    }
+    outside(QStringLiteral(
+        "CREATE TABLE log (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, n text)"));
+    outside(
+        QStringLiteral("CREATE FUNCTION log_update() RETURNS trigger LANGUAGE plpgsql AS "
+                       "'BEGIN INSERT INTO log (n) VALUES (NEW.票号); RETURN NULL; END'"));
+    outside(
+        QStringLiteral("CREATE TRIGGER log_update AFTER UPDATE ON bangdan FOR EACH ROW "
+                       "EXECUTE FUNCTION log_update()"));
 }

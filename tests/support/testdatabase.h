@@ -10,6 +10,14 @@
 
 class PgTestDatabase;
 
+// A case that runs on both engines has `_data` rows named after the engine: "sqlite" and
+// "postgresql", or "sqlite: …" and "postgresql: …" beside other columns.
+inline constexpr const char *testEngines[] = {"sqlite", "postgresql"};
+// One row per engine, for a case that needs nothing else.
+void addEngineRows();
+// The engine the running row names ("sqlite" outside a `_data` row).
+QString rowEngine();
+
 // A real database file in a temporary folder, made with the program's own schema, and the
 // shared connection and transaction opened on it as start-up opens them. The folder is the
 // working directory while the object lives, and holds the shipped ticket template.
@@ -26,6 +34,8 @@ public:
     explicit TestDatabase(const OnServer &server);
     // A file, or a server database when `engine` is "postgresql", as `_data` rows name them.
     static std::unique_ptr<TestDatabase> make(const QString &engine);
+    // A database of the engine the running `_data` row names.
+    static std::unique_ptr<TestDatabase> forRow() { return make(rowEngine()); }
     ~TestDatabase();
 
     // False when the server could not start or the database could not be made.
@@ -52,6 +62,13 @@ public:
     // Adds a ticket with the given columns through a second connection.
     void addTicket(const QString &number, const QVariantMap &columns = {});
 
+    // Makes the database refuse the update of a ticket with `message` as the engine's text, as
+    // a refusing trigger or a failing disk would; `condition`, on the new values ("new.备注 =
+    // 'bad'"), limits it to some tickets.
+    void refuseTicketUpdates(const QString &message, const QString &condition = {});
+    // Notes the 票号 of every ticket an update reaches in table "log" (id, n), in order.
+    void logTicketUpdates();
+
 private:
     QTemporaryDir dir_;
     QString previousDir_;
@@ -66,3 +83,9 @@ private:
         if (!(db).isValid())                               \
             QSKIP(qPrintable(TestDatabase::skipReason())); \
     } while (false)
+
+// Opens `db`, a database of the engine the running `_data` row names; skips the row with the
+// reason where the server cannot give one.
+#define OPEN_ROW_DATABASE(db)               \
+    const auto db = TestDatabase::forRow(); \
+    TEST_DATABASE_REQUIRE(*db)

@@ -30,6 +30,7 @@ class TestTicketRegister : public QObject {
 
 private Q_SLOTS:
     void init();
+    void cleanup();
     void firstChange_data();
     void firstChange();
 
@@ -39,10 +40,16 @@ private:
     Clock clock;
 };
 
+// Every row runs on a file and on a server, as its name says.
 void TestTicketRegister::init() {
-    database = std::make_unique<TestDatabase>();
     dialogs = ScriptedDialogs();
     clock.setFixed(loadTime);
+    database = TestDatabase::forRow();
+    TEST_DATABASE_REQUIRE(*database);
+}
+
+void TestTicketRegister::cleanup() {
+    database.reset();
 }
 
 // clang-format off
@@ -55,22 +62,24 @@ void TestTicketRegister::firstChange_data() {
     QTest::addColumn<QString>("capitals");
 
     // Stored: 毛重 30, 皮重 50, 净重 20.
-    QTest::newRow("40") << "毛重" << "40" << true << "40" << "10" << "壹拾";
-    QTest::newRow("equal to stored") << "毛重" << "30" << false << "30" << "20" << "贰拾";
-    QTest::newRow("99999.999") << "毛重" << "99999.999" << true << "99999.999" << "99949.999"
-                               << "玖万玖仟玖佰肆拾玖点玖玖玖";
-    QTest::newRow("100000") << "毛重" << "100000" << false << "30" << "20" << "贰拾";
-    QTest::newRow("eight digits") << "毛重" << "12345678" << false << "30" << "20" << "贰拾";
-    QTest::newRow("four decimals") << "毛重" << "12.3456" << false << "30" << "20" << "贰拾";
-    QTest::newRow("0.001") << "毛重" << "0.001" << true << "0.001" << "49.999" << "肆拾玖点玖玖玖";
-    QTest::newRow("-5") << "毛重" << "-5" << true << "-5" << "55" << "伍拾伍";
-    QTest::newRow("-1234") << "毛重" << "-1234" << false << "30" << "20" << "贰拾";
-    QTest::newRow("-1.5") << "毛重" << "-1.5" << false << "30" << "20" << "贰拾";
-    QTest::newRow("cleared") << "毛重" << "" << true << "" << "" << "";
-    QTest::newRow("tare, 30 and 50 give 20") << "皮重" << "50.5" << true << "50.5" << "20.5" << "贰拾点伍";
-    QTest::newRow("tare below gross") << "皮重" << "10" << true << "10" << "20" << "贰拾";
-    QTest::newRow("gross above tare") << "毛重" << "62.46" << true << "62.46" << "12.46" << "壹拾贰点肆陆";
-    QTest::newRow("tare cleared") << "皮重" << "" << true << "" << "" << "";
+    for (const char *e : testEngines) {
+        QTest::addRow("%s: 40", e) << "毛重" << "40" << true << "40" << "10" << "壹拾";
+        QTest::addRow("%s: equal to stored", e) << "毛重" << "30" << false << "30" << "20" << "贰拾";
+        QTest::addRow("%s: 99999.999", e) << "毛重" << "99999.999" << true << "99999.999" << "99949.999"
+                                   << "玖万玖仟玖佰肆拾玖点玖玖玖";
+        QTest::addRow("%s: 100000", e) << "毛重" << "100000" << false << "30" << "20" << "贰拾";
+        QTest::addRow("%s: eight digits", e) << "毛重" << "12345678" << false << "30" << "20" << "贰拾";
+        QTest::addRow("%s: four decimals", e) << "毛重" << "12.3456" << false << "30" << "20" << "贰拾";
+        QTest::addRow("%s: 0.001", e) << "毛重" << "0.001" << true << "0.001" << "49.999" << "肆拾玖点玖玖玖";
+        QTest::addRow("%s: -5", e) << "毛重" << "-5" << true << "-5" << "55" << "伍拾伍";
+        QTest::addRow("%s: -1234", e) << "毛重" << "-1234" << false << "30" << "20" << "贰拾";
+        QTest::addRow("%s: -1.5", e) << "毛重" << "-1.5" << false << "30" << "20" << "贰拾";
+        QTest::addRow("%s: cleared", e) << "毛重" << "" << true << "" << "" << "";
+        QTest::addRow("%s: tare, 30 and 50 give 20", e) << "皮重" << "50.5" << true << "50.5" << "20.5" << "贰拾点伍";
+        QTest::addRow("%s: tare below gross", e) << "皮重" << "10" << true << "10" << "20" << "贰拾";
+        QTest::addRow("%s: gross above tare", e) << "毛重" << "62.46" << true << "62.46" << "12.46" << "壹拾贰点肆陆";
+        QTest::addRow("%s: tare cleared", e) << "皮重" << "" << true << "" << "" << "";
+    }
 }
 // clang-format on
 

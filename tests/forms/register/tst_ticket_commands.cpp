@@ -20,16 +20,26 @@ class TestTicketCommands : public QObject {
 
 private Q_SLOTS:
     void init();
+    void cleanup();
+    void addStoresANumberedTicketWithThePendingEdits_data() { addEngineRows(); }
     void addStoresANumberedTicketWithThePendingEdits();
+    void addInTheSameMillisecondTakesTheNextNumber_data() { addEngineRows(); }
     void addInTheSameMillisecondTakesTheNextNumber();
+    void addWithEveryNextNumberTakenReportsTheKeyAndLosesNothing_data();
     void addWithEveryNextNumberTakenReportsTheKeyAndLosesNothing();
+    void addOnAClosedListReportsIt_data() { addEngineRows(); }
     void addOnAClosedListReportsIt();
+    void refreshShowsTheTicketAsStored_data() { addEngineRows(); }
     void refreshShowsTheTicketAsStored();
+    void copyTakesTheStoredValues_data() { addEngineRows(); }
     void copyTakesTheStoredValues();
+    void copyAndDeleteOnAnEmptyListDoNothing_data() { addEngineRows(); }
     void copyAndDeleteOnAnEmptyListDoNothing();
+    void deleteAsksAndNoChangesNothing_data() { addEngineRows(); }
     void deleteAsksAndNoChangesNothing();
     void search_data();
     void search();
+    void cancelledSearchKeepsTheList_data() { addEngineRows(); }
     void cancelledSearchKeepsTheList();
     void unsavedWorkIsAskedAbout_data();
     void unsavedWorkIsAskedAbout();
@@ -56,10 +66,16 @@ private:
     Clock clock;
 };
 
+// Every case runs on a file and on a server, as its `_data` row names the engine.
 void TestTicketCommands::init() {
-    db = std::make_unique<TestDatabase>();
     dialogs = ScriptedDialogs();
     clock.setFixed(fixedNow);
+    db = TestDatabase::forRow();
+    TEST_DATABASE_REQUIRE(*db);
+}
+
+void TestTicketCommands::cleanup() {
+    db.reset();
 }
 
 void TestTicketCommands::addStoresANumberedTicketWithThePendingEdits() {
@@ -94,7 +110,14 @@ void TestTicketCommands::addInTheSameMillisecondTakesTheNextNumber() {
         (QVariantList{QStringLiteral("20251213080509042"), QStringLiteral("20251213080509043")}));
 }
 
+void TestTicketCommands::addWithEveryNextNumberTakenReportsTheKeyAndLosesNothing_data() {
+    QTest::addColumn<QString>("refusal");  // the engine's words for the duplicate key
+    QTest::newRow("sqlite") << QStringLiteral("UNIQUE constraint failed");
+    QTest::newRow("postgresql") << QStringLiteral("duplicate key value violates unique constraint");
+}
+
 void TestTicketCommands::addWithEveryNextNumberTakenReportsTheKeyAndLosesNothing() {
+    QFETCH(QString, refusal);
     // Twenty numbers from the clock's on are taken: the add gives up and says why.
     for (int ms = 42; ms < 62; ++ms)
         db->addTicket(QStringLiteral("20251213080509%1").arg(ms, 3, 10, QLatin1Char('0')));
@@ -103,7 +126,7 @@ void TestTicketCommands::addWithEveryNextNumberTakenReportsTheKeyAndLosesNothing
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
     QCOMPARE(dialogs.shown[0].style, MessageStyle::Warning);
-    QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("UNIQUE constraint failed")));
+    QVERIFY2(dialogs.shown[0].text.contains(refusal), qPrintable(dialogs.shown[0].text));
     QCOMPARE(db->outside(QStringLiteral("SELECT count(*) FROM bangdan")),
              (QVariantList{QStringLiteral("20")}));
     // The refused row waits as a pending insert; with a free number it gets through.
@@ -159,12 +182,12 @@ void TestTicketCommands::copyTakesTheStoredValues() {
     child<QPushButton>(form, "Button12")->click();
     QCOMPARE(dialogs.shown.size(), std::size_t(1));
     QCOMPARE(numbersShown(form->tickets()), QStringList{QStringLiteral("20251213080509042")});
-    QCOMPARE(
-        db->outside(QStringLiteral(
-            "SELECT 客户||车号||品名||规格||过磅员||监磅员||coalesce(毛重,'-')||coalesce(备注,'-')"
-            "||coalesce(净重,'-')||coalesce(大写,'-') FROM bangdan WHERE "
-            "票号='20251213080509042'")),
-        (QVariantList{QStringLiteral("甲公司豫A1煤块张三李四----")}));
+    QCOMPARE(db->outside(QStringLiteral(
+                 "SELECT 客户||车号||品名||规格||过磅员||监磅员||coalesce(CAST(毛重 AS TEXT),'-')"
+                 "||coalesce(备注,'-')||coalesce(CAST(净重 AS TEXT),'-')||coalesce(大写,'-') FROM "
+                 "bangdan WHERE "
+                 "票号='20251213080509042'")),
+             (QVariantList{QStringLiteral("甲公司豫A1煤块张三李四----")}));
     // The unsaved edit of the source is gone with the reload.
     QCOMPARE(db->outside(QStringLiteral("SELECT 客户 FROM bangdan WHERE 票号='20251213070000001'")),
              (QVariantList{QStringLiteral("甲公司")}));
@@ -209,15 +232,17 @@ void TestTicketCommands::search_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("found");  // ticket numbers, sorted
 
-    QTest::newRow("plate digits anywhere") << 5 << "6666" << QStringList{"20251201000000001", "20251201000000002"};
-    QTest::newRow("plate letters any case") << 5 << "z6" << QStringList{"20251201000000001"};
-    QTest::newRow("customer one character") << 6 << "甲" << QStringList{"20251201000000001", "20251201000000003"};
-    QTest::newRow("quotation mark") << 6 << "O'Brien" << QStringList{"20251201000000004"};
-    QTest::newRow("percent keeps its meaning") << 6 << "甲%公司" << QStringList{"20251201000000001", "20251201000000003"};
-    QTest::newRow("underscore is any one") << 6 << "甲_公司" << QStringList{"20251201000000003"};
-    QTest::newRow("empty text: every non-null") << 5 << "" << QStringList{"20251201000000001", "20251201000000002", "20251201000000003"};
-    QTest::newRow("nothing found") << 6 << "无此客户" << QStringList{};
-    QTest::newRow("number with the date") << 7 << "20251213" << QStringList{"20240101202512130", "20251213000000005"};
+    for (const char *e : testEngines) {
+        QTest::addRow("%s: plate digits anywhere", e) << 5 << "6666" << QStringList{"20251201000000001", "20251201000000002"};
+        QTest::addRow("%s: plate letters any case", e) << 5 << "z6" << QStringList{"20251201000000001"};
+        QTest::addRow("%s: customer one character", e) << 6 << "甲" << QStringList{"20251201000000001", "20251201000000003"};
+        QTest::addRow("%s: quotation mark", e) << 6 << "O'Brien" << QStringList{"20251201000000004"};
+        QTest::addRow("%s: percent keeps its meaning", e) << 6 << "甲%公司" << QStringList{"20251201000000001", "20251201000000003"};
+        QTest::addRow("%s: underscore is any one", e) << 6 << "甲_公司" << QStringList{"20251201000000003"};
+        QTest::addRow("%s: empty text: every non-null", e) << 5 << "" << QStringList{"20251201000000001", "20251201000000002", "20251201000000003"};
+        QTest::addRow("%s: nothing found", e) << 6 << "无此客户" << QStringList{};
+        QTest::addRow("%s: number with the date", e) << 7 << "20251213" << QStringList{"20240101202512130", "20251213000000005"};
+    }
 }
 // clang-format on
 
@@ -284,18 +309,20 @@ void TestTicketCommands::unsavedWorkIsAskedAbout_data() {
     QTest::addColumn<bool>("done");      // the command went on
     QTest::addColumn<QString>("stored"); // the remark in the database afterwards
 
-    QTest::newRow("plate search, yes") << "车号查询" << true << Answer::Yes << false << true << true << "改";
-    QTest::newRow("customer search, no") << "客户查询" << true << Answer::No << false << true << true << "";
-    QTest::newRow("number search, cancel") << "票号查询" << true << Answer::Cancel << false << true << false << "";
-    QTest::newRow("copy, yes") << "复制磅单" << true << Answer::Yes << false << true << true << "改";
-    QTest::newRow("copy, cancel") << "复制磅单" << true << Answer::Cancel << false << true << false << "";
-    QTest::newRow("today, no") << "today" << true << Answer::No << false << true << true << "";
-    QTest::newRow("closing, yes") << "close" << true << Answer::Yes << false << true << true << "改";
-    QTest::newRow("closing, cancel") << "close" << true << Answer::Cancel << false << true << false << "";
-    QTest::newRow("yes, save fails") << "车号查询" << true << Answer::Yes << true << true << false << "";
-    QTest::newRow("closing, save fails") << "close" << true << Answer::Yes << true << true << false << "";
-    QTest::newRow("nothing changed") << "车号查询" << false << Answer::Cancel << false << false << true << "";
-    QTest::newRow("nothing changed, closing") << "close" << false << Answer::Cancel << false << false << true << "";
+    for (const char *e : testEngines) {
+        QTest::addRow("%s: plate search, yes", e) << "车号查询" << true << Answer::Yes << false << true << true << "改";
+        QTest::addRow("%s: customer search, no", e) << "客户查询" << true << Answer::No << false << true << true << "";
+        QTest::addRow("%s: number search, cancel", e) << "票号查询" << true << Answer::Cancel << false << true << false << "";
+        QTest::addRow("%s: copy, yes", e) << "复制磅单" << true << Answer::Yes << false << true << true << "改";
+        QTest::addRow("%s: copy, cancel", e) << "复制磅单" << true << Answer::Cancel << false << true << false << "";
+        QTest::addRow("%s: today, no", e) << "today" << true << Answer::No << false << true << true << "";
+        QTest::addRow("%s: closing, yes", e) << "close" << true << Answer::Yes << false << true << true << "改";
+        QTest::addRow("%s: closing, cancel", e) << "close" << true << Answer::Cancel << false << true << false << "";
+        QTest::addRow("%s: yes, save fails", e) << "车号查询" << true << Answer::Yes << true << true << false << "";
+        QTest::addRow("%s: closing, save fails", e) << "close" << true << Answer::Yes << true << true << false << "";
+        QTest::addRow("%s: nothing changed", e) << "车号查询" << false << Answer::Cancel << false << false << true << "";
+        QTest::addRow("%s: nothing changed, closing", e) << "close" << false << Answer::Cancel << false << false << true << "";
+    }
 }
 // clang-format on
 
@@ -315,9 +342,7 @@ void TestTicketCommands::unsavedWorkIsAskedAbout() {
                    {QStringLiteral("净重"), 19.88},
                    {QStringLiteral("大写"), QStringLiteral("壹拾玖点捌捌")}});
     if (failing)
-        db->outside(
-            QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON bangdan "
-                           "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+        db->refuseTicketUpdates(QStringLiteral("disk says no"));
     auto form = openForm();
     if (edited)
         QVERIFY(type(*form, QStringLiteral("备注"), QStringLiteral("改")));
