@@ -508,7 +508,13 @@ int PgEngine::finish(PGresult *result) {
     QString message = QString::fromUtf8(primary ? primary : PQerrorMessage(conn_)).trimmed();
     // The operator reads this one in their own words; the server's text follows for the
     // engineer.
-    if (PQstatus(conn_) == CONNECTION_BAD)
+    // A fatal error ends the session: the server closes the connection after it, which libpq
+    // may not have read yet when the reply comes out of a pipeline.
+    const char *severity =
+        result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+    const bool sessionEnded =
+        severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0);
+    if (PQstatus(conn_) == CONNECTION_BAD || sessionEnded)
         message =
             QStringLiteral("与数据库服务器的连接已断开，未保存的修改仍保留，请稍后重新保存（%1）")
                 .arg(message);
@@ -687,6 +693,9 @@ int PgEngine::run(const QString &sql) {
 }
 
 int PgEngine::begin() {
+    // Asked again while one had begun: that one ended without this engine's word (the
+    // connection was lost with it), and the next write begins another, connecting again first.
+    begun_ = false;
     wanted_ = true;
     return 0;
 }

@@ -111,6 +111,7 @@ private Q_SLOTS:
     void copyLoadsEveryRowOrNone();
     void longApplyIsStoredOrUndoneAsAWhole_data();
     void longApplyIsStoredOrUndoneAsAWhole();
+    void connectionLostMidApplyKeepsEverythingPending();
 };
 
 void TestEngines::engines() {
@@ -703,4 +704,44 @@ void TestEngines::longApplyIsStoredOrUndoneAsAWhole() {
              QStringList{QString::number(conflict ? stored - 1 : stored)});
     QCOMPARE(db->outside(QStringLiteral("select count(*) from w")),
              QStringList{QString::number(stored + 3)});
+}
+
+void TestEngines::connectionLostMidApplyKeepsEverythingPending() {
+    OPEN_DATABASE(db);
+    db->addRows(5);
+    // The server ends the station's session while the apply's writes are on their way.
+    db->outside(QStringLiteral(
+        "CREATE FUNCTION end_session() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN IF NEW.票号 = "
+        "''4'' THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END'"));
+    db->outside(
+        QStringLiteral("CREATE TRIGGER end_session BEFORE UPDATE ON w FOR EACH ROW "
+                       "EXECUTE FUNCTION end_session()"));
+    Query query(db->transaction);
+    query.setSql(QStringLiteral("select * from w order by id"));
+    query.open();
+    const int remark = query.requireField(QStringLiteral("备注"));
+    for (int row = 0; row < 5; ++row) {
+        query.moveTo(row);
+        query.edit();
+        query.setText(remark, QStringLiteral("改"));
+    }
+    query.post();
+    try {
+        query.applyUpdates();
+        QFAIL("the apply should fail with the session");
+    } catch (const DatabaseError &e) {
+        QVERIFY2(e.text().startsWith(QStringLiteral("与数据库服务器的连接已断开")),
+                 qPrintable(e.text()));
+    }
+    QCOMPARE(query.pendingCount(), 5);
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from w where 备注 = '改'")),
+             QStringList{QStringLiteral("0")});
+
+    // The station connects again by itself; the same changes are then stored.
+    db->outside(QStringLiteral("DROP TRIGGER end_session ON w"));
+    query.applyUpdates();
+    db->transaction.commitRetaining();
+    QCOMPARE(query.pendingCount(), 0);
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from w where 备注 = '改'")),
+             QStringList{QStringLiteral("5")});
 }
