@@ -2,7 +2,7 @@
 // part of the tests.
 //
 //   bangdan-bench generate FILE [--tickets N]
-//   bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N]
+//   bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N] [--server URI|none]
 //   bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]
 
 #include <QCoreApplication>
@@ -25,9 +25,12 @@ int usage() {
     std::fprintf(stderr,
                  "usage: bangdan-bench generate FILE [--tickets N]\n"
                  "       bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N]\n"
+                 "                             [--server postgresql://...|none]\n"
                  "       bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]\n"
                  "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
-                 "e customer search, f the save after it, g totals, p plate search\n");
+                 "e customer search, f the save after it, g totals, p plate search;\n"
+                 "a, b, e and f also on PostgreSQL: a throwaway cluster unless --server names\n"
+                 "an empty database\n");
     return 2;
 }
 
@@ -63,8 +66,8 @@ int main(int argc, char *argv[]) {
             return tickets > 0 ? generate(path, tickets) : usage();
         }
         if (command == "run")
-            return runBench(path,
-                            {options["only"], int(number("rounds", 5)), int(number("warm", 0))});
+            return runBench(path, {options["only"], int(number("rounds", 5)),
+                                   int(number("warm", 0)), options["server"]});
         if (command == "gui") {
             // The template the build makes, beside the folder of the bench program.
             const QString shipped =

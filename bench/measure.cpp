@@ -21,7 +21,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "bench/benchdialogs.h"
@@ -31,8 +33,11 @@
 #include "core/register/columns.h"
 #include "core/register/searchhelpers.h"
 #include "core/register/ticketregister.h"
+#include "core/startup.h"
 #include "core/stats/totalsreader.h"
+#include "data/engine.h"
 #include "data/querymodel.h"
+#include "data/statement.h"
 #include "numerals/daxie.h"
 
 namespace {
@@ -103,6 +108,16 @@ QDate newestDay(sqlite3 *db) {
     return QDate::fromString(QString::fromUtf8(s.columnText(0), 8), QStringLiteral("yyyyMMdd"));
 }
 
+// The same, read through the program's connection, on either engine.
+QDate newestDay(Connection &connection) {
+    Statement s(connection, QStringLiteral("select max(票号) from bangdan"));
+    const std::optional<std::string_view> newest =
+        s.step() ? s.textOrNull(0) : std::optional<std::string_view>();
+    if (!newest || newest->size() < 8)
+        throw std::runtime_error("the database holds no tickets");
+    return QDate::fromString(QString::fromUtf8(newest->data(), 8), QStringLiteral("yyyyMMdd"));
+}
+
 // A statement of the register with its named parameters.
 struct View {
     QString sql;
@@ -155,10 +170,16 @@ struct Program {
     TicketRegister ticketRegister{database, dialogs, clock};
 
     explicit Program(const MeasureArgs &args) {
-        database.connection().setDatabaseName(args.file);
-        database.connection().open();
-        database.transaction().start();
-        clock.setFixed(QDateTime(newestDay(database.connection().handle()), QTime(23, 0)));
+        if (isServerDatabase(args.file)) {
+            // As a station starts on a server: its lock, the schema checked, its settings.
+            database.setStation(QStringLiteral("测速"));
+            connectDatabase(database, args.file);
+        } else {
+            database.connection().setDatabaseName(args.file);
+            database.connection().open();
+            database.transaction().start();
+        }
+        clock.setFixed(QDateTime(newestDay(database.connection()), QTime(23, 0)));
         dialogs.answer = args.text;
     }
     Query &tickets() { return ticketRegister.tickets(); }
@@ -371,16 +392,19 @@ const std::map<std::string, Measurement> &measurements() {
              return timed(args, [&] { return floorView(raw.db, view); });
          }},
 
-        // The save right after the search: what it writes and how long it takes.
+        // The save right after the search: what it writes and how long it takes. Its rows are
+        // the changes pending before it and the rows its statements changed on the
+        // connection: 0 shows that it wrote nothing.
         {"save.ours",
          [](const MeasureArgs &args) {
              Program p(args);
              p.ticketRegister.searchByCustomer();
              p.rows("the customer search");
              const long pending = p.tickets().pendingCount();
+             const qint64 changedBefore = p.database.connection().totalChanges();
              Sample s = timed(args, [&] {
                  p.ticketRegister.save();
-                 return pending;
+                 return pending + long(p.database.connection().totalChanges() - changedBefore);
              });
              if (p.tickets().hasPendingChanges())
                  throw std::runtime_error("the save left pending changes");
@@ -502,7 +526,7 @@ const std::map<std::string, Measurement> &measurements() {
              Database database;
              database.connection().setDatabaseName(args.file);
              database.connection().open();
-             const QDate last = newestDay(database.connection().handle());
+             const QDate last = newestDay(database.connection());
              const TotalsReader reader(database.connection());
              return timed(args, [&] {
                  return long(totalOf(reader.read(last.addDays(-364), last).byDay).tickets);

@@ -15,6 +15,7 @@
 #include "bench/child.h"
 #include "bench/measure.h"
 #include "bench/rawsqlite.h"
+#include "bench/server.h"
 
 namespace {
 
@@ -36,7 +37,19 @@ struct Figure {
     std::string target;
     // The verdict from the medians of ours and its per-round ratios; nothing for no target.
     std::function<std::optional<bool>(double ours, double toFloor, double toLike, long rows)> met;
+    // Ours measured once more on the PostgreSQL server, with its own target and verdict (from
+    // the median of its per-round ratios to ours on SQLite).
+    bool onServer = false;
+    std::string serverTarget = "–";
+    std::function<std::optional<bool>(double toSqlite, long rows)> serverMet = [](double, long) {
+        return std::optional<bool>();
+    };
 };
+
+// The sides of a figure, in the order of its series: ours, the floor, the two Qt models, the
+// plain LIKE, and ours on the server.
+constexpr int sideCount = 6;
+constexpr int serverSide = 5;
 
 struct Series {
     std::vector<double> values;
@@ -154,6 +167,8 @@ std::vector<Figure> figures(const QString &plate) {
          false,
          "writes nothing",
          [](double, double, double, long rows) { return std::optional<bool>(rows == 0); }});
+    all.back().serverTarget = "writes nothing";
+    all.back().serverMet = [](double, long rows) { return std::optional<bool>(rows == 0); };
     all.push_back({'b',
                    "b. 10,000 remarks changed in the search, saved + commit",
                    Mode::Cold,
@@ -166,6 +181,10 @@ std::vector<Figure> figures(const QString &plate) {
                    true,
                    "≤ 1.5× floor",
                    atMost(1.5)});
+    all.back().serverTarget = "≤ about 2× ours on SQLite";
+    all.back().serverMet = [](double toSqlite, long) {
+        return std::optional<bool>(toSqlite <= 2.0);
+    };
     all.push_back(
         {'c',
          "c. memory held, ~100,000 tickets found, grid's model included",
@@ -192,6 +211,8 @@ std::vector<Figure> figures(const QString &plate) {
          false,
          "< 1000 ms",
          [](double ours, double, double, long) { return std::optional<bool>(ours < 1000); }});
+    for (Figure &f : all)
+        f.onServer = std::string("abef").find(f.letter) != std::string::npos;
     return all;
 }
 
@@ -206,6 +227,44 @@ QString plateWithAtMost100(const QString &file) {
     return QString::fromUtf8(s.columnText(0));
 }
 
+// The PostgreSQL column: ours on the server beside ours on SQLite, from the same rounds.
+void printServerColumn(const std::vector<Figure> &chosen,
+                       const std::vector<std::vector<Series>> &results, const BenchServer &server) {
+    if (std::none_of(chosen.begin(), chosen.end(), [](const Figure &f) { return f.onServer; }))
+        return;
+    if (!server.available()) {
+        std::printf("\nPostgreSQL column: not measured: %s\n", utf8(server.reason).c_str());
+        return;
+    }
+    std::printf(
+        "\nPostgreSQL column: the same figures through the same program code on %s, filled "
+        "from the same file by the program's migrate: %lld tickets in %.1f s (then VACUUM "
+        "(ANALYZE), %.1f s, untimed in the figures). Each station process connects as the "
+        "program does on a server (its lock, the schema checked); the ratio is ours on "
+        "PostgreSQL ÷ ours on SQLite, round by round.\n\n",
+        utf8(server.description).c_str(), static_cast<long long>(server.tickets),
+        server.migrateMs / 1000, server.analyzeMs / 1000);
+    std::printf(
+        "| Figure | Mode | Rows | Ours on SQLite | Ours on PostgreSQL | PostgreSQL ÷ SQLite | "
+        "Target | Met |\n");
+    std::printf("|---|---|---:|---:|---:|---|---|---|\n");
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const Figure &f = chosen[i];
+        if (!f.onServer)
+            continue;
+        const Series &sqlite = results[i][0], &pg = results[i][serverSide];
+        const Ratio ratio = ratioOf(pg, sqlite);
+        const std::optional<bool> met = f.serverMet(ratio.median, pg.rows);
+        std::printf("| %s | %s | %ld | %s | %s | %s | %s | %s |\n", f.name.c_str(),
+                    f.mode == Mode::Cold ? "cold" : "warm", pg.rows,
+                    valueText(sqlite, f.unit).c_str(), valueText(pg, f.unit).c_str(),
+                    ratioText(ratio).c_str(), f.serverTarget.c_str(),
+                    !met   ? "–"
+                    : *met ? "met"
+                           : "NOT MET");
+    }
+}
+
 }  // namespace
 
 int runBench(const QString &file, const RunOptions &options) {
@@ -215,6 +274,10 @@ int runBench(const QString &file, const RunOptions &options) {
     for (const Figure &f : figures(plate))
         if (options.only.empty() || options.only.find(f.letter) != std::string::npos)
             chosen.push_back(f);
+    const bool serverFigures =
+        std::any_of(chosen.begin(), chosen.end(), [](const Figure &f) { return f.onServer; });
+    // Filled from the copy the SQLite column starts from, before any round changes it.
+    const BenchServer server(copies.helpers, serverFigures ? options.server : "none");
 
     const int rounds = std::max(1, options.rounds);
     // Small figures are repeated more, so that their median is not one scheduler's whim.
@@ -223,22 +286,27 @@ int runBench(const QString &file, const RunOptions &options) {
                : f.letter == 'a' || f.letter == 'p' ? 31
                                                     : 3;
     };
-    std::vector<std::vector<Series>> results(chosen.size(), std::vector<Series>(5));
+    std::vector<std::vector<Series>> results(chosen.size(), std::vector<Series>(sideCount));
     for (int round = 0; round < rounds; ++round) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             const Figure &f = chosen[i];
-            const Side *sides[5] = {&f.ours, &f.floor, &f.queryModel, &f.tableModel, &f.plainLike};
+            const Side none;
+            const Side *sides[sideCount] = {
+                &f.ours,       &f.floor,     &f.queryModel,
+                &f.tableModel, &f.plainLike, f.onServer && server.available() ? &f.ours : &none};
             // The sides take turns at going first, so that none always runs after another.
-            for (int k = 0; k < 5; ++k) {
-                const int s = (k + round) % 5;
+            for (int k = 0; k < sideCount; ++k) {
+                const int s = (k + round) % sideCount;
                 const Side &side = *sides[s];
                 if (side.measurement.empty())
                     continue;
                 const QString text = f.letter == 'p' ? plate : customerSearchText();
-                std::vector<std::string> arguments = {
-                    "measure", side.measurement,
-                    utf8(side.plainFile ? copies.plain : copies.helpers), utf8(text)};
+                const QString where = s == serverSide  ? server.uri
+                                      : side.plainFile ? copies.plain
+                                                       : copies.helpers;
+                std::vector<std::string> arguments = {"measure", side.measurement, utf8(where),
+                                                      utf8(text)};
                 if (f.mode == Mode::Warm) {
                     arguments.push_back("--warm");
                     arguments.push_back(std::to_string(warmRuns(f)));
@@ -290,6 +358,8 @@ int runBench(const QString &file, const RunOptions &options) {
                     : *met ? "met"
                            : "NOT MET");
     }
+
+    printServerColumn(chosen, results, server);
 
     if (options.only.empty() || options.only.find('d') != std::string::npos) {
         const auto pairs = daxieRounds(rounds);

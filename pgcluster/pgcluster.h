@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// A throwaway PostgreSQL cluster, made and started by the constructor and stopped (and
+// removed) by the destructor: initdb and the server run as an ordinary user (the server
+// refuses root; under root the cluster belongs to the "postgres" account the server package
+// creates), on a Unix socket in a short temporary folder, without TCP, with trust sign-in for
+// the "postgres" role. Used by the tests and the bench; never by the program.
+class PgCluster {
+public:
+    // `serverOptions`: the server's own options ("-c name=value ..."), after the socket's.
+    explicit PgCluster(const QString &serverOptions);
+    ~PgCluster();
+    PgCluster(const PgCluster &) = delete;
+    PgCluster &operator=(const PgCluster &) = delete;
+
+    bool available() const { return !dataDir_.isEmpty(); }
+    // Why the server could not start.
+    const QString &reason() const { return reason_; }
+    // The server's version, as its programs print it ("15.5").
+    const QString &version() const { return version_; }
+
+    // A "postgresql://" URI of a database on the server.
+    QString uri(const QString &database) const;
+    // Stops the server, ending every session, and starts it again on the same cluster.
+    bool stop();
+    bool restart();
+
+    // Runs statements on the maintenance database; returns false with `error` set on failure.
+    bool administer(const QString &sql, QString *error = nullptr) const;
+
+private:
+    bool runAsOwner(const QString &program, const QStringList &arguments, QString *output);
+    bool start(QString *output);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString serverOptions_;
+    QString binDir_;
+    QString dataDir_;
+    QString reason_;
+    QString version_;
+    QString owner_;  // the account the server runs as, when this runs as root
+};
