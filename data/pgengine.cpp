@@ -443,6 +443,7 @@ void PgEngine::open(const QString &uri) {
 }
 
 void PgEngine::configureSession() {
+    prepared_.clear();  // a new session has none
     // Texts travel as UTF-8, and date-times in the one form the statements read.
     PQsetClientEncoding(conn_, "UTF8");
     Result settings(PQexec(conn_, "SET datestyle TO ISO, YMD"));
@@ -566,6 +567,8 @@ namespace {
 
 // Replies are read at least this often, so that neither side's buffers grow without bound.
 constexpr std::size_t pipelineDepth = 1024;
+// Statements kept prepared on one connection.
+constexpr qsizetype preparedLimit = 64;
 
 std::optional<Value> firstValue(const PGresult *result) {
     if (PQntuples(result) == 0 || PQnfields(result) == 0 || PQgetisnull(result, 0, 0))
@@ -578,6 +581,23 @@ std::optional<Value> firstValue(const PGresult *result) {
 
 }  // namespace
 
+const QByteArray *PgEngine::preparedName(const QByteArray &text, int parameters) {
+    if (const auto found = prepared_.constFind(text); found != prepared_.cend())
+        return &*found;
+    // The few shapes an apply writes are parsed and planned once a session, not once a row;
+    // anything beyond them is sent whole.
+    if (prepared_.size() >= preparedLimit)
+        return nullptr;
+    // Prepared outside the pipeline, so that its failure is known at once.
+    if (inPipeline_ && flushBatch() != 0)
+        return nullptr;
+    const QByteArray name = "bangdan_w" + QByteArray::number(prepared_.size() + 1);
+    Result result(PQprepare(conn_, name.constData(), text.constData(), parameters, nullptr));
+    if (finish(result.get()) != 0)
+        return nullptr;
+    return &*prepared_.insert(text, name);
+}
+
 bool PgEngine::queue(const QByteArray &text, const std::vector<std::optional<std::string>> &values,
                      const ReplyHandler &done) {
     errorCode_ = 0;
@@ -589,6 +609,11 @@ bool PgEngine::queue(const QByteArray &text, const std::vector<std::optional<std
         beginIfWanted(true);
         if (!begun_)
             return false;
+    }
+    const QByteArray *name = preparedName(text, int(values.size()));
+    if (errorCode_ != 0)
+        return false;
+    if (!inPipeline_) {
         if (PQenterPipelineMode(conn_) != 1) {
             finish(nullptr);
             return false;
@@ -596,8 +621,12 @@ bool PgEngine::queue(const QByteArray &text, const std::vector<std::optional<std
         inPipeline_ = true;
     }
     const ParameterArrays params(values);
-    if (PQsendQueryParams(conn_, text.constData(), int(params.values.size()), nullptr,
-                          params.values.data(), params.lengths.data(), nullptr, 0) != 1) {
+    const int sent =
+        name ? PQsendQueryPrepared(conn_, name->constData(), int(params.values.size()),
+                                   params.values.data(), params.lengths.data(), nullptr, 0)
+             : PQsendQueryParams(conn_, text.constData(), int(params.values.size()), nullptr,
+                                 params.values.data(), params.lengths.data(), nullptr, 0);
+    if (sent != 1) {
         finish(nullptr);
         return false;
     }

@@ -95,6 +95,10 @@ private:
     // Reads the replies up to the pipeline's sync; handlers are called while `handle` and no
     // reply failed. 0 or the first failure's code.
     int readPipeline(bool handle, std::exception_ptr *thrown);
+    // The name of the statement prepared for `text` on this session, prepared now when it is
+    // new; nullptr when it is not to be (errorCode() set when preparing failed).
+    const QByteArray *preparedName(const QByteArray &text, int parameters);
+    QHash<QByteArray, QByteArray> prepared_;
     pg_conn *conn_ = nullptr;
     bool batching_ = false;
     bool inPipeline_ = false;
