@@ -387,6 +387,9 @@ std::vector<TableCount> migrate(const QString &sqliteFile, const QString &server
     }
     // After the copy: a notice for each copied ticket would tell no station anything.
     stationnotices::add(server);
+    // The planner's statistics of the copied tables, so that a site's first searches after
+    // the move are planned on them rather than on guesses.
+    server.execute(QStringLiteral("ANALYZE"));
     transaction.commit();
     return counts;
 }

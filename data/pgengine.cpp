@@ -770,33 +770,47 @@ bool PgEngine::transactionAborted() const {
     return begun_ && PQtransactionStatus(conn_) == PQTRANS_INERROR;
 }
 
-QString PgEngine::catalogName(const char *sql, const std::vector<std::string> &params) const {
-    std::vector<const char *> values;
-    for (const std::string &p : params)
-        values.push_back(p.c_str());
-    Result result(
-        PQexecParams(conn_, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1)
-        return QString::fromUtf8(PQgetvalue(result.get(), 0, 0));
-    return {};
+void PgEngine::loadRelation(unsigned int oid) const {
+    // One round trip for a table's name, its columns and their key roles: a list's first
+    // opening asks about every column it shows.
+    const std::string number = std::to_string(oid);
+    const char *values[] = {number.c_str()};
+    Result result(PQexecParams(
+        conn_,
+        "SELECT c.relname, a.attnum, a.attname, "
+        "coalesce(a.attnum = ANY (i.indkey::int2[]), false), "
+        "a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false) "
+        "FROM pg_class c "
+        "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+        "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+        "LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum "
+        "WHERE c.oid = $1::oid",
+        1, nullptr, values, nullptr, nullptr, 0));
+    QString relation;
+    if (PQresultStatus(result.get()) == PGRES_TUPLES_OK) {
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            relation = QString::fromUtf8(PQgetvalue(result.get(), row, 0));
+            const int attribute = std::atoi(PQgetvalue(result.get(), row, 1));
+            const QString name = QString::fromUtf8(PQgetvalue(result.get(), row, 2));
+            const bool key = PQgetvalue(result.get(), row, 3)[0] == 't';
+            attributes_.insert(attributeKey(oid, attribute), name);
+            keys_.insert(relation + QChar(0) + name,
+                         {key, key && PQgetvalue(result.get(), row, 4)[0] == 't'});
+        }
+    }
+    relations_.insert(oid, relation);
 }
 
 QString PgEngine::relationName(unsigned int oid) const {
-    auto it = relations_.constFind(oid);
-    if (it == relations_.cend())
-        it = relations_.insert(oid, catalogName("SELECT relname FROM pg_class WHERE oid = $1::oid",
-                                                {std::to_string(oid)}));
-    return *it;
+    if (!relations_.contains(oid))
+        loadRelation(oid);
+    return relations_.value(oid);
 }
 
 QString PgEngine::attributeName(unsigned int oid, int number) const {
-    const quint64 key = (quint64(oid) << 16) | quint64(quint16(number));
-    auto it = attributes_.constFind(key);
-    if (it == attributes_.cend())
-        it = attributes_.insert(key, catalogName("SELECT attname FROM pg_attribute "
-                                                 "WHERE attrelid = $1::oid AND attnum = $2::int2",
-                                                 {std::to_string(oid), std::to_string(number)}));
-    return *it;
+    if (!relations_.contains(oid))
+        loadRelation(oid);
+    return attributes_.value(attributeKey(oid, number));
 }
 
 void PgEngine::copyIn(Connection &connection, const QString &table, const QStringList &columns,

@@ -90,8 +90,11 @@ private:
     // A connection the server or the network dropped is made again before the next statement
     // outside a transaction: a station goes on by itself once the server is back.
     void reconnectIfLost();
-    // The one text a catalog query answers; empty when it answers none.
-    QString catalogName(const char *sql, const std::vector<std::string> &params) const;
+    // Reads a table's name, columns and key roles from the catalog into the caches.
+    void loadRelation(unsigned int oid) const;
+    static quint64 attributeKey(unsigned int oid, int number) {
+        return (quint64(oid) << 16) | quint64(quint16(number));
+    }
     // Reads the replies up to the pipeline's sync; handlers are called while `handle` and no
     // reply failed. 0 or the first failure's code.
     int readPipeline(bool handle, std::exception_ptr *thrown);

@@ -174,6 +174,9 @@ void TestSiteMove::roundTripKeepsEveryValue() {
     QCOMPARE(scalar(server.uri(), QStringLiteral("SELECT count(*)::text FROM pg_trigger WHERE "
                                                  "tgname = 'bangdan_changed'")),
              QStringLiteral("1"));
+    // The first searches are planned on the copied tickets' statistics.
+    QVERIFY(scalar(server.uri(), QStringLiteral("SELECT count(*)::text FROM pg_stats WHERE "
+                                                "tablename = 'bangdan'")) != QStringLiteral("0"));
     // New lookup entries are numbered after the copied ones.
     QCOMPARE(scalar(server.uri(), QStringLiteral("INSERT INTO xinxi (名称) VALUES ('新') "
                                                  "RETURNING id::text")),
