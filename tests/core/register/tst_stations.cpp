@@ -109,6 +109,43 @@ struct Station {
     TicketRegister tickets{database, dialogs, clock};
 };
 
+// A station program of its own: started on the register, it opens today's list and waits for
+// one request.
+class Lane {
+public:
+    explicit Lane(const QString &database) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(STATION_LANE), {database});
+    }
+    ~Lane() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    bool ready() {
+        read();
+        return output_.startsWith(QLatin1String("ready\n"));
+    }
+    void request(const QString &line) { process_.write((line + u'\n').toUtf8()); }
+    bool done() {
+        read();
+        return output_.endsWith(QLatin1String("done\n"));
+    }
+    // What its dialogs showed, one text a line.
+    QStringList shown() const {
+        QStringList lines = output_.split(u'\n', Qt::SkipEmptyParts);
+        lines.removeFirst();  // "ready"
+        lines.removeLast();   // "done"
+        return lines;
+    }
+
+private:
+    void read() { output_ += QString::fromUtf8(process_.readAllStandardOutput()); }
+    QProcess process_;
+    QString output_;
+};
+
 }  // namespace
 
 // Two stations on one register, each with its own connection, as two lanes of a yard work.
@@ -134,6 +171,10 @@ private Q_SLOTS:
     void changeByAnotherStationIsNotOverwritten_data();
     void changeByAnotherStationIsNotOverwritten();
     void uncommittedChangeMakesTheOtherWait();
+
+    // Two station programs, each in its own process.
+    void twoStationProgramsOnOneRegister_data();
+    void twoStationProgramsOnOneRegister();
 };
 
 void TestStations::engines() {
@@ -311,6 +352,50 @@ void TestStations::uncommittedChangeMakesTheOtherWait() {
     QCOMPARE(db->outside(QStringLiteral("select 备注 from bangdan")),
              QStringList{QStringLiteral("B")});
     QCOMPARE(a.tickets.tickets().pendingCount(), 1);
+}
+
+void TestStations::twoStationProgramsOnOneRegister_data() {
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QString>("byB");  // asked of B, whose answer comes first
+    QTest::addColumn<QString>("byA");  // then of A, which read the list before B's save
+    QTest::addColumn<QString>("toldA");
+    QTest::addColumn<QString>("stored");
+    const QString changed = QStringLiteral("磅单 %1 已被其他磅站修改").arg(number);
+    for (const bool server : {false, true}) {
+        const char *engine = server ? "postgresql" : "sqlite";
+        QTest::addRow("%s: two adds in one millisecond", engine)
+            << server << "add"
+            << "add" << QString() << "20251213080000000 20251213080000001";
+        QTest::addRow("%s: B's tare, then A's remark", engine)
+            << server << "tare 10"
+            << "remark 已核对" << QString() << "已核对 10";
+    }
+    QTest::newRow("postgresql: both change the remark") << true << "remark B"
+                                                        << "remark A" << changed << "B -";
+}
+
+void TestStations::twoStationProgramsOnOneRegister() {
+    QFETCH(bool, server);
+    QFETCH(QString, byB);
+    QFETCH(QString, byA);
+    QFETCH(QString, toldA);
+    QFETCH(QString, stored);
+    OPEN_REGISTER(db, server);
+    Lane a(db->name()), b(db->name());
+    QTRY_VERIFY_WITH_TIMEOUT(a.ready() && b.ready(), 30000);
+    b.request(byB);
+    QTRY_VERIFY_WITH_TIMEOUT(b.done(), 30000);
+    a.request(byA);
+    QTRY_VERIFY_WITH_TIMEOUT(a.done(), 30000);
+    QCOMPARE(b.shown(), QStringList());
+    QCOMPARE(a.shown(), toldA.isEmpty() ? QStringList() : QStringList{toldA});
+    const QString what =
+        byA == QLatin1String("add")
+            ? QStringLiteral("select 票号 from bangdan where 票号 <> ? order by 票号")
+            : QStringLiteral(
+                  "select coalesce(备注, '-') || ' ' || coalesce(cast(cast(皮重 as "
+                  "integer) as varchar(10)), '-') from bangdan where 票号 = ?");
+    QCOMPARE(db->outside(what, {Value(number)}).join(u' '), stored);
 }
 
 QTEST_MAIN(TestStations)
