@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include "core/account/password.h"
 #include "core/backup/backup.h"
 #include "data/connection.h"
+#include "data/statement.h"
 #include "testdatabase.h"
 #include "toolrun.h"
 
@@ -63,8 +65,8 @@ QStringList filesIn(const QString &folder) {
 
 const QDateTime morning(QDate(2026, 12, 16), QTime(8, 0, 5));
 
-ToolRun tool(const QStringList &args) {
-    return runTool(QStringLiteral(BANGDAN_DB_TOOL), args);
+ToolRun tool(const QStringList &args, const QByteArray &input = {}) {
+    return runTool(QStringLiteral(BANGDAN_DB_TOOL), args, input);
 }
 
 // The error that the call throws; one with an empty text when it throws none.
@@ -99,6 +101,8 @@ private Q_SLOTS:
     void restoreOverADamagedDatabase();
     void restoreWhileTheProgramIsConnectedChangesNothing();
     void commandLineBackupAndCheck();
+    void commandLineCreateTakesThePasswordFromInput_data();
+    void commandLineCreateTakesThePasswordFromInput();
 
 private:
     // Makes each kind of damaged file in dir; returns the path for the row's kind.
@@ -426,6 +430,47 @@ void TestBackup::commandLineBackupAndCheck() {
     const ToolRun usage = tool({QStringLiteral("check")});
     QCOMPARE(usage.exitCode, 2);
     QVERIFY(usage.errors.contains(QStringLiteral("bangdan-db backup DIR OUT")));
+}
+
+void TestBackup::commandLineCreateTakesThePasswordFromInput_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("password");  // the operator's, when the file is made
+    QTest::newRow("no password") << QStringList() << QByteArray() << 0 << QString();
+    QTest::newRow("from the input") << QStringList{QStringLiteral("--password")}
+                                    << QByteArray("秘密 1\n") << 0 << QStringLiteral("秘密 1");
+    QTest::newRow("empty input") << QStringList{QStringLiteral("--password")} << QByteArray("\n")
+                                 << 1 << QString();
+    // Every user of the machine could read it among the processes.
+    QTest::newRow("on the command line")
+        << QStringList{QStringLiteral("--password"), QStringLiteral("秘密")} << QByteArray() << 2
+        << QString();
+}
+
+void TestBackup::commandLineCreateTakesThePasswordFromInput() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QString, password);
+    QTemporaryDir dir;
+    const QString site = dir.filePath(QStringLiteral("site"));
+    const ToolRun made = tool(QStringList{QStringLiteral("create"), site} + options, input);
+    QCOMPARE(made.exitCode, exitCode);
+    const QString file = QDir(site).filePath(QStringLiteral("database.db"));
+    QCOMPARE(QFile::exists(file), exitCode == 0);
+    if (exitCode != 0) {
+        QVERIFY(!made.errors.isEmpty());
+        return;
+    }
+    Connection connection;
+    connection.setDatabaseName(file);
+    connection.open();
+    Statement stored(connection, QStringLiteral("select kouling from yonghu"));
+    QVERIFY(stored.step());
+    const QString kept = stored.value(0, FieldKind::Text).asText();
+    QVERIFY(password::matches(kept, password));
+    QVERIFY(!password::matches(kept, password + QStringLiteral("x")));
 }
 
 QTEST_MAIN(TestBackup)

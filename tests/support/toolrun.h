@@ -11,9 +11,13 @@ struct ToolRun {
     QString errors;
 };
 
-inline ToolRun runTool(const QString &program, const QStringList &args) {
+// `input` is what the tool reads from its standard input, which then ends.
+inline ToolRun runTool(const QString &program, const QStringList &args,
+                       const QByteArray &input = {}) {
     QProcess process;
     process.start(program, args);
+    process.write(input);
+    process.closeWriteChannel();
     ToolRun run;
     if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
         run.exitCode = process.exitCode();

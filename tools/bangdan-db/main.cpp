@@ -1,13 +1,19 @@
-// bangdan-db create DIR [--password TEXT]: makes DIR/database.db for a new site.
+// bangdan-db create DIR [--password]: makes DIR/database.db for a new site; with --password the
+// operator's password is read from standard input, so that it never shows among the processes.
 // bangdan-db backup DIR OUT: copies DIR/database.db to OUT while the program may be using it.
 // bangdan-db check FILE: checks a backup and prints its ticket count and newest ticket.
 // bangdan-db migrate FILE postgresql://…: moves a site's register onto a PostgreSQL server.
 // bangdan-db export postgresql://… FILE: copies a server's register into a new database file.
 // bangdan-db roles postgresql://… [--owner NAME] [--station NAME] [--office NAME]: makes the
 // login roles a site's server needs.
+#include <termios.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
+#include <iostream>
+#include <string>
 
 #include "common/error.h"
 #include "core/backup/backup.h"
@@ -21,8 +27,41 @@ namespace {
 
 const QString databaseFileName = QStringLiteral("database.db");
 
+// One line of standard input, not echoed when it is a terminal.
+QString readPassword(QTextStream &err) {
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        err << "口令：" << Qt::flush;
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        err << "\n" << Qt::flush;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
 int create(const QStringList &args, QTextStream &out, QTextStream &err) {
-    const QString password = args.size() == 4 ? args[3] : QString();
+    if (args.size() == 4) {
+        // A password among the arguments is readable by every user of the machine.
+        err << "口令不能写在命令行上（其他用户可以看到）：请用 --password 并从标准输入给出口令\n";
+        return 2;
+    }
+    QString password;
+    if (args.size() == 3) {
+        password = readPassword(err);
+        if (password.isEmpty()) {
+            err << "口令为空：未创建数据库\n";
+            return 1;
+        }
+    }
     const QDir dir(args[1]);
     if (!dir.exists() && !QDir().mkpath(dir.path())) {
         err << "cannot make folder " << dir.path() << "\n";
@@ -117,14 +156,15 @@ int main(int argc, char *argv[]) {
     SiteRoles parsedRoles;
     const bool valid =
         (command == QLatin1String("create") &&
-         (args.size() == 2 || (args.size() == 4 && args[2] == QLatin1String("--password")))) ||
+         (args.size() == 2 ||
+          (args.size() >= 3 && args.size() <= 4 && args[2] == QLatin1String("--password")))) ||
         (command == QLatin1String("backup") && args.size() == 3) ||
         (command == QLatin1String("check") && args.size() == 2) ||
         ((command == QLatin1String("migrate") || command == QLatin1String("export")) &&
          args.size() == 3) ||
         (command == QLatin1String("roles") && args.size() >= 2 && readRoles(args, &parsedRoles));
     if (!valid) {
-        err << "usage: bangdan-db create DIR [--password TEXT]\n"
+        err << "usage: bangdan-db create DIR [--password]   (the password from standard input)\n"
                "       bangdan-db backup DIR OUT\n"
                "       bangdan-db check FILE\n"
                "       bangdan-db migrate FILE postgresql://...\n"
