@@ -246,11 +246,15 @@ public:
     bool send(const ReplyHandler &done) override {
         if (!writes_)
             return false;
-        if (engine_.queue(text_, values_, done))
-            return true;
-        if (engine_.errorCode() != 0)
-            connection_.raiseLastError();
-        return false;
+        switch (engine_.queue(text_, values_, done)) {
+            case PgEngine::Queued::Sent:
+                return true;
+            case PgEngine::Queued::NotBatched:
+                return false;
+            case PgEngine::Queued::Failed:
+                break;
+        }
+        connection_.raiseLastError();
     }
 
     bool step() override {
@@ -581,42 +585,46 @@ std::optional<Value> firstValue(const PGresult *result) {
 
 }  // namespace
 
-const QByteArray *PgEngine::preparedName(const QByteArray &text, int parameters) {
-    if (const auto found = prepared_.constFind(text); found != prepared_.cend())
-        return &*found;
+int PgEngine::prepare(const QByteArray &text, int parameters, const QByteArray **name) {
+    *name = nullptr;
+    if (const auto found = prepared_.constFind(text); found != prepared_.cend()) {
+        *name = &*found;
+        return 0;
+    }
     // The few shapes an apply writes are parsed and planned once a session, not once a row;
     // anything beyond them is sent whole.
     if (prepared_.size() >= preparedLimit)
-        return nullptr;
+        return 0;
     // Prepared outside the pipeline, so that its failure is known at once.
-    if (inPipeline_ && flushBatch() != 0)
-        return nullptr;
-    const QByteArray name = "bangdan_w" + QByteArray::number(prepared_.size() + 1);
-    Result result(PQprepare(conn_, name.constData(), text.constData(), parameters, nullptr));
-    if (finish(result.get()) != 0)
-        return nullptr;
-    return &*prepared_.insert(text, name);
+    if (const int code = leavePipeline(); code != 0)
+        return code;
+    const QByteArray made = "bangdan_w" + QByteArray::number(prepared_.size() + 1);
+    Result result(PQprepare(conn_, made.constData(), text.constData(), parameters, nullptr));
+    if (const int code = finish(result.get()); code != 0)
+        return code;
+    *name = &*prepared_.insert(text, made);
+    return 0;
 }
 
-bool PgEngine::queue(const QByteArray &text, const std::vector<std::optional<std::string>> &values,
-                     const ReplyHandler &done) {
-    errorCode_ = 0;
+PgEngine::Queued PgEngine::queue(const QByteArray &text,
+                                 const std::vector<std::optional<std::string>> &values,
+                                 const ReplyHandler &done) {
     if (!batching_ || !conn_)
-        return false;
+        return Queued::NotBatched;
     if (!inPipeline_) {
         // The transaction begins before the pipeline, which then runs inside it: a failure
         // anywhere undoes the apply as a whole. Without a transaction each write stands alone.
         beginIfWanted(true);
         if (!begun_)
-            return false;
+            return Queued::NotBatched;
     }
-    const QByteArray *name = preparedName(text, int(values.size()));
-    if (errorCode_ != 0)
-        return false;
+    const QByteArray *name = nullptr;
+    if (prepare(text, int(values.size()), &name) != 0)
+        return Queued::Failed;
     if (!inPipeline_) {
         if (PQenterPipelineMode(conn_) != 1) {
             finish(nullptr);
-            return false;
+            return Queued::Failed;
         }
         inPipeline_ = true;
     }
@@ -628,12 +636,12 @@ bool PgEngine::queue(const QByteArray &text, const std::vector<std::optional<std
                                  params.values.data(), params.lengths.data(), nullptr, 0);
     if (sent != 1) {
         finish(nullptr);
-        return false;
+        return Queued::Failed;
     }
     replies_.push_back(done);
     if (replies_.size() >= pipelineDepth && flushBatch() != 0)
-        return false;
-    return true;
+        return Queued::Failed;
+    return Queued::Sent;
 }
 
 int PgEngine::readPipeline(bool handle, std::exception_ptr *thrown) {
@@ -704,12 +712,16 @@ int PgEngine::flushBatch() {
     return code;
 }
 
+void PgEngine::dropPipeline() noexcept {
+    if (!inPipeline_)
+        return;
+    std::exception_ptr ignored;
+    readPipeline(false, &ignored);
+}
+
 void PgEngine::endBatch() noexcept {
     batching_ = false;
-    if (inPipeline_) {
-        std::exception_ptr ignored;
-        readPipeline(false, &ignored);
-    }
+    dropPipeline();
 }
 
 int PgEngine::run(const QString &sql) {
@@ -747,10 +759,7 @@ int PgEngine::commit() {
 }
 
 int PgEngine::rollback() {
-    if (inPipeline_) {
-        std::exception_ptr ignored;
-        readPipeline(false, &ignored);
-    }
+    dropPipeline();
     const bool begun = begun_;
     wanted_ = begun_ = false;
     if (!begun)
@@ -859,27 +868,17 @@ void PgEngine::columnKey(const QString &table, const QString &column, const QStr
     const QString key = table + QChar(0) + column;
     auto it = keys_.constFind(key);
     if (it == keys_.cend()) {
+        // The table's columns are read together, as a result's first column reads them.
         const QByteArray relation = quotedIdentifier(table).toUtf8();
-        const QByteArray name = column.toUtf8();
-        const char *values[] = {relation.constData(), name.constData()};
-        // An identity column, or one whose default draws from a sequence, is assigned by the
-        // server.
-        Result result(PQexecParams(
-            conn_,
-            "SELECT coalesce(a.attnum = ANY (i.indkey::int2[]), false), "
-            "a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', "
-            "false) "
-            "FROM pg_attribute a "
-            "LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
-            "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
-            "WHERE a.attrelid = to_regclass($1) AND a.attname = $2",
-            2, nullptr, values, nullptr, nullptr, 0));
-        std::pair<bool, bool> found{false, false};
-        if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
-            found.first = PQgetvalue(result.get(), 0, 0)[0] == 't';
-            found.second = found.first && PQgetvalue(result.get(), 0, 1)[0] == 't';
-        }
-        it = keys_.insert(key, found);
+        const char *values[] = {relation.constData()};
+        Result result(PQexecParams(conn_, "SELECT to_regclass($1)::oid", 1, nullptr, values,
+                                   nullptr, nullptr, 0));
+        if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1 &&
+            !PQgetisnull(result.get(), 0, 0))
+            loadRelation(unsigned(std::strtoul(PQgetvalue(result.get(), 0, 0), nullptr, 10)));
+        it = keys_.constFind(key);
+        if (it == keys_.cend())
+            it = keys_.insert(key, {false, false});
     }
     *primaryKey = it->first;
     *autoKey = it->second;

@@ -74,10 +74,11 @@ public:
     // when one is wanted.
     int finish(pg_result *result);
     void beginIfWanted(bool write);
-    // Sends a write into the open batch; false when it is not batched (no batch, or no
-    // transaction to hold it), or with errorCode() set when sending failed.
-    bool queue(const QByteArray &text, const std::vector<std::optional<std::string>> &values,
-               const ReplyHandler &done);
+    // Sends a write into the open batch. Not batched: no batch, or no transaction to hold it;
+    // failed: errorCode() says why.
+    enum class Queued { Sent, NotBatched, Failed };
+    Queued queue(const QByteArray &text, const std::vector<std::optional<std::string>> &values,
+                 const ReplyHandler &done);
     // Before any other statement: the batch's replies are read first. 0 or the failure's code.
     int leavePipeline() { return inPipeline_ ? flushBatch() : 0; }
     pg_conn *connection() const { return conn_; }
@@ -98,9 +99,11 @@ private:
     // Reads the replies up to the pipeline's sync; handlers are called while `handle` and no
     // reply failed. 0 or the first failure's code.
     int readPipeline(bool handle, std::exception_ptr *thrown);
-    // The name of the statement prepared for `text` on this session, prepared now when it is
-    // new; nullptr when it is not to be (errorCode() set when preparing failed).
-    const QByteArray *preparedName(const QByteArray &text, int parameters);
+    // Sets `name` to the statement prepared for `text` on this session, prepared now when it is
+    // new, or to nullptr when it is not to be; 0 or the failure's code.
+    int prepare(const QByteArray &text, int parameters, const QByteArray **name);
+    // Reads and lets go of what the pipeline still owes.
+    void dropPipeline() noexcept;
     QHash<QByteArray, QByteArray> prepared_;
     pg_conn *conn_ = nullptr;
     bool batching_ = false;
