@@ -6,8 +6,10 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -133,8 +135,12 @@ int main(int argc, char *argv[]) {
     if (const std::optional<ScaleSettings> settings = readScaleSettings(database)) {
         ScaleTestDialog test(*settings, dialogs, &form);
         QPlainTextEdit *hex = named<QPlainTextEdit>(test, "Memo1");
-        pictures.take(test, QStringLiteral("scale-test"),
-                      [hex] { return hex->toPlainText().size() > 120; });
+        QLabel *reading = named<QLabel>(test, "Label1");
+        // A few frames, and what they decode to.
+        pictures.take(test, QStringLiteral("scale-test"), [hex, reading] {
+            return hex->toPlainText().size() > 120 &&
+                   reading->text().contains(QRegularExpression(QStringLiteral("\\d")));
+        });
         test.reject();
     }
     {
