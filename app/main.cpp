@@ -6,6 +6,7 @@
 #include "core/guarded.h"
 #include "core/startup.h"
 #include "core/station.h"
+#include "core/userfolder.h"
 #include "forms/common/qtdialogs.h"
 #include "forms/login/logindialog.h"
 #include "forms/register/registerwindow.h"
@@ -17,6 +18,14 @@ int main(int argc, char *argv[]) {
 
     QtDialogs dialogs;
     Clock clock;
+    // Started from the desktop menu: the user's own folder, with a new register offered there
+    // the first time.
+    bool declined = false;
+    if (QApplication::arguments().contains(QStringLiteral("--user-folder")) &&
+        !runHandler(dialogs, [&] { declined = !enterUserFolder(dialogs, stationFilePath()); }))
+        return 1;
+    if (declined)
+        return 0;
     auto database = std::make_unique<Database>();
     // An error before the event loop runs is shown and ends the program. A station of a site
     // works on the server its station file names; without that file, on database.db.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
+# Usage: ensure-packages.sh [GROUP...]
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,20 @@ packages=(
   qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev
   poppler-utils fonts-droid-fallback clang-format unzip
 )
+
+# Groups named on the command line add what one job needs beyond the build and the tests:
+#   package      making the Debian package (scripts/package.sh) and checking its menu entry
+#   screenshots  the guide's pictures, taken on a virtual screen (scripts/screenshots.sh)
+for group in "$@"; do
+  case $group in
+    package) packages+=(dpkg-dev file desktop-file-utils) ;;
+    screenshots) packages+=(xvfb) ;;
+    *)
+      echo "unknown package group: $group" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -21,10 +21,12 @@
 #include "core/dialogs.h"
 #include "core/guarded.h"
 #include "core/register/weighlog.h"
+#include "core/shippedfiles.h"
 #include "core/startup.h"
 #include "data/displayformat.h"
 #include "forms/common/dbgrid.h"
 #include "forms/common/exportcommand.h"
+#include "forms/help/guidewindow.h"
 #include "forms/lookup/lookuplistsdialog.h"
 #include "forms/preview/ticketpreview.h"
 #include "forms/register/weighlogdialog.h"
@@ -284,6 +286,23 @@ void RegisterWindow::buildMenu() {
     buildDataMenu(menuBar_);
     statsAction_ =
         add(nullptr, QStringLiteral("统计"), "StatsAction", &RegisterWindow::onStatsClicked);
+    buildHelpMenu(menuBar_);
+}
+
+void RegisterWindow::buildHelpMenu(QMenuBar *menuBar) {
+    QMenu *menu = menuBar->addMenu(QStringLiteral("帮助"));
+    menu->setObjectName(QStringLiteral("HelpMenu"));
+    QAction *guide = menu->addAction(QStringLiteral("使用说明"));
+    guide->setObjectName(QStringLiteral("GuideAction"));
+    wire(guide, &RegisterWindow::onGuideClicked);
+}
+
+void RegisterWindow::onGuideClicked() {
+    if (!guideWindow_)
+        guideWindow_ = new GuideWindow(shippedGuidePath(), this);
+    guideWindow_->show();
+    guideWindow_->raise();
+    guideWindow_->activateWindow();
 }
 
 void RegisterWindow::showTotals() {

@@ -13,6 +13,7 @@
 
 class Clock;
 class DBGrid;
+class GuideWindow;
 class Dialogs;
 class QAction;
 class QLabel;
@@ -72,6 +73,8 @@ public:
     void onBackupClicked();
     void onRestoreClicked();
     void onWeighLogClicked();
+    // "帮助" menu: "使用说明", the operator's guide in a window of its own.
+    void onGuideClicked();
 
     // Where the print command opens the product page; the desktop's browser unless set.
     void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
@@ -114,12 +117,14 @@ private:
     QTimer totalsTimer_;
     bool plateCheckQueued_ = false;
     QPointer<StatsWindow> statsWindow_;
+    QPointer<GuideWindow> guideWindow_;
     std::optional<ReportTemplate> ticketTemplate_;  // the ticket template, loaded once
 
     void buildTicketTab();
     void buildButtons();
     void buildMenu();
     void buildDataMenu(QMenuBar *menuBar);
+    void buildHelpMenu(QMenuBar *menuBar);
     void showTotals();
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
