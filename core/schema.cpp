@@ -43,7 +43,8 @@ QString schemaSql() {
         "  型号代码 INTEGER,\n"
         "  单位 VARCHAR(2),\n"
         "  传输 INTEGER,\n"
-        "  允差 NUMERIC(8,3)\n"
+        "  允差 NUMERIC(8,3),\n"
+        "  下限 NUMERIC(8,3)\n"
         ");\n"
         "CREATE TABLE yonghu (\n"
         "  mingcheng VARCHAR(20),\n"
@@ -73,8 +74,8 @@ void createDatabase(const QString &path, const QString &operatorPassword) {
     user.bind(1, Value(password::hash(operatorPassword)));
     user.execute();
     connection.execute(QStringLiteral(
-        "INSERT INTO tongxun (端口, 波特率, 载波位, 停止位, 校验位, 型号代码, 单位, 传输, 允差) "
-        "VALUES ('/dev/ttyS0', 9600, 8, 0, 0, 1, '公斤', 0, 20)"));
+        "INSERT INTO tongxun (端口, 波特率, 载波位, 停止位, 校验位, 型号代码, 单位, 传输, 允差, "
+        "下限) VALUES ('/dev/ttyS0', 9600, 8, 0, 0, 1, '公斤', 0, 20, 0.1)"));
     searchhelpers::add(connection);
     connection.execute(QStringLiteral("COMMIT"));
 }

@@ -59,7 +59,7 @@ const std::vector<Table> &tables() {
         {QStringLiteral("tongxun"),
          {integer("id"), text(stationColumn, 30), text("端口", 20), integer("波特率"),
           integer("载波位"), integer("停止位"), integer("校验位"), integer("型号代码"),
-          text("单位", 2), integer("传输"), decimal("允差")},
+          text("单位", 2), integer("传输"), decimal("允差"), decimal("下限")},
          QStringLiteral("id"),
          true},
         {QStringLiteral("yonghu"), {text("mingcheng", 20), text("kouling", 128)}, QString()},

@@ -64,6 +64,15 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
         recomputeCapitals();
     };
     tickets_.addDataChangeHandler([this](int field) { applyWeightRules(field); });
+    // What the operator sees between entries: a move, an opening, a post or a cancel.
+    QObject::connect(&tickets_, &Query::currentRowChanged, &tickets_,
+                     [this] { noteShownWeights(); });
+    QObject::connect(&tickets_, &Query::resetDone, &tickets_, [this] { noteShownWeights(); });
+    QObject::connect(&tickets_, &Query::rowChanged, &tickets_, [this](int row) {
+        // Inside an edit the assignment is reported before the rule has judged it.
+        if (!tickets_.isEditing() && row == tickets_.currentRow())
+            noteShownWeights();
+    });
     tickets_.addDataChangeHandler([this](int field) {
         if (plateEntered && tickets_.field(field).name == column::Plate &&
             tickets_.value(field) != tickets_.oldValue(field) &&
@@ -392,9 +401,12 @@ void TicketRegister::applyWeightRules(int field) {
     const QString name = tickets_.field(field).name;
     if (name != column::Gross && name != column::Tare)
         return;
-    const Value oldValue = tickets_.oldValue(field);
-    if (tickets_.value(field) == oldValue)
+    // Judged against what the row showed before this entry, not against the stored value:
+    // typing 40 and then the stored 30 again must bring the net weight back too.
+    const Value before = weightBeforeEntry(field);
+    if (tickets_.value(field) == before)
         return;
+    const auto noted = qScopeGuard([this] { noteShownWeights(); });
     // Up to five digits, then optionally one separator and one to three digits. The separator
     // is any character but a digit (so a minus sign passes where a point would); were it
     // allowed to be a digit, "100000" would read as "1000", "0", "0" and pass.
@@ -408,10 +420,29 @@ void TicketRegister::applyWeightRules(int field) {
         tickets_.setValue(column::Capitals,
                           capitalsOf(tickets_.text(tickets_.requireField(column::Net))));
     } else {
-        tickets_.setValue(field, oldValue);
+        // Back to what it was before the entry: the time stamp, net weight and capitals still
+        // belong to that value.
+        tickets_.setValue(field, before);
         dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
                             QStringLiteral("错误"), MessageStyle::Error);
     }
+}
+
+void TicketRegister::noteShownWeights() {
+    const int row = tickets_.currentRow();
+    const int gross = tickets_.fieldIndex(column::Gross);
+    const int tare = tickets_.fieldIndex(column::Tare);
+    if (!tickets_.isActive() || row < 0 || row >= tickets_.rowCount() || gross < 0 || tare < 0) {
+        shownWeights_.reset();
+        return;
+    }
+    shownWeights_ = ShownWeights{row, tickets_.value(gross), tickets_.value(tare)};
+}
+
+Value TicketRegister::weightBeforeEntry(int field) const {
+    if (!shownWeights_ || shownWeights_->row != tickets_.currentRow())
+        return tickets_.oldValue(field);
+    return tickets_.field(field).name == column::Gross ? shownWeights_->gross : shownWeights_->tare;
 }
 
 void TicketRegister::enterScaleWeight(const QString &field, const QString &text) {

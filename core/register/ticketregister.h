@@ -156,6 +156,18 @@ private:
     QHash<QString, Value> scaleWeights_;
     QStringList loggedWeights_;  // logged in the open transaction, waiting for the commit
     bool enteringScaleWeight_ = false;
+    // The current row's weights as the operator last saw them, before the entry the weight
+    // rule is judging: a new entry is compared with these, and a refused one goes back to them.
+    struct ShownWeights {
+        int row = -1;
+        Value gross;
+        Value tare;
+    };
+    std::optional<ShownWeights> shownWeights_;
+    // Notes the current row's weights as they stand (outside a weight's own assignment).
+    void noteShownWeights();
+    // The value of weight `field` before the entry now being judged.
+    Value weightBeforeEntry(int field) const;
     // Other stations' saves: heard on the connection, the list read again when it may be.
     std::unique_ptr<ChangeNotifier> otherStations_;
     QTimer refreshLater_;

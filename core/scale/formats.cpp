@@ -97,7 +97,8 @@ HuntingDecoder::Match StatusFrameDecoder::match(QByteArrayView b) const {
     if (b.size() < end + 2)
         return needMore();
     qsizetype length = 0;
-    if (b[end + 1] == checkByte(b.first(end + 1)))
+    const bool verified = b[end + 1] == checkByte(b.first(end + 1));
+    if (verified)
         length = end + 2;
     else if (b[end + 1] == startByte)
         length = end + 1;
@@ -130,8 +131,11 @@ HuntingDecoder::Match StatusFrameDecoder::match(QByteArrayView b) const {
             unit = QStringLiteral("代码%1").arg(statusC & 0x07);
             break;
     }
-    if (unit != QStringLiteral("kg") && unit != QStringLiteral("t"))
-        return frame(length, refusedUnit(unit));
+    if (unit != QStringLiteral("kg") && unit != QStringLiteral("t")) {
+        Reading refused = refusedUnit(unit);
+        refused.verified = verified;
+        return frame(length, refused);
+    }
 
     Reading r;
     if (overload) {
@@ -150,6 +154,7 @@ HuntingDecoder::Match StatusFrameDecoder::match(QByteArrayView b) const {
     }
     r.moving = (statusB & 0x08) != 0;
     r.net = statusB & 0x01;
+    r.verified = verified;
     return frame(length, r);
 }
 
@@ -171,6 +176,9 @@ QList<Reading> LineDecoder::feed(QByteArrayView bytes) {
 
 std::optional<Reading> LineDecoder::readLine(QByteArrayView line) const {
     const QString text = QString::fromLatin1(line).trimmed();  // the CR too
+    // Out of range some indicators send the status word alone.
+    if (text == u"OL" || text == u"UL")
+        return overloadReading();
     if (text.size() < 3 || text[2] != u',')
         return std::nullopt;
     const QStringView status = QStringView(text).first(2);

@@ -55,7 +55,7 @@ protected:
 // ',', "GS" or "NT" (gross or net), ',', the sign ('+', '-' or a space), seven or eight
 // characters of weight with its '.', and the unit ("kg", "t" or none), ended by CR LF. A line
 // without the "GS"/"NT" field, or without a unit, is read too; a missing unit is the one of the
-// settings.
+// settings. A line of "OL" or "UL" alone is an overload as well.
 class LineDecoder : public FormatDecoder {
 public:
     // A longer run of bytes without a line feed is no line of an indicator.

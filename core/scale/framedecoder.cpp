@@ -1,6 +1,7 @@
 #include "core/scale/framedecoder.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace weightframe {
 
@@ -16,9 +17,16 @@ int hexValue(char c) {
     return -1;
 }
 
+// The indicator places the point at most five digits from the right: any other
+// decimal-places byte is a damaged frame.
+bool placesByteValid(char c) {
+    return c >= '0' && c <= '5';
+}
+
 // A start byte at `at` followed by eight bytes, their check characters and the end byte.
 bool isWholeFrame(QByteArrayView b, qsizetype at) {
-    if (b.size() - at < frameSize || b[at] != startByte || b[at + 11] != endByte)
+    if (b.size() - at < frameSize || b[at] != startByte || b[at + 11] != endByte ||
+        !placesByteValid(b[at + 8]))
         return false;
     unsigned check = 0;
     for (qsizetype i = 1; i <= 8; ++i)
@@ -65,7 +73,9 @@ Reading weightReading(double v, bool checked, const QString &unitText) {
     r.checked = checked;
     if (unitText == QStringLiteral("公斤")) {
         r.kilograms = v;
-        r.text = QString::number(v * 0.001, 'f', 3);
+        // Rounded in whole kilograms first: v holds the indicator's decimal digits, and
+        // 12345.5 kg is 12.346 t, where v * 0.001 in binary would round down.
+        r.text = QString::number(std::round(v) / 1000.0, 'f', 3);
         if (r.text == QStringLiteral("-0.000"))
             r.text.remove(0, 1);
     } else {
@@ -153,6 +163,8 @@ QList<Reading> Decoder::feed(QByteArrayView bytes) {
     // A kept tail begins with a start byte: only fresh bytes can be bare.
     if (tail().isEmpty() && !bytes.contains(startByte) && !bytes.contains(endByte)) {
         QList<Reading> readings;
+        if (bytes.size() > 8 && !placesByteValid(bytes[8]))
+            return readings;
         if (const std::optional<double> v = parseNumber(numberText(bytes)))
             readings.append(weightReading(*v, false, unitText_));
         return readings;
@@ -166,12 +178,15 @@ HuntingDecoder::Match Decoder::match(QByteArrayView b) const {
     if (!isWholeFrame(b, 0))
         return noFrame();
     const QByteArrayView whole = b.first(frameSize);
-    if (const std::optional<double> v = parseNumber(numberText(whole)))
-        return frame(frameSize, weightReading(*v, true, unitText_));
-    Reading overload;
-    overload.kind = Reading::Kind::Overload;
-    overload.checked = true;
-    return frame(frameSize, overload);
+    Reading r;
+    if (const std::optional<double> v = parseNumber(numberText(whole))) {
+        r = weightReading(*v, true, unitText_);
+    } else {
+        r.kind = Reading::Kind::Overload;
+        r.checked = true;
+    }
+    r.verified = true;
+    return frame(frameSize, r);
 }
 
 }  // namespace weightframe

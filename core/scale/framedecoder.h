@@ -40,6 +40,12 @@ struct Reading {
     // From a whole frame that passed every test its format has (the check where it carries
     // one); false for bytes read by model code 1's bare offset rule.
     bool checked = false;
+    // The frame carried a check of its own and passed it (model code 1's XOR characters, model
+    // code 4's check byte). A frame without one may hold a flipped digit that still reads.
+    bool verified = false;
+    // When the reader took the frame's last byte from the port, in milliseconds of the
+    // reader's steady clock; 0 until the reader stamps it.
+    qint64 atMs = 0;
     QString text;          // the weight text for the register; empty unless a weight
     double kilograms = 0;  // the weight in kilograms, whatever unit the indicator sends
     // The indicator's own word on the load, for the formats that carry it; none where the
@@ -49,6 +55,11 @@ struct Reading {
     QString unit;      // RefusedUnit: the unit as the indicator names it
 
     bool isWeight() const { return kind == Kind::Weight; }
+    // Says the same as `other`: two frames in a row that agree prove a line without a check.
+    bool sameAs(const Reading &other) const {
+        return kind == other.kind && text == other.text && moving == other.moving &&
+               net == other.net && unit == other.unit;
+    }
 };
 
 // Turns received bytes into readings, keeping what a read cut short for the next bytes.
@@ -92,10 +103,11 @@ private:
     QByteArray tail_;
 };
 
-// Model code 1. Bytes that hold a start or an end byte anywhere give only whole frames with a
-// good check; a frame cut by the end of the bytes is kept and completed by the next bytes fed.
-// Bytes with neither are read as one frame beginning at their first byte, bytes 1 to 8 used
-// unchecked, as the indicator's plain examples are written.
+// Model code 1. A decimal-places byte other than '0' to '5' makes no frame. Bytes that hold a start
+// or an end byte anywhere give only whole frames with a good check; a frame cut by the end of the
+// bytes is kept and completed by the next bytes fed. Bytes with neither are read as one frame
+// beginning at their first byte, bytes 1 to 8 used unchecked, as the indicator's plain examples are
+// written.
 //
 // "公斤" means the indicator sends kilograms: the text is in tonnes with three decimals
 // ("12.340"); any other unit gives the number in general form ("12340").

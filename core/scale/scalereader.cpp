@@ -21,7 +21,9 @@ QList<ScaleReader *> &liveReaders() {
 // Set while the program stops its readers at the end: no more message boxes then.
 bool stoppingAll = false;
 
-constexpr unsigned long passIntervalMs = 500;
+constexpr qint64 passIntervalMs = ScaleState::passMs;
+// The longest the reader waits for bytes before it looks at the stop flag and the clock again.
+constexpr qint64 readSliceMs = 50;
 constexpr qint64 reopenIntervalMs = 1000;
 // One pass takes at most this much; a flood beyond it is purged.
 constexpr qint64 maxReadPerPass = 64 * 1024;
@@ -30,6 +32,7 @@ constexpr qint64 maxReadPerPass = 64 * 1024;
 
 ScaleReader::ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &dialogs)
     : dialogs_(dialogs) {
+    clock_.start();
     if (settings) {
         settings_ = *settings;
         portName_ = settings_.portName;
@@ -37,6 +40,7 @@ ScaleReader::ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &
         auto port = std::make_unique<QSerialPort>();
         if (openPort(port)) {
             port_ = std::move(port);
+            portOpen_ = true;
             portStatus_ = PortStatus::Open;
             modelCode_ = settings_.modelCode;
             unitText_ = settings_.unitText;
@@ -47,10 +51,14 @@ ScaleReader::ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &
             state_.link = ScaleState::Link::CannotOpen;
             state_.portName = portName_;
             state_.reason = openError_;
+            // Unless the reader ends at once (setRetryOpen), the next try is a second on.
+            nextReopenAt_ = reopenIntervalMs;
+            modelCode_ = settings_.modelCode;
+            unitText_ = settings_.unitText;
         }
     }
     decoder_ = weightframe::makeDecoder(modelCode_, unitText_);
-    motion_ = MotionDetector(toleranceKg_);
+    judge_ = ReadingJudge(toleranceKg_);
 
     liveReaders().append(this);
     connect(this, &QThread::finished, this, &ScaleReader::onFinished);
@@ -97,6 +105,7 @@ QString ScaleReader::openFailureReason(const QSerialPort &port) {
 bool ScaleReader::openPort(std::unique_ptr<QSerialPort> &port) {
     port->setPortName(portName_);
     if (portName_.isEmpty() || !port->open(QIODevice::ReadOnly)) {
+        const QMutexLocker lock(&mutex_);
         openError_ = openFailureReason(*port);
         qCInfo(lcScale) << "cannot open scale port" << portName_ << port->errorString();
         return false;
@@ -105,6 +114,7 @@ bool ScaleReader::openPort(std::unique_ptr<QSerialPort> &port) {
     // Whatever waited in the queue was sent before this reading began.
     port->clear(QSerialPort::Input);
     port->clearError();
+    const QMutexLocker lock(&mutex_);
     openError_.clear();
     return true;
 }
@@ -141,15 +151,14 @@ void ScaleReader::configurePort(QSerialPort &port) const {
 }
 
 void ScaleReader::pollLoop() {
-    if (portStatus_ == PortStatus::NotOpened)
+    if (portStatus_ == PortStatus::NotOpened && !retryOpen_)
         return;
-    clock_.start();
-    // The stop flag is tested before each pass only: a stop asked for during the sleep still
-    // lets that pass deliver.
+    // A stop ends the pass at once, and the pass still hands on what it read.
     while (!isInterruptionRequested()) {
-        QThread::msleep(passIntervalMs);
-        if (!readPass())
+        const bool goOn = readUntil(clock_.elapsed() + passIntervalMs);
+        if (!goOn)
             break;
+        endPass(clock_.elapsed());
     }
     if (port_) {
         port_->close();
@@ -157,10 +166,38 @@ void ScaleReader::pollLoop() {
     }
 }
 
-QByteArray ScaleReader::takeBytes(qint64 now) {
+bool ScaleReader::readUntil(qint64 passAt) {
+    for (qint64 now = clock_.elapsed(); now < passAt && !isInterruptionRequested();
+         now = clock_.elapsed()) {
+        const int waitMs = int(std::min<qint64>(readSliceMs, passAt - now));
+        if (portStatus_ != PortStatus::NoSettings && !port_)
+            reopenPort(now);
+        if (!port_) {
+            QThread::msleep(static_cast<unsigned long>(waitMs));
+            continue;
+        }
+        const QByteArray bytes = takeBytes(waitMs);
+        if (bytes.isEmpty())
+            continue;
+        const qint64 arrivedAt = clock_.elapsed();
+        if (echoBytes_ && passBytes_.size() < maxReadPerPass)
+            passBytes_ += bytes;
+        const std::optional<QList<weightframe::Reading>> readings = decodeFrame(bytes);
+        if (!readings)
+            return false;
+        takeReadings(*readings, arrivedAt);
+        if (bytes.size() >= maxReadPerPass && decoder_)
+            decoder_->clear();
+    }
+    return true;
+}
+
+QByteArray ScaleReader::takeBytes(int waitMs) {
     QSerialPort &port = *port_;
     // Without an event loop the driver's bytes reach the port's buffer only through a wait.
-    while (port.bytesAvailable() < maxReadPerPass && port.waitForReadyRead(0)) {
+    if (port.bytesAvailable() > 0 || port.waitForReadyRead(waitMs)) {
+        while (port.bytesAvailable() < maxReadPerPass && port.waitForReadyRead(0)) {
+        }
     }
     const QSerialPort::SerialPortError error = port.error();
     if (error != QSerialPort::NoError) {
@@ -172,8 +209,10 @@ QByteArray ScaleReader::takeBytes(qint64 now) {
             port_.reset();
             if (decoder_)
                 decoder_->clear();
-            motion_.clear();
-            nextReopenAt_ = now + reopenIntervalMs;
+            const QMutexLocker lock(&mutex_);
+            portOpen_ = false;
+            judge_.restart();
+            nextReopenAt_ = clock_.elapsed() + reopenIntervalMs;
             return {};
         }
     }
@@ -192,45 +231,33 @@ void ScaleReader::reopenPort(qint64 now) {
     auto port = std::make_unique<QSerialPort>();
     if (openPort(port)) {
         port_ = std::move(port);
-        openedAt_ = now;
         if (decoder_)
             decoder_->clear();
-        qCInfo(lcScale) << "scale port open again:" << portName_;
+        const QMutexLocker lock(&mutex_);
+        portOpen_ = true;
+        openedAt_ = now;
+        judge_.restart();
+        qCInfo(lcScale) << "scale port open:" << portName_;
     }
 }
 
-bool ScaleReader::readPass() {
-    const qint64 now = clock_.elapsed();
-    if (portStatus_ == PortStatus::Open && !port_)
-        reopenPort(now);
-
-    bool delivered = false;
-    if (port_) {
-        const QByteArray buffer = takeBytes(now);
-        if (!buffer.isEmpty() && echoBytes_) {
-            passBytes_ = buffer;
-            QMetaObject::invokeMethod(this, &ScaleReader::deliverBytes,
-                                      Qt::BlockingQueuedConnection);
-        }
-        if (!buffer.isEmpty()) {
-            const std::optional<QList<weightframe::Reading>> readings = decodeFrame(buffer);
-            if (!readings)
-                return false;
-            takeReadings(*readings, now);
-            delivered = !readings->isEmpty();
-        }
-        if (buffer.size() >= maxReadPerPass && decoder_)
-            decoder_->clear();
+void ScaleReader::endPass(qint64 now) {
+    ScaleState state;
+    {
+        const QMutexLocker lock(&mutex_);
+        state = currentState(now);
     }
-
-    const ScaleState state = currentState(now);
-    if (!state.fresh)
-        motion_.clear();  // readings from before a gap say nothing about the load now
-    if (delivered || state != readerState_) {
+    if (!passBytes_.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, bytes = passBytes_] { Q_EMIT bytesReceived(bytes); },
+            Qt::QueuedConnection);
+        passBytes_.clear();
+    }
+    if (state != readerState_) {
         readerState_ = state;
-        QMetaObject::invokeMethod(this, &ScaleReader::deliverState, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, state] { deliverState(state); }, Qt::QueuedConnection);
     }
-    return true;
 }
 
 std::optional<QList<weightframe::Reading>> ScaleReader::decodeFrame(const QByteArray &buffer) {
@@ -248,71 +275,45 @@ std::optional<QList<weightframe::Reading>> ScaleReader::decodeFrame(const QByteA
     return decoder_->feed(buffer);
 }
 
-void ScaleReader::takeReadings(const QList<weightframe::Reading> &readings, qint64 now) {
-    // Every checked frame tells the motion detector; the display shows the pass's first.
-    for (const weightframe::Reading &r : readings) {
-        if (!r.checked)
-            continue;
-        lastFrameAt_ = now;
-        if (r.isWeight())
-            motion_.add(r.kilograms, now);
-        else
-            motion_.clear();
+void ScaleReader::takeReadings(QList<weightframe::Reading> readings, qint64 now) {
+    const QMutexLocker lock(&mutex_);
+    for (weightframe::Reading &r : readings) {
+        r.atMs = now;
+        if (r.checked)
+            lastFrameAt_ = now;
+        judge_.add(r);
     }
-    if (readings.isEmpty())
-        return;
-    const weightframe::Reading &first = readings.first();
-    switch (first.kind) {
-        case weightframe::Reading::Kind::Weight:
-            readerState_.text = first.text;
-            break;
-        case weightframe::Reading::Kind::Overload:
-            readerState_.text = QString::fromUtf16(weightframe::overloadText);
-            break;
-        case weightframe::Reading::Kind::RefusedUnit:
-            readerState_.text = QString::fromUtf16(weightframe::refusedUnitText);
-            break;
-    }
-    shownReading_ = first;
-    textAt_ = now;
 }
 
 ScaleState ScaleReader::currentState(qint64 now) const {
-    ScaleState s;
+    ScaleState s = judge_.state(now);
     s.portName = portName_;
-    s.text = readerState_.text;
-    if (!port_) {
+    if (!portOpen_) {
+        // Nothing read before the port went is the load now.
+        s.fresh = s.stable = s.net = s.overload = false;
+        s.refusal.clear();
+        s.refusedUnit.clear();
         s.link = openError_.isEmpty() ? ScaleState::Link::NoData : ScaleState::Link::CannotOpen;
-        s.reason = openError_;
+        if (!openError_.isEmpty())
+            s.reason = openError_ + QStringLiteral("；每秒重试一次");
         return s;
     }
     const qint64 heardAt = std::max(openedAt_, lastFrameAt_.value_or(openedAt_));
     s.link = now - heardAt > ScaleState::freshForMs ? ScaleState::Link::NoData
                                                     : ScaleState::Link::Connected;
-    const bool recent = textAt_ && now - *textAt_ <= ScaleState::freshForMs;
-    const weightframe::Reading &r = shownReading_;
-    s.fresh = recent && r.checked && r.isWeight();
-    // An indicator that says whether its load moves is believed; else the readings decide.
-    s.stable = s.fresh && (r.moving ? !*r.moving : motion_.isStable());
-    s.net = s.fresh && r.net;
-    s.overload = recent && r.checked && r.kind == weightframe::Reading::Kind::Overload;
-    if (recent && r.kind == weightframe::Reading::Kind::RefusedUnit)
-        s.refusedUnit = r.unit;
     return s;
 }
 
-void ScaleReader::deliverState() {
-    // The UI thread gets texts of its own: readerState_'s belong to the reader alone.
-    state_ = readerState_;
-    state_.text = QString(readerState_.text.constData(), readerState_.text.size());
-    state_.reason = QString(readerState_.reason.constData(), readerState_.reason.size());
-    state_.refusedUnit =
-        QString(readerState_.refusedUnit.constData(), readerState_.refusedUnit.size());
-    Q_EMIT stateShown(state_);
+ScaleState ScaleReader::stateNow() const {
+    if (!isRunning())
+        return state_;
+    const QMutexLocker lock(&mutex_);
+    return currentState(clock_.elapsed());
 }
 
-void ScaleReader::deliverBytes() {
-    Q_EMIT bytesReceived(QByteArray(passBytes_.constData(), passBytes_.size()));
+void ScaleReader::deliverState(const ScaleState &state) {
+    state_ = state;
+    Q_EMIT stateShown(state_);
 }
 
 void ScaleReader::onFinished() {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
@@ -20,11 +21,12 @@ class Dialogs;
 //
 // Built, started and stopped on the UI thread, the way the terminal example hands its settings
 // to its port: from a ScaleSettings value. The port is opened (and its receive queue purged) by
-// the constructor, then belongs to the reader's own thread, which polls it every 500 ms, keeps a
-// frame cut by the end of a pass for the next one, and reopens a port that went away every
-// second. Each pass that has news waits while the UI thread takes it (a blocking queued call):
-// stateShown() is emitted there, so a receiver may be a widget, and may be destroyed while the
-// reader runs.
+// the constructor, then belongs to the reader's own thread, which reads the bytes as they
+// arrive, stamps every decoded reading with the time its last byte was read, keeps a frame cut
+// by the end of a read for the next one, and reopens a port that went away every second. Every
+// 500 ms a pass hands what it knows to the UI thread (a queued call, so that a busy UI thread
+// never holds up the reading): stateShown() is emitted there, so a receiver may be a widget,
+// and may be destroyed while the reader runs.
 class ScaleReader : public QThread {
     Q_OBJECT
 
@@ -47,11 +49,17 @@ public:
 
     // Hand every pass's received bytes to bytesReceived() as well (set before start()).
     void setEchoBytes(bool echo) { echoBytes_ = echo; }
+    // A port that does not open is tried again every second, as a lost one is, instead of
+    // ending the reader (set before start()).
+    void setRetryOpen(bool retry) { retryOpen_ = retry; }
 
     PortStatus portStatus() const { return portStatus_; }
     // The last state shown (UI thread). A reader that has ended shows no fresh weight.
     const ScaleState &state() const { return state_; }
     double toleranceKg() const { return toleranceKg_; }
+    // What the reader knows at this moment (any thread): the newest counted reading, judged
+    // now, which the last state shown may already be behind.
+    ScaleState stateNow() const;
 
     // Asks every reader still alive to stop, waits for each to end while serving its calls onto
     // the UI thread, and frees the self-freeing ones. Runs by itself when the application quits.
@@ -75,26 +83,27 @@ protected:
 
 private:
     void pollLoop();
-    // One pass over what has arrived; false when the reader must end.
-    bool readPass();
-    // The bytes waiting on the port; closes a port that failed.
-    QByteArray takeBytes(qint64 now);
+    // Reads what arrives until `passAt`; false when the reader must end.
+    bool readUntil(qint64 passAt);
+    // Hands the state on at the end of a pass.
+    void endPass(qint64 now);
+    // The bytes arriving on the port within `waitMs`; closes a port that failed.
+    QByteArray takeBytes(int waitMs);
     // Opens the port by its name, configured and purged; false (and the reason) when it fails.
     bool openPort(std::unique_ptr<QSerialPort> &port);
     void reopenPort(qint64 now);
     // The readings of a received buffer; nothing when the model code is wrong (the reader then
     // stops after the operator saw the message).
     std::optional<QList<weightframe::Reading>> decodeFrame(const QByteArray &buffer);
-    void takeReadings(const QList<weightframe::Reading> &readings, qint64 now);
-    ScaleState currentState(qint64 now) const;
-    void deliverState();  // UI thread only
-    void deliverBytes();  // UI thread only
+    void takeReadings(QList<weightframe::Reading> readings, qint64 now);
+    ScaleState currentState(qint64 now) const;   // with mutex_ held
+    void deliverState(const ScaleState &state);  // UI thread only
     void waitServingCalls();
     void configurePort(QSerialPort &port) const;
     void onFinished();  // UI thread
 
     std::unique_ptr<QSerialPort> port_;
-    ScaleState readerState_;  // written by the reader's thread, read by deliverState()
+    ScaleState readerState_;  // the reader's thread: the last state handed on
     QString unitText_;
     qint32 modelCode_ = 0;
 
@@ -103,22 +112,26 @@ private:
     ScaleState state_;  // UI thread
     bool autoDelete_ = false;
     bool echoBytes_ = false;
+    bool retryOpen_ = false;
     bool stopping_ = false;  // UI thread: stopAndWait() runs
-    QByteArray passBytes_;   // written by the reader's thread, read by deliverBytes()
+    QByteArray passBytes_;   // the reader's thread: the bytes of this pass, for the echo
 
     // Settings, read once on the UI thread.
     QString portName_;
     ScaleSettings settings_;
     double toleranceKg_ = MotionDetector::defaultToleranceKg;
 
+    QElapsedTimer clock_;  // started by the constructor; read by any thread
+
+    // Written by the reader's thread, read by stateNow() too: under mutex_.
+    mutable QMutex mutex_;
+    ReadingJudge judge_;
+    bool portOpen_ = false;
+    qint64 openedAt_ = 0;
+    std::optional<qint64> lastFrameAt_;  // the last checked frame
+    QString openError_;                  // why the last opening failed
+
     // The reader's thread only, from here on.
     std::unique_ptr<weightframe::FormatDecoder> decoder_;  // none for a wrong model code
-    MotionDetector motion_;
-    QElapsedTimer clock_;
-    qint64 openedAt_ = 0;
-    std::optional<qint64> lastFrameAt_;  // the last pass with a checked frame
-    std::optional<qint64> textAt_;       // the pass whose first reading the display shows
-    weightframe::Reading shownReading_;  // that reading
     qint64 nextReopenAt_ = 0;
-    QString openError_;  // why the last reopening failed
 };

@@ -71,10 +71,14 @@ ScaleSettings scaleSettingsFromRow(const Query &row) {
     s.parity = ScaleSettings::parityFromCode(s.parityCode);
     s.modelCode = int32(u"型号代码");
     s.unitText = row.value(QStringLiteral("单位")).asText();
-    // A file made before the tolerance was kept has no such column: the default serves.
-    const int tolerance = row.fieldIndex(QStringLiteral("允差"));
-    if (tolerance >= 0 && row.value(tolerance).isNumber() && row.value(tolerance).asReal() >= 0)
-        s.toleranceKg = row.value(tolerance).asReal();
+    // A file or server made before these were kept has no such column: the default serves.
+    const auto setting = [&row](const QString &column, double &value) {
+        const int field = row.fieldIndex(column);
+        if (field >= 0 && row.value(field).isNumber() && row.value(field).asReal() >= 0)
+            value = row.value(field).asReal();
+    };
+    setting(QStringLiteral("允差"), s.toleranceKg);
+    setting(QStringLiteral("下限"), s.floorTonnes);
     return s;
 }
 

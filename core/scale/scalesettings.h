@@ -27,6 +27,10 @@ struct ScaleSettings {
     QString unitText;
     // Readings within this many kilograms of each other count as settled.
     double toleranceKg = MotionDetector::defaultToleranceKg;
+    // A weight from the scale below this many tonnes (an empty scale) is written only when
+    // the operator says so.
+    static constexpr double defaultFloorTonnes = 0.1;
+    double floorTonnes = defaultFloorTonnes;
 
     // One and a half stop bits exist only where the platform has them.
     static std::optional<QSerialPort::StopBits> stopBitsFromCode(int code);
@@ -44,7 +48,7 @@ void selectScaleSettings(Query &row, const Database &database);
 void addStationScaleSettings(Database &database);
 
 // The settings in the current row of a query on tongxun, as edited so far. Throws the database
-// layer's error when a column is missing (the tolerance column may be).
+// layer's error when a column is missing (the tolerance and floor columns may be).
 ScaleSettings scaleSettingsFromRow(const Query &row);
 
 // The stored settings; nothing when tongxun has no row. Throws the database layer's error when

@@ -21,6 +21,7 @@
 #include "core/dialogs.h"
 #include "core/guarded.h"
 #include "core/register/weighlog.h"
+#include "core/scale/weightquestions.h"
 #include "core/shippedfiles.h"
 #include "core/startup.h"
 #include "data/displayformat.h"
@@ -457,30 +458,45 @@ void RegisterWindow::onWeightButtonClicked() {
     const bool forTicket = tickets().isActive() && !tickets().isEmpty();
     const int row = tickets().currentRow();
     const Value number = forTicket ? tickets().value(column::Number) : Value();
-    QString weight;
+    ConfirmedWeight weight;
+    weight.field = field;
+    double floorTonnes = ScaleSettings::defaultFloorTonnes;
     {
         WeighingDialog dialog(database_, dialogs_, this);
         dialog.exec();
-        weight = dialog.weightText();
+        weight.text = dialog.weightText();
+        weight.net = dialog.weightIsNet();
+        floorTonnes = dialog.floorTonnes();
     }
-    if (weight.isEmpty())
+    if (weight.text.isEmpty())
         return;
+    const QString other = field == column::Gross ? column::Tare : column::Gross;
+    if (forTicket) {
+        const int target = rowOfTicket(row, number);
+        if (target < 0) {
+            dialogs_.messageBox(QStringLiteral("磅单 %1 已不在列表中，重量 %2 没有写入")
+                                    .arg(number.asText(), weight.text),
+                                QStringLiteral("错误"), MessageStyle::Warning);
+            return;
+        }
+        tickets().moveTo(target);
+    }
+    const Value otherWeight = forTicket ? tickets().value(other) : Value();
+    const std::optional<double> otherTonnes =
+        otherWeight.isNumber() ? std::optional<double>(otherWeight.asReal()) : std::nullopt;
+    for (const QString &question : confirmedWeightQuestions(weight, otherTonnes, floorTonnes)) {
+        if (dialogs_.messageBox(question, QStringLiteral("提示"), MessageStyle::Question) !=
+            Answer::Yes)
+            return;
+    }
     if (!forTicket) {
         // On an empty list the weight starts a new ticket, numbered like any other.
         tickets().append(
             [this] { tickets().setValue(column::Number, Value(register_.newTicketNumber())); });
     } else {
-        const int target = rowOfTicket(row, number);
-        if (target < 0) {
-            dialogs_.messageBox(QStringLiteral("磅单 %1 已不在列表中，重量 %2 没有写入")
-                                    .arg(number.asText(), weight),
-                                QStringLiteral("错误"), MessageStyle::Warning);
-            return;
-        }
-        tickets().moveTo(target);
         tickets().edit();
     }
-    register_.enterScaleWeight(field, weight);
+    register_.enterScaleWeight(field, weight.text);
 }
 
 int RegisterWindow::rowOfTicket(int row, const Value &number) const {

@@ -40,7 +40,7 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     setWindowTitle(QStringLiteral("地磅通讯"));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(274, 314);
+    setFixedSize(274, 343);
 
     selectScaleSettings(settingsRow_, database);
 
@@ -84,26 +84,30 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     unitBox_->setObjectName(QStringLiteral("DBComboBox1"));
     unitBox_->setGeometry(66, 197, 177, 25);
     unitBox_->addItems({QStringLiteral("吨"), QStringLiteral("公斤")});
-    toleranceLabel_ = label(this, QStringLiteral("允差"), 32, 231, 24);
-    toleranceLabel_->setObjectName(QStringLiteral("Label8"));
-    toleranceEdit_ = edit(this, settingsRow_, QStringLiteral("允差"), 226, true);
-    toleranceEdit_->setObjectName(QStringLiteral("DBEdit7"));
-    toleranceEdit_->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("\\d{0,5}(\\.\\d{0,3})?")), toleranceEdit_));
-    toleranceEdit_->setPlaceholderText(QString::number(MotionDetector::defaultToleranceKg));
-    toleranceEdit_->setToolTip(QStringLiteral("读数在此范围内即为稳定（公斤）"));
-    toleranceUnitLabel_ = label(this, QStringLiteral("公斤"), 247, 231, 24);
-    toleranceUnitLabel_->setObjectName(QStringLiteral("Label9"));
+    tolerance_ = optionalSetting(QStringLiteral("允差"), 226,
+                                 QString::number(MotionDetector::defaultToleranceKg),
+                                 QStringLiteral("公斤"), QStringLiteral("\\d{0,5}(\\.\\d{0,3})?"));
+    tolerance_.label->setObjectName(QStringLiteral("Label8"));
+    tolerance_.edit->setObjectName(QStringLiteral("DBEdit7"));
+    tolerance_.edit->setToolTip(QStringLiteral("读数在此范围内即为稳定（公斤）"));
+    tolerance_.unit->setObjectName(QStringLiteral("Label9"));
+    floor_ = optionalSetting(QStringLiteral("下限"), 255,
+                             QString::number(ScaleSettings::defaultFloorTonnes),
+                             QStringLiteral("吨"), QStringLiteral("\\d{0,3}(\\.\\d{0,3})?"));
+    floor_.label->setObjectName(QStringLiteral("Label10"));
+    floor_.edit->setObjectName(QStringLiteral("DBEdit8"));
+    floor_.edit->setToolTip(QStringLiteral("称重低于此值（空秤）时，写入磅单前先询问（吨）"));
+    floor_.unit->setObjectName(QStringLiteral("Label11"));
     confirmButton_ = new QPushButton(QStringLiteral("确认"), this);
     confirmButton_->setObjectName(QStringLiteral("Button1"));
-    confirmButton_->setGeometry(168, 269, 75, 25);
+    confirmButton_->setGeometry(168, 298, 75, 25);
     testButton_ = new QPushButton(QStringLiteral("测试"), this);
     testButton_->setObjectName(QStringLiteral("Button2"));
-    testButton_->setGeometry(66, 269, 75, 25);
+    testButton_->setGeometry(66, 298, 75, 25);
     testButton_->setToolTip(QStringLiteral("用当前设置接收几秒仪表数据，显示收到的字节和读数"));
 
-    // Tab order follows creation: the edits, the model list, the unit, the tolerance, then
-    // "确认" and "测试".
+    // Tab order follows creation: the edits, the model list, the unit, the tolerance, the
+    // floor, then "确认" and "测试".
     connect(confirmButton_, &QPushButton::clicked, this, &ScaleSettingsDialog::onConfirmClicked);
     connect(testButton_, &QPushButton::clicked, this, &ScaleSettingsDialog::onTestClicked);
 
@@ -114,15 +118,31 @@ void ScaleSettingsDialog::load() {
     settingsRow_.open();
     // Items added to the combo box may have replaced the field's text.
     unitBox_->link().refresh();
-    if (settingsRow_.fieldIndex(QStringLiteral("允差")) < 0) {
-        toleranceEdit_->setEnabled(false);
-        toleranceEdit_->setToolTip(QStringLiteral("此数据库没有允差一栏，使用默认值"));
+    for (const OptionalSetting &setting : {tolerance_, floor_}) {
+        const QString column = setting.label->text();
+        if (settingsRow_.fieldIndex(column) < 0) {
+            setting.edit->setEnabled(false);
+            setting.edit->setToolTip(QStringLiteral("此数据库没有%1一栏，使用默认值").arg(column));
+        }
     }
 }
 
+ScaleSettingsDialog::OptionalSetting ScaleSettingsDialog::optionalSetting(
+    const QString &column, int top, const QString &defaultText, const QString &unit,
+    const QString &pattern) {
+    OptionalSetting setting;
+    setting.label = label(this, column, 32, top + 5, 24);
+    setting.edit = edit(this, settingsRow_, column, top, true);
+    setting.edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(pattern), setting.edit));
+    setting.edit->setPlaceholderText(defaultText);
+    setting.unit = label(this, unit, 247, top + 5, 24);
+    return setting;
+}
+
 void ScaleSettingsDialog::updateRecords() {
-    for (DBEdit *e :
-         {portEdit_, baudRateEdit_, dataBitsEdit_, stopBitsEdit_, parityEdit_, toleranceEdit_})
+    for (DBEdit *e : {portEdit_, baudRateEdit_, dataBitsEdit_, stopBitsEdit_, parityEdit_,
+                      tolerance_.edit, floor_.edit})
         e->updateRecord();
     modelBox_->updateRecord();
     unitBox_->updateRecord();

@@ -46,10 +46,19 @@ private:
         *modelLabel_, *unitLabel_;
     DBEdit *portEdit_, *baudRateEdit_, *dataBitsEdit_, *stopBitsEdit_, *parityEdit_;
     DBListComboBox *modelBox_;
-    // The tolerance within which readings count as settled, in kilograms; empty means the
-    // default. A file without the column shows the default and cannot change it.
-    QLabel *toleranceLabel_, *toleranceUnitLabel_;
-    DBEdit *toleranceEdit_;
+    // A number of the settings that older files lack: empty means the default, and a file
+    // without the column shows the default and cannot change it.
+    struct OptionalSetting {
+        QLabel *label = nullptr;  // its text is the column's name
+        DBEdit *edit = nullptr;
+        QLabel *unit = nullptr;
+    };
+    OptionalSetting optionalSetting(const QString &column, int top, const QString &defaultText,
+                                    const QString &unit, const QString &pattern);
+    // The tolerance within which readings count as settled, in kilograms.
+    OptionalSetting tolerance_;
+    // Below this weight, in tonnes, a confirmed weight asks before it is written.
+    OptionalSetting floor_;
     DBComboBox *unitBox_;
     QPushButton *confirmButton_;
     QPushButton *testButton_;

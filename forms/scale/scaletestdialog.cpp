@@ -94,6 +94,7 @@ void ScaleTestDialog::startCapture() {
     hexView_->clear();
     textView_->clear();
     shownBytes_ = 0;
+    lastLink_ = ScaleState::Link::Connected;
     readingLabel_->setText(QStringLiteral("—"));
     reader_ = std::make_unique<ScaleReader>(settings_, dialogs_);
     reader_->setEchoBytes(true);
@@ -111,7 +112,11 @@ void ScaleTestDialog::stopCapture() {
         return;
     reader_->stopAndWait();
     reader_.reset();
-    statusLabel_->setText(QStringLiteral("测试结束，共收到 %1 字节").arg(shownBytes_));
+    // A line that stayed silent keeps saying so.
+    const QString ended = QStringLiteral("测试结束，共收到 %1 字节").arg(shownBytes_);
+    statusLabel_->setText(lastLink_ == ScaleState::Link::Connected
+                              ? ended
+                              : lastStatus_ + QStringLiteral("；") + ended);
     againButton_->setEnabled(true);
 }
 
@@ -151,7 +156,12 @@ void ScaleTestDialog::showState(const ScaleState &state) {
         reading << state.loadText();
     if (state.net)
         reading << QStringLiteral("净重");
+    // Model code 1's bare bytes: read by position alone, no check covers them.
+    if (state.unchecked && !state.text.isEmpty())
+        reading << QStringLiteral("未校验");
     if (!reading.isEmpty())
         readingLabel_->setText(reading.join(QStringLiteral("  ")));
-    statusLabel_->setText(state.statusText());
+    lastLink_ = state.link;
+    lastStatus_ = state.statusText();
+    statusLabel_->setText(lastStatus_);
 }

@@ -61,5 +61,7 @@ private:
     QTimer captureTimer_;
     std::unique_ptr<ScaleReader> reader_;
     qsizetype shownBytes_ = 0;
+    ScaleState::Link lastLink_ = ScaleState::Link::Connected;  // as the capture last showed
+    QString lastStatus_;
     bool shownBefore_ = false;
 };

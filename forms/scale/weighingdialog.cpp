@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-#include <QThread>
 
 #include "core/dialogs.h"
 #include "core/guarded.h"
@@ -61,8 +60,13 @@ WeighingDialog::WeighingDialog(Database &database, Dialogs &dialogs, QWidget *pa
     reset();
 }
 
+WeighingDialog::~WeighingDialog() {
+    stopReader();
+}
+
 void WeighingDialog::reset() {
     weightText_.clear();
+    weightIsNet_ = false;
     state_ = ScaleState();
     showState(state_);
     linkLabel_->clear();  // no link before "读取"
@@ -74,7 +78,17 @@ void WeighingDialog::showState(const ScaleState &state) {
         weightLabel_->setText(state.text);
     // Grey while the weight is not fresh, so that an old figure never passes for a live one.
     QPalette palette = weightLabel_->palette();
-    palette.setColor(QPalette::WindowText, state.fresh ? liveColor : staleColor);
+    switch (state.tone()) {
+        case ScaleState::Tone::Live:
+            palette.setColor(QPalette::WindowText, liveColor);
+            break;
+        case ScaleState::Tone::Stale:
+            palette.setColor(QPalette::WindowText, staleColor);
+            break;
+        case ScaleState::Tone::Refused:
+            palette.setColor(QPalette::WindowText, overloadColor);
+            break;
+    }
     weightLabel_->setPalette(palette);
 
     palette = motionLabel_->palette();
@@ -85,9 +99,10 @@ void WeighingDialog::showState(const ScaleState &state) {
     motionLabel_->setText(state.loadText());
 
     palette = linkLabel_->palette();
-    palette.setColor(QPalette::WindowText, state.link == ScaleState::Link::Connected
-                                               ? QColor(0x00, 0x80, 0x00)
-                                               : QColor(0xC0, 0x00, 0x00));
+    palette.setColor(QPalette::WindowText,
+                     state.link == ScaleState::Link::Connected && state.refusal.isEmpty()
+                         ? QColor(0x00, 0x80, 0x00)
+                         : QColor(0xC0, 0x00, 0x00));
     linkLabel_->setPalette(palette);
     linkLabel_->setText(state.net ? state.statusText() + QStringLiteral("（仪表显示净重）")
                                   : state.statusText());
@@ -96,24 +111,37 @@ void WeighingDialog::showState(const ScaleState &state) {
 }
 
 void WeighingDialog::onReadClicked() {
-    ScaleReader *reader = nullptr;
+    if (reader_)
+        return;
     // Settings that cannot be read go to the default error report; the button stays enabled
     // for another try.
-    if (!runHandler(dialogs_,
-                    [&] { reader = new ScaleReader(readScaleSettings(database_), dialogs_); }))
+    if (!runHandler(dialogs_, [&] {
+            const std::optional<ScaleSettings> settings = readScaleSettings(database_);
+            reader_ = std::make_unique<ScaleReader>(settings, dialogs_);
+            if (settings)
+                floorTonnes_ = settings->floorTonnes;
+        }))
         return;
-    connect(reader, &ScaleReader::stateShown, this, &WeighingDialog::showState);
-    showState(reader->state());
-    reader_ = reader;
-    reader->setAutoDelete(true);
-    reader->start();
+    connect(reader_.get(), &ScaleReader::stateShown, this, &WeighingDialog::showState);
+    showState(reader_->state());
+    // A port missing now may be plugged in while the dialog is open.
+    reader_->setRetryOpen(true);
+    reader_->start();
     readButton_->setEnabled(false);
 }
 
 void WeighingDialog::onConfirmClicked() {
-    if (!state_.confirmable())
+    if (!reader_ || !state_.confirmable())
         return;
-    weightText_ = weightLabel_->text();
+    // The display may be a pass behind the indicator (or far more, after the window was busy):
+    // the weight must still be the one shown, fresh and settled, now.
+    const ScaleState now = reader_->stateNow();
+    if (!now.confirmable() || now.text != weightLabel_->text()) {
+        showState(now);
+        return;
+    }
+    weightText_ = now.text;
+    weightIsNet_ = now.net;
     accept();
 }
 
@@ -123,11 +151,9 @@ void WeighingDialog::done(int result) {
 }
 
 void WeighingDialog::stopReader() {
-    // A reader that ended by itself needs nothing; it frees itself.
-    if (reader_ && reader_->isRunning()) {
-        reader_->requestInterruption();
-        // Gives the reader time to finish its pass and release the port.
-        QThread::msleep(500);
-    }
-    reader_ = nullptr;
+    if (!reader_)
+        return;
+    // Ends within one read of the port (a few tens of milliseconds), which it then lets go.
+    reader_->stopAndWait();
+    reader_.reset();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
+#include <memory>
 
 #include "core/scale/scalereader.h"
 
@@ -17,18 +17,25 @@ class Database;
 //     dialog->exec();
 //     if (!dialog->weightText().isEmpty()) ...   // empty unless "确认" was pressed
 //
-// "确认" hands on only a fresh, settled weight; before the first frame, on a stale or broken
-// link, on an overload or while the load moves, it is disabled. Settled is what the indicator
-// says where its format carries it, else what the motion detector finds. When exec() returns, a
-// reader the dialog started has been asked to stop.
+// "确认" hands on only a fresh, settled weight the ticket can take; before the first frame, on a
+// stale or broken link, on an overload, a negative reading or while the load moves, it is
+// disabled, and pressed it asks the reader once more for the weight at that moment. Settled
+// needs the motion detector and, where the format carries one, the indicator's own word. The
+// dialog owns its reader: when the dialog has closed, the reader has ended and the port is
+// free.
 class WeighingDialog : public QDialog {
     Q_OBJECT
 
 public:
     WeighingDialog(Database &database, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~WeighingDialog() override;
 
     // The confirmed weight; empty unless "确认" was pressed.
     const QString &weightText() const { return weightText_; }
+    // The indicator marked the confirmed weight as net (its own tare taken off).
+    bool weightIsNet() const { return weightIsNet_; }
+    // Below this many tonnes a confirmed weight is an empty scale (from the settings 读取 read).
+    double floorTonnes() const { return floorTonnes_; }
 
     // Every way of closing passes here: "确认", the title bar, Escape.
     void done(int result) override;
@@ -39,8 +46,8 @@ public:
     // Shows what the reader knows: the weight, its freshness and motion, the link.
     void showState(const ScaleState &state);
     const ScaleState &scaleState() const { return state_; }
-    // The reader "读取" started, while it runs and until the dialog closes; none before.
-    ScaleReader *reader() const { return reader_.data(); }
+    // The reader "读取" started, until the dialog closes; none before.
+    ScaleReader *reader() const { return reader_.get(); }
 
 private:
     QLabel *weightLabel_;  // the weight
@@ -49,6 +56,8 @@ private:
     QPushButton *readButton_;
     QPushButton *confirmButton_;
     QString weightText_;
+    bool weightIsNet_ = false;
+    double floorTonnes_ = ScaleSettings::defaultFloorTonnes;
 
     void reset();
     void stopReader();
@@ -56,6 +65,5 @@ private:
     Database &database_;
     Dialogs &dialogs_;
     ScaleState state_;
-    // The reader frees itself when it has ended, which clears this.
-    QPointer<ScaleReader> reader_;
+    std::unique_ptr<ScaleReader> reader_;
 };

@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "core/scale/formats.h"
+#include "core/scale/scalestate.h"
+#include "indicatorframes.h"
 
 namespace {
 
@@ -47,36 +49,6 @@ QStringList decodeAll(int model, const QString &unit, const QList<QByteArray> &r
     return describe(readings);
 }
 
-// Model code 2: '=', the seven display characters last first, the sign last.
-QByteArray reversedFrame(QByteArray display, char sign = '0') {
-    std::reverse(display.begin(), display.end());
-    return "=" + display + sign;
-}
-
-// Model code 3: '=', the sign, the seven display characters as they read.
-QByteArray normalFrame(const QByteArray &display, char sign = '0') {
-    return QByteArray("=") + sign + display;
-}
-
-// Model code 4: 0x02, status A, B, C, weight, tare (none in the short form), 0x0D and the
-// check byte, (-sum) & 0x7F of every byte before it.
-QByteArray statusFrame(char a, char b, char c, const QByteArray &weight,
-                       const QByteArray &tare = "   500", bool withCheck = true) {
-    QByteArray f = QByteArray(1, '\x02') + a + b + c + weight + tare + '\r';
-    if (withCheck) {
-        unsigned sum = 0;
-        for (const char byte : f)
-            sum += uchar(byte);
-        f += char((0x100 - (sum & 0xFF)) & 0x7F);
-    }
-    return f;
-}
-
-// Status bytes as indicators send them, bit 5 set: A with the decimal code, B with kilograms.
-constexpr char a2 = 0x22;     // whole number
-constexpr char kgB = 0x30;    // kilograms, gross, positive, in range, settled
-constexpr char unitC = 0x20;  // the unit of B
-
 // A frame of model code 4 whose check byte is 0x02, and what it reads.
 struct CheckedByStartByte {
     QByteArray frame;
@@ -104,6 +76,8 @@ private Q_SLOTS:
     void splitAnywhereGivesTheSameReadings_data();
     void splitAnywhereGivesTheSameReadings();
     void modelCodesNameTheirDecoders();
+    void noisyLineNeverOffersAnotherWeight_data();
+    void noisyLineNeverOffersAnotherWeight();
 };
 
 // clang-format off
@@ -223,6 +197,8 @@ void TestFormats::decodes_data() {
     QTest::newRow("5 no GS field, no unit, space sign") << 5 << kg << QByteArray("US, 012340.0\r\n") << L{"12.340 动态"};
     QTest::newRow("5 line feed only") << 5 << kg << QByteArray("ST,GS,+012340.0kg\n") << L{"12.340 稳定"};
     QTest::newRow("5 overload") << 5 << kg << QByteArray("OL,GS,+9999999kg\r\n") << L{"超载"};
+    QTest::newRow("5 bare OL") << 5 << kg << QByteArray("OL\r\n") << L{"超载"};
+    QTest::newRow("5 bare UL") << 5 << kg << QByteArray("UL\r\n") << L{"超载"};
     QTest::newRow("5 underload") << 5 << kg << QByteArray("UL,GS,-9999999kg\r\n") << L{"超载"};
     QTest::newRow("5 pounds") << 5 << kg << QByteArray("ST,GS,+0027.205lb\r\n") << L{"单位 lb"};
     QTest::newRow("5 grams") << 5 << kg << QByteArray("ST,GS,+500000.0g\r\n") << L{"单位 g"};
@@ -289,6 +265,75 @@ void TestFormats::modelCodesNameTheirDecoders() {
     QCOMPARE(listed, (QList<qint32>{1, 2, 3, 4, 5}));
     for (const qint32 code : {0, -1, 6, 100})
         QVERIFY(!weightframe::makeDecoder(code, kg));
+}
+
+// clang-format off
+void TestFormats::noisyLineNeverOffersAnotherWeight_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QByteArray>("good");  // a frame of 12.340 t
+    // Two flipped bits: a check of a few bits can be passed that way.
+    QTest::addColumn<bool>("twoFlips");
+    QTest::addColumn<bool>("hasCheck");
+
+    const QByteArray code1 = weightframe::encode("+0123400");
+    const QByteArray code4 = statusFrame(a2, kgB, unitC, " 12340");
+    QTest::newRow("1") << 1 << code1 << false << true;
+    QTest::newRow("1, two flips") << 1 << code1 << true << true;
+    QTest::newRow("2") << 2 << reversedFrame("12340.0") << false << false;
+    QTest::newRow("3") << 3 << normalFrame("12340.0") << false << false;
+    QTest::newRow("4") << 4 << code4 << false << true;
+    QTest::newRow("4, two flips") << 4 << code4 << true << true;
+    QTest::newRow("4 without its check") << 4 << statusFrame(a2, kgB, unitC, " 12340", "   500", false) << false << false;
+    QTest::newRow("5") << 5 << QByteArray("ST,GS,+012340.0kg\r\n") << false << false;
+    QTest::newRow("5, weight moving") << 5 << QByteArray("US,GS,+012340.0kg\r\n") << false << false;
+}
+// clang-format on
+
+void TestFormats::noisyLineNeverOffersAnotherWeight() {
+    // A steady 12.340 t, sent ten times a second for three seconds, with every way of damaging
+    // one frame in the middle by one bit (or by two): no other weight is ever offered, and on a
+    // line without a check none is even shown live.
+    QFETCH(int, model);
+    QFETCH(QByteArray, good);
+    QFETCH(bool, twoFlips);
+    QFETCH(bool, hasCheck);
+    const QString sent = QStringLiteral("12.340");
+    const bool settles = !good.startsWith("US");
+    const qsizetype bits = good.size() * 8;
+    int wrongReadings = 0;
+    for (qsizetype first = 0; first < bits; ++first) {
+        for (qsizetype second = twoFlips ? first + 1 : bits; second <= bits; ++second) {
+            QByteArray damaged = good;
+            damaged[first / 8] = char(damaged[first / 8] ^ (1 << (first % 8)));
+            if (second < bits)
+                damaged[second / 8] = char(damaged[second / 8] ^ (1 << (second % 8)));
+            const std::unique_ptr<weightframe::FormatDecoder> decoder =
+                weightframe::makeDecoder(model, kg);
+            ReadingJudge judge;
+            ScaleState state;
+            for (int i = 0; i < 30; ++i) {
+                const qint64 at = i * 100;
+                for (weightframe::Reading r : decoder->feed(i == 10 ? damaged : good)) {
+                    r.atMs = at;
+                    if (r.isWeight() && r.text != sent)
+                        ++wrongReadings;
+                    judge.add(r);
+                }
+                state = judge.state(at);
+                if (state.text.isEmpty() || state.text == sent)
+                    continue;
+                const QByteArray where = damaged.toHex(' ') + " frame " + QByteArray::number(i);
+                QVERIFY2(!state.confirmable(), where.constData());
+                if (!hasCheck)
+                    QVERIFY2(!state.fresh, where.constData());
+            }
+            QCOMPARE(state.text, sent);
+            QCOMPARE(state.confirmable(), settles);
+        }
+    }
+    // The damage did reach the decoder: the line, not the decoder, is being judged.
+    if (!hasCheck || twoFlips)
+        QVERIFY(wrongReadings > 0);
 }
 
 QTEST_APPLESS_MAIN(TestFormats)

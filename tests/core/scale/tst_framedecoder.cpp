@@ -64,7 +64,6 @@ void TestFrameDecoder::decodes_data() {
     } worked[] = {
         {"+0123400", "12.340", "12340"}, {"+0123402", "0.123", "123.4"},
         {"+0012343", "0.001", "1.234"},  {"-0005000", "-0.500", "-500"},
-        {"+0123407", "12.340", "12340"},
     };
     for (const auto &w : worked) {
         QTest::addRow("%s kg", w.body) << frame(w.body) << kg << QString::fromLatin1(w.kilograms);
@@ -75,16 +74,17 @@ void TestFrameDecoder::decodes_data() {
             << (QByteArray("X") + w.body) << QString() << QString::fromLatin1(w.general);
     }
 
-    // Decimal places "1" to "5" place the point; "0", "6" to "9" and non-digits place none.
-    const char *places[] = {"123456",  "12345.6", "1234.56", "123.456", "12.3456",
-                            "1.23456", "123456",  "123456",  "123456",  "123456"};
-    for (int d = 0; d <= 9; ++d) {
+    // Decimal places "1" to "5" place the point, "0" none; the indicator sends no other, so
+    // any other byte there is a damaged frame, checked or bare.
+    const char *places[] = {"123456",  "12345.6", "1234.56", "123.456", "12.3456", "1.23456"};
+    for (int d = 0; d <= 5; ++d) {
         const QByteArray body = QByteArray("+123456") + char('0' + d);
         QTest::addRow("decimals %d", d) << frame(body) << tonnes << QString::fromLatin1(places[d]);
     }
-    for (const char c : {'A', ' ', '.', '\x00', '\x7f', '\xff', '\x06'}) {
+    for (const char c : {'6', '7', '9', 'A', ' ', '.', '\x00', '\x7f', '\xff', '\x06'}) {
         const QByteArray body = QByteArray("+123456") + c;
-        QTest::addRow("decimals byte 0x%02x", unsigned(uchar(c))) << frame(body) << tonnes << QStringLiteral("123456");
+        QTest::addRow("decimals byte 0x%02x", unsigned(uchar(c))) << frame(body) << tonnes << none;
+        QTest::addRow("decimals byte 0x%02x, bare", unsigned(uchar(c))) << QByteArray("X" + body) << tonnes << none;
     }
     // Five decimals never need an exponent.
     QTest::newRow("five decimals, smallest") << frame("+0000055") << tonnes << QStringLiteral("0.00005");
@@ -92,6 +92,9 @@ void TestFrameDecoder::decodes_data() {
     QTest::newRow("five decimals, bare") << QByteArray("X+0000055") << tonnes << QStringLiteral("0.00005");
     QTest::newRow("five decimals in kg") << frame("+1234565") << kg << QStringLiteral("0.001");
     QTest::newRow("kg rounds half up") << frame("+0000051") << kg << QStringLiteral("0.001");
+    // 12345.5 kg: rounded from the decimal digits, not from 12.3455 in binary (12.345499…).
+    QTest::newRow("kg half from the digits") << frame("+1234551") << kg << QStringLiteral("12.346");
+    QTest::newRow("kg half, negative") << frame("-1234551") << kg << QStringLiteral("-12.346");
 
     QTest::newRow("blank sign kg") << frame(" 0123400") << kg << QStringLiteral("12.340");
     QTest::newRow("blank sign t") << frame(" 0123400") << tonnes << QStringLiteral("12340");
@@ -226,12 +229,16 @@ void TestFrameDecoder::motion_data() {
 
     QTest::newRow("two readings") << QList<qint64>{0, 100} << QList<double>{100, 100} << false;
     QTest::newRow("three equal, a second apart") << QList<qint64>{0, 1000, 2000} << QList<double>{12340, 12340, 12340} << true;
-    QTest::newRow("within the tolerance") << QList<qint64>{0, 100, 200} << QList<double>{12340, 12360, 12350} << true;
-    QTest::newRow("beyond the tolerance") << QList<qint64>{0, 100, 200} << QList<double>{12340, 12361, 12350} << false;
+    QTest::newRow("within the tolerance") << QList<qint64>{0, 750, 1500} << QList<double>{12340, 12360, 12350} << true;
+    // A load that has just arrived, or a rising one sampled briefly, is not settled yet.
+    QTest::newRow("three readings within 0.2 s") << QList<qint64>{0, 100, 200} << QList<double>{12340, 12340, 12340} << false;
+    QTest::newRow("just short of 1.5 s") << QList<qint64>{0, 500, 1000, 1499} << QList<double>{12340, 12340, 12340, 12340} << false;
+    QTest::newRow("a gap starts the count again") << QList<qint64>{0, 500, 1000, 1500, 2600, 2700, 2800} << QList<double>{12340, 12340, 12340, 12340, 12340, 12340, 12340} << false;
+    QTest::newRow("beyond the tolerance") << QList<qint64>{0, 750, 1500} << QList<double>{12340, 12361, 12350} << false;
     QTest::newRow("moved within the last 1.5 s") << QList<qint64>{0, 500, 1000, 1100, 1200, 1300} << QList<double>{0, 12340, 12340, 12340, 12340, 12340} << false;
     QTest::newRow("moved before the last 1.5 s") << QList<qint64>{0, 500, 1000, 1600, 1700, 2100} << QList<double>{9000, 12340, 12340, 12340, 12340, 12340} << true;
     QTest::newRow("older, but among the last three") << QList<qint64>{0, 3000, 6000} << QList<double>{9000, 12340, 12340} << false;
-    QTest::newRow("tenths of a kilogram") << QList<qint64>{0, 100, 200} << QList<double>{1.1, 21.1, 11.1} << true;
+    QTest::newRow("tenths of a kilogram") << QList<qint64>{0, 750, 1500} << QList<double>{1.1, 21.1, 11.1} << true;
 }
 // clang-format on
 

@@ -15,6 +15,7 @@
 #include "core/scale/framedecoder.h"
 #include "core/scale/scalereader.h"
 #include "data/errors.h"
+#include "indicatorframes.h"
 #include "ptypair.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
@@ -141,6 +142,8 @@ private Q_SLOTS:
     void simulatorFormatsReachTheDisplay_data();
     void simulatorFormatsReachTheDisplay();
     void indicatorSayingMotionIsNeverSettled();
+    void noisyLineOffersOnlyTheSentWeight_data();
+    void noisyLineOffersOnlyTheSentWeight();
 };
 
 void TestScaleReader::codesMapToPortSettings() {
@@ -169,22 +172,30 @@ void TestScaleReader::codesMapToPortSettings() {
 void TestScaleReader::toleranceComesFromTheSettings_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<double>("tolerance");
-    QTest::newRow("new file") << QString() << 20.0;
-    QTest::newRow("set") << "UPDATE tongxun SET 允差 = 50.5" << 50.5;
-    QTest::newRow("empty") << "UPDATE tongxun SET 允差 = NULL" << 20.0;
-    QTest::newRow("older file") << "ALTER TABLE tongxun DROP COLUMN 允差" << 20.0;
+    QTest::addColumn<double>("floorTonnes");
+    QTest::newRow("new file") << QString() << 20.0 << 0.1;
+    QTest::newRow("set") << "UPDATE tongxun SET 允差 = 50.5" << 50.5 << 0.1;
+    QTest::newRow("empty") << "UPDATE tongxun SET 允差 = NULL" << 20.0 << 0.1;
+    QTest::newRow("older file") << "ALTER TABLE tongxun DROP COLUMN 允差" << 20.0 << 0.1;
+    QTest::newRow("floor set") << "UPDATE tongxun SET 下限 = 0.25" << 20.0 << 0.25;
+    QTest::newRow("floor empty") << "UPDATE tongxun SET 下限 = NULL" << 20.0 << 0.1;
+    QTest::newRow("file without a floor") << "ALTER TABLE tongxun DROP COLUMN 下限" << 20.0 << 0.1;
 }
 // clang-format on
 
 void TestScaleReader::toleranceComesFromTheSettings() {
     QFETCH(QString, change);
     QFETCH(double, tolerance);
+    QFETCH(double, floorTonnes);
     TestDatabase db;
     ScriptedDialogs dialogs;
     useSettings(db, QString());
     if (!change.isEmpty())
         db.inside(change);
-    ScaleReader reader(readScaleSettings(db.database()), dialogs);
+    const std::optional<ScaleSettings> settings = readScaleSettings(db.database());
+    QVERIFY(settings);
+    QCOMPARE(settings->floorTonnes, floorTonnes);
+    ScaleReader reader(settings, dialogs);
     QCOMPARE(reader.toleranceKg(), tolerance);
 }
 
@@ -242,9 +253,10 @@ void TestScaleReader::badBytesEndThePassNotTheReader() {
     QCOMPARE(display.text(), QStringLiteral("12.340"));
     QVERIFY(reader && reader->isRunning());
 
-    // Several frames in one buffer: the first (the frame cut short before it never completes).
+    // Several frames in one buffer: the newest (the frame cut short before them never
+    // completes).
     QVERIFY(pty.write(weightframe::encode("+0050000") + weightframe::encode("+0090000")));
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("5.000"), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("9.000"), patience);
 
     reader->requestInterruption();
     QTRY_VERIFY(reader.isNull());
@@ -360,8 +372,10 @@ void TestScaleReader::slowLineNeverShowsAWrongWeight() {
 
 void TestScaleReader::overloadFrameIsNoWeight() {
     ReaderOnPty r;
-    QVERIFY(r.pty.write(weightframe::encode("+0123400").repeated(3)));
-    QTRY_VERIFY_WITH_TIMEOUT(r.settled(), patience);
+    {
+        FrameSender settled(r.pty, {weightframe::encode("+0123400")});
+        QTRY_VERIFY_WITH_TIMEOUT(r.settled(), patience);
+    }
 
     QVERIFY(r.pty.write(weightframe::encode("+OL    0")));
     QTRY_COMPARE_WITH_TIMEOUT(r.display.text(), QString::fromUtf16(weightframe::overloadText),
@@ -392,8 +406,10 @@ void TestScaleReader::unpluggedPortIsReopened() {
     QLabel display(QStringLiteral("0.0"));
     QList<ScaleState> shown;
     QPointer<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
-    QVERIFY(pty->write(weightframe::encode("+0123400")));
-    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().fresh, patience);
+    {
+        FrameSender indicator(*pty, {weightframe::encode("+0123400")});
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().fresh, patience);
+    }
     QCOMPARE(display.text(), QStringLiteral("12.340"));
 
     pty.reset();
@@ -691,18 +707,18 @@ void TestScaleReader::simulatorFormatsReachTheDisplay_data() {
     QTest::newRow("1") << 1 << kg << L{} << "12.340" << settled << false << connected;
     QTest::newRow("2") << 2 << kg << L{"--baud", "1200"} << "12.340" << settled << false << connected;
     QTest::newRow("2 tonnes") << 2 << t << L{"--unit", "t"} << "12.34" << settled << false << connected;
-    QTest::newRow("3 negative") << 3 << kg << L{"--weight", "-0.5", "--baud", "1200"} << "-0.500" << settled << false << connected;
+    QTest::newRow("3 negative") << 3 << kg << L{"--weight", "-0.5", "--baud", "1200"} << "-0.500" << settled << false << "已连接：负数读数，不能写入磅单";
     QTest::newRow("4 long") << 4 << t << L{} << "12.340" << settled << false << connected;
     QTest::newRow("4 short, no check byte") << 4 << kg << L{"--short", "--no-check", "--baud", "1200"} << "12.340" << settled << false << connected;
     QTest::newRow("4 tonnes, net") << 4 << kg << L{"--unit", "t", "--net", "--tare", "3"} << "12.34" << settled << true << connected;
     QTest::newRow("4 dummy zeros") << 4 << kg << L{"--decimals", "-2", "--weight", "12.3"} << "12.300" << settled << false << connected;
-    QTest::newRow("4 overload") << 4 << kg << L{"--overload"} << overload << "超载" << false << connected;
+    QTest::newRow("4 overload") << 4 << kg << L{"--overload"} << overload << "超载" << false << "已连接：仪表超载或出错，不能写入磅单";
     QTest::newRow("4 pounds") << 4 << kg << L{"--unit", "lb", "--weight", "1"} << "单位错误" << "" << false
         << "仪表发送的单位 lb 不能使用：请把仪表设为公斤（kg）或吨（t）";
     QTest::newRow("5") << 5 << t << L{"--baud", "2400"} << "12.340" << settled << false << connected;
     QTest::newRow("5 bare lines") << 5 << kg << L{"--no-unit", "--no-gross-net", "--blank-sign"} << "12.340" << settled << false << connected;
     QTest::newRow("5 tonnes, net") << 5 << kg << L{"--unit", "t", "--net"} << "12.34" << settled << true << connected;
-    QTest::newRow("5 underload") << 5 << kg << L{"--underload"} << overload << "超载" << false << connected;
+    QTest::newRow("5 underload") << 5 << kg << L{"--underload"} << overload << "超载" << false << "已连接：仪表超载或出错，不能写入磅单";
     QTest::newRow("5 grams") << 5 << kg << L{"--unit", "g", "--weight", "0.5"} << "单位错误" << "" << false
         << "仪表发送的单位 g 不能使用：请把仪表设为公斤（kg）或吨（t）";
 }
@@ -724,7 +740,8 @@ void TestScaleReader::simulatorFormatsReachTheDisplay() {
     QCOMPARE(r.display.text(), text);
     QCOMPARE(r.shown.last().net, net);
     QCOMPARE(r.shown.last().statusText(), status);
-    QCOMPARE(r.shown.last().confirmable(), load == QStringLiteral("稳定"));
+    QCOMPARE(r.shown.last().confirmable(),
+             load == QStringLiteral("稳定") && status == QStringLiteral("已连接"));
     // Never another weight on the way, whatever the pieces the frames came in.
     for (const ScaleState &state : std::as_const(r.shown))
         QVERIFY2(state.text.isEmpty() || state.text == text, qPrintable(state.text));
@@ -746,6 +763,76 @@ void TestScaleReader::indicatorSayingMotionIsNeverSettled() {
         QVERIFY(state.text.isEmpty() || state.text == QStringLiteral("12.340"));
     }
     QCOMPARE(r.shown.last().loadText(), QStringLiteral("动态"));
+}
+
+// clang-format off
+void TestScaleReader::noisyLineOffersOnlyTheSentWeight_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QByteArray>("good");   // 12.340 t
+    QTest::addColumn<bool>("hasCheck");
+    QTest::newRow("1") << 1 << weightframe::encode("+0123400") << true;
+    QTest::newRow("2") << 2 << reversedFrame("12340.0") << false;
+    QTest::newRow("3") << 3 << normalFrame("12340.0") << false;
+    QTest::newRow("4") << 4 << statusFrame(a2, kgB, unitC, " 12340") << true;
+    QTest::newRow("4 without its check") << 4 << statusFrame(a2, kgB, unitC, " 12340", "   500", false) << false;
+    QTest::newRow("5") << 5 << QByteArray("ST,GS,+012340.0kg\r\n") << false;
+}
+// clang-format on
+
+void TestScaleReader::noisyLineOffersOnlyTheSentWeight() {
+    // A line that flips bits: between runs of good frames, frames with one flipped bit, and
+    // (for a format with a check) one whose two flipped bits keep the check. The test sends a
+    // fixed stream, so that every run sees the same damage.
+    QFETCH(int, model);
+    QFETCH(QByteArray, good);
+    QFETCH(bool, hasCheck);
+    const QString sent = QStringLiteral("12.340");
+    const std::unique_ptr<weightframe::FormatDecoder> decoder =
+        weightframe::makeDecoder(model, QStringLiteral("公斤"));
+    // Damage that still reads as another weight: the damage a reader has to see through.
+    QList<QByteArray> damaged;
+    const qsizetype bits = good.size() * 8;
+    for (qsizetype first = 0; first < bits && damaged.size() < 3; ++first) {
+        for (qsizetype second = hasCheck ? first + 1 : bits; second <= bits; ++second) {
+            QByteArray frame = good;
+            frame[first / 8] = char(frame[first / 8] ^ (1 << (first % 8)));
+            if (second < bits)
+                frame[second / 8] = char(frame[second / 8] ^ (1 << (second % 8)));
+            decoder->clear();
+            const QList<weightframe::Reading> readings = decoder->feed(frame + good);
+            if (!readings.isEmpty() && readings.first().isWeight() &&
+                readings.first().text != sent) {
+                damaged << frame;
+                break;
+            }
+        }
+    }
+    QVERIFY(!damaged.isEmpty());
+    // Runs of 2.5 s: a weight that a damaged frame unsettled settles again within each.
+    QList<QByteArray> stream;
+    for (const QByteArray &frame : std::as_const(damaged))
+        stream << QList<QByteArray>(25, good) << frame;
+
+    ReaderOnPty r;
+    useSettings(r.db, r.pty.path(), model);
+    r.reader->stopAndWait();
+    r.reader = startReader(r.db, &r.display, r.dialogs, &r.shown);
+    qsizetype next = 0;
+    QTimer indicator;
+    connect(&indicator, &QTimer::timeout, &indicator,
+            [&] { r.pty.write(stream[next++ % stream.size()]); });
+    indicator.start(100);
+    // The whole stream, and a settled weight at the end of a good run.
+    QTRY_VERIFY_WITH_TIMEOUT(next > stream.size() && r.settled(), 4 * patience);
+    for (const ScaleState &state : std::as_const(r.shown)) {
+        if (state.text.isEmpty() || state.text == sent)
+            continue;
+        QVERIFY2(!state.confirmable(), qPrintable(state.text));
+        if (!hasCheck)
+            QVERIFY2(!state.fresh, qPrintable(state.text));
+    }
+    QCOMPARE(r.last().text, sent);
+    QCOMPARE(r.dialogs.shown.size(), std::size_t(0));
 }
 
 int main(int argc, char **argv) {

@@ -3,9 +3,12 @@
 #include <QtTest>
 
 #include "core/clock.h"
+#include "core/scale/framedecoder.h"
 #include "forms/common/dbgrid.h"
 #include "forms/register/registerwindow.h"
 #include "forms/scale/weighingdialog.h"
+#include "ptypair.h"
+#include "scaleconfirm.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
 #include "widgets.h"
@@ -25,6 +28,8 @@ private Q_SLOTS:
     void otherColumnsOpenNothing();
     void weightGoesToTheTicketItWasReadFor_data();
     void weightGoesToTheTicketItWasReadFor();
+    void doubtfulWeightsAskFirst_data();
+    void doubtfulWeightsAskFirst();
 
 private:
     // Presses the cell button of `field` and answers the dialog with `answer`.
@@ -46,18 +51,20 @@ private:
         Q_EMIT child<DBGrid>(form, "DBGrid1")->editButtonClicked();
         return opened;
     }
-    // Shows `text` as the reader shows a settled frame.
-    static void showSettled(WeighingDialog &dialog, const QString &text) {
-        ScaleState settled;
-        settled.text = text;
-        settled.fresh = settled.stable = true;
-        dialog.showState(settled);
+    // The indicator on the pty sends `frame` until the dialog's "确认" has taken it.
+    void confirmSettled(WeighingDialog &dialog, const QByteArray &frame) {
+        QVERIFY(confirmFromScale(dialog, *pty, {frame}));
+    }
+    void useScale(int model) {
+        db->outside(QStringLiteral("UPDATE tongxun SET 端口 = ?, 型号代码 = ?, 单位 = '公斤'"),
+                    {pty->path(), model});
     }
     QString cell(RegisterWindow &form, const QString &field) {
         return form.tickets().text(form.tickets().requireField(field));
     }
 
     std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<PtyPair> pty;
     ScriptedDialogs dialogs;
     Clock clock;
 };
@@ -65,6 +72,8 @@ private:
 void TestWeighing::init() {
     db.reset();
     db = std::make_unique<TestDatabase>();
+    pty = std::make_unique<PtyPair>();
+    useScale(1);
     dialogs = ScriptedDialogs();
     clock.setFixed(fixedNow);
 }
@@ -72,23 +81,24 @@ void TestWeighing::init() {
 // clang-format off
 void TestWeighing::weigh_data() {
     QTest::addColumn<QString>("field");
-    QTest::addColumn<QString>("display");  // what the display shows; empty: confirm at once
+    QTest::addColumn<QByteArray>("frame");  // what the indicator sends; empty: confirm at once
     QTest::addColumn<bool>("confirm");     // false: closed by the title bar
     QTest::addColumn<QString>("weight");
     QTest::addColumn<QString>("net");
     QTest::addColumn<QString>("capitals");
 
     // Stored: 毛重 30, 皮重 empty.
-    QTest::newRow("12.340 into tare") << "皮重" << "12.340" << true << "12.34" << "17.66" << "壹拾柒点陆陆";
-    QTest::newRow("gross, no tare yet") << "毛重" << "8.5" << true << "8.5" << "" << "";
-    QTest::newRow("confirm before reading") << "皮重" << "" << true << "" << "" << "";
-    QTest::newRow("closed by the title bar") << "皮重" << "12.340" << false << "" << "" << "";
+    const QByteArray weight12340 = weightframe::encode("+0123400");
+    QTest::newRow("12.340 into tare") << "皮重" << weight12340 << true << "12.34" << "17.66" << "壹拾柒点陆陆";
+    QTest::newRow("gross, no tare yet") << "毛重" << weightframe::encode("+0085000") << true << "8.5" << "" << "";
+    QTest::newRow("confirm before reading") << "皮重" << QByteArray() << true << "" << "" << "";
+    QTest::newRow("closed by the title bar") << "皮重" << weight12340 << false << "" << "" << "";
 }
 // clang-format on
 
 void TestWeighing::weigh() {
     QFETCH(QString, field);
-    QFETCH(QString, display);
+    QFETCH(QByteArray, frame);
     QFETCH(bool, confirm);
     QFETCH(QString, weight);
     QFETCH(QString, net);
@@ -97,12 +107,14 @@ void TestWeighing::weigh() {
     RegisterWindow form(db->database(), dialogs, clock);
     QVERIFY(weighInto(form, field, [&](WeighingDialog &dialog) {
         QCOMPARE(child<QLabel>(dialog, "Label1")->text(), QStringLiteral("0.0"));
-        if (!display.isEmpty()) {
-            // As the reader shows a settled frame.
-            showSettled(dialog, display);
+        if (frame.isEmpty() || !confirm) {
+            if (!frame.isEmpty())
+                child<QPushButton>(dialog, "Button1")->click();
+            if (confirm)
+                child<QPushButton>(dialog, "Button2")->click();
+        } else {
+            confirmSettled(dialog, frame);
         }
-        if (confirm)
-            child<QPushButton>(dialog, "Button2")->click();
         if (dialog.isVisible())
             dialog.reject();  // the title bar; or "确认" had no weight to give
     }));
@@ -169,8 +181,7 @@ void TestWeighing::weightGoesToTheTicketItWasReadFor() {
         QCoreApplication::processEvents();
         if (dropRow)
             form.tickets().cancel();
-        showSettled(*dialog, QStringLiteral("32.46"));
-        child<QPushButton>(dialog, "Button2")->click();
+        confirmSettled(*dialog, weightframe::encode("+0324600"));
         if (dialog->isVisible())
             dialog->reject();  // never leave the test waiting on a modal dialog
     });
@@ -184,6 +195,62 @@ void TestWeighing::weightGoesToTheTicketItWasReadFor() {
                       .asText();
     QCOMPARE(stored, gross);
     QCOMPARE(dialogs.count(QStringLiteral("message")), messages);
+}
+
+// clang-format off
+void TestWeighing::doubtfulWeightsAskFirst_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("field");       // weighed into
+    QTest::addColumn<QVariant>("other");      // the ticket's other weight, stored
+    QTest::addColumn<QString>("question");    // empty: none asked
+    QTest::addColumn<QString>("written");     // on Yes
+
+    const QVariant none;
+    QTest::newRow("empty scale into tare") << 1 << weightframe::encode("+0000000") << "皮重" << QVariant(30) << "称重为 0.000 吨，是否写入皮重？" << "0";
+    QTest::newRow("below the floor") << 1 << weightframe::encode("+0000500") << "毛重" << none << "称重为 0.050 吨，是否写入毛重？" << "0.05";
+    QTest::newRow("at the floor") << 1 << weightframe::encode("+0001000") << "毛重" << none << "" << "0.1";
+    QTest::newRow("gross below the tare") << 1 << weightframe::encode("+0123400") << "毛重" << QVariant(20) << "毛重小于皮重，是否继续？" << "12.34";
+    QTest::newRow("tare above the gross") << 1 << weightframe::encode("+0123400") << "皮重" << QVariant(10) << "毛重小于皮重，是否继续？" << "12.34";
+    QTest::newRow("tare below the gross") << 1 << weightframe::encode("+0123400") << "皮重" << QVariant(30) << "" << "12.34";
+    QTest::newRow("net on the indicator") << 5 << QByteArray("ST,NT,+012340.0kg\r\n") << "毛重" << none << "仪表显示的是净重（已去皮），是否写入毛重？" << "12.34";
+}
+// clang-format on
+
+void TestWeighing::doubtfulWeightsAskFirst() {
+    QFETCH(int, model);
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, field);
+    QFETCH(QVariant, other);
+    QFETCH(QString, question);
+    QFETCH(QString, written);
+    useScale(model);
+    const QString otherField =
+        field == QStringLiteral("毛重") ? QStringLiteral("皮重") : QStringLiteral("毛重");
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        db = std::make_unique<TestDatabase>();
+        useScale(model);
+        dialogs = ScriptedDialogs();
+        dialogs.buttons = {answer};
+        db->addTicket(QStringLiteral("20251213070000001"), {{otherField, other}});
+        RegisterWindow form(db->database(), dialogs, clock);
+        QVERIFY(
+            weighInto(form, field, [&](WeighingDialog &dialog) { confirmSettled(dialog, frame); }));
+        if (question.isEmpty()) {
+            QCOMPARE(dialogs.count(QStringLiteral("message")), 0);
+            QCOMPARE(cell(form, field), written);
+            break;
+        }
+        QCOMPARE(dialogs.texts(QStringLiteral("message")), QStringList{question});
+        if (answer == Answer::No) {
+            // Nothing written, the row not even put in edit.
+            QCOMPARE(cell(form, field), QString());
+            QCOMPARE(form.tickets().state(), Query::State::Browse);
+            QVERIFY(!form.tickets().hasPendingChanges());
+        } else {
+            QCOMPARE(cell(form, field), written);
+        }
+    }
 }
 
 QTEST_MAIN(TestWeighing)

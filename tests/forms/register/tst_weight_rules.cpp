@@ -22,8 +22,9 @@ private Q_SLOTS:
     void init();
     void typingAWeightRunsTheRules();
     void rowBeingInsertedIsTested();
-    void acceptedThenRefusedInOneEdit();
-    void reenteringStoredWeightTriggersNothing();
+    void entriesInOneEdit_data();
+    void entriesInOneEdit();
+    void entryAfterAnEarlierEditOfTheRow();
     void textThatIsNoNumberIsRefusedByTheField();
     void openingRecomputesEveryRow();
     void ticketsNotWeighedYetOpenWithoutError();
@@ -96,26 +97,74 @@ void TestWeightRules::rowBeingInsertedIsTested() {
     QCOMPARE(cell(QStringLiteral("大写")), QStringLiteral("壹拾柒点伍"));
 }
 
-void TestWeightRules::acceptedThenRefusedInOneEdit() {
-    // The reset brings back the stored weight; the stamp and net weight keep the accepted change.
-    db->addTicket(number, {{QStringLiteral("毛重"), 30}, {QStringLiteral("皮重"), 50}});
+// clang-format off
+void TestWeightRules::entriesInOneEdit_data() {
+    QTest::addColumn<QStringList>("entries");  // typed into 毛重 one after another
+    QTest::addColumn<QString>("gross");
+    QTest::addColumn<QString>("net");
+    QTest::addColumn<QString>("capitals");
+    QTest::addColumn<QString>("stamp");        // 毛重日期 afterwards
+    QTest::addColumn<int>("refusals");
+    QTest::addColumn<bool>("pending");         // the row holds a change to save
+
+    const QString first = QStringLiteral("2025-12-13 09:30:15");
+    const QString second = QStringLiteral("2025-12-13 09:31:15");
+    // The stored weight typed back after another: the net weight follows it back.
+    QTest::newRow("40 then 30") << QStringList{"40", "30"} << "30" << "20" << "贰拾" << second << 0 << true;
+    // A refused entry leaves the row as the entry before it made it.
+    QTest::newRow("40 then 100000") << QStringList{"40", "100000"} << "40" << "10" << "壹拾" << first << 1 << true;
+    QTest::newRow("100000 alone") << QStringList{"100000"} << "30" << "20" << "贰拾" << QString() << 1 << false;
+    QTest::newRow("the shown weight again") << QStringList{"30"} << "30" << "20" << "贰拾" << QString() << 0 << false;
+    QTest::newRow("40, 40 again") << QStringList{"40", "40"} << "40" << "10" << "壹拾" << first << 0 << true;
+}
+// clang-format on
+
+void TestWeightRules::entriesInOneEdit() {
+    QFETCH(QStringList, entries);
+    QFETCH(QString, gross);
+    QFETCH(QString, net);
+    QFETCH(QString, capitals);
+    QFETCH(QString, stamp);
+    QFETCH(int, refusals);
+    QFETCH(bool, pending);
+    db->addTicket(number, {{QStringLiteral("毛重"), 30},
+                           {QStringLiteral("皮重"), 50},
+                           {QStringLiteral("净重"), 20},
+                           {QStringLiteral("大写"), QStringLiteral("贰拾")}});
     form = openForm();
-    type(QStringLiteral("毛重"), QStringLiteral("40"));
-    type(QStringLiteral("毛重"), QStringLiteral("100000"));
-    QCOMPARE(cell(QStringLiteral("毛重")), QStringLiteral("30"));
-    QCOMPARE(cell(QStringLiteral("净重")), QStringLiteral("10"));
-    QCOMPARE(cell(QStringLiteral("毛重日期")), QStringLiteral("2025-12-13 09:30:15"));
-    QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+    for (const QString &entry : entries) {
+        type(QStringLiteral("毛重"), entry);
+        clock.setFixed(clock.now().addSecs(60));
+    }
+    QCOMPARE(cell(QStringLiteral("毛重")), gross);
+    QCOMPARE(cell(QStringLiteral("净重")), net);
+    QCOMPARE(cell(QStringLiteral("大写")), capitals);
+    QCOMPARE(cell(QStringLiteral("毛重日期")), stamp);
+    QCOMPARE(dialogs.count(QStringLiteral("message")), refusals);
+    form->tickets().checkBrowseMode();
+    QCOMPARE(form->tickets().hasPendingChanges(), pending);
+
+    // What a save writes is what the row shows.
+    child<QPushButton>(form, "Button4")->click();
+    QCOMPARE(
+        db->outside(QStringLiteral("SELECT printf('%g|%g|%s', 毛重, 净重, 大写) FROM bangdan")),
+        (QVariantList{QStringList{gross, net, capitals}.join(u'|')}));
 }
 
-void TestWeightRules::reenteringStoredWeightTriggersNothing() {
-    db->addTicket(number, {{QStringLiteral("毛重"), 30}, {QStringLiteral("皮重"), 50}});
+void TestWeightRules::entryAfterAnEarlierEditOfTheRow() {
+    // The row was left with 40 (a pending change) and is edited again: 30 is a change from 40.
+    db->addTicket(number, {{QStringLiteral("毛重"), 30},
+                           {QStringLiteral("皮重"), 50},
+                           {QStringLiteral("净重"), 20},
+                           {QStringLiteral("大写"), QStringLiteral("贰拾")}});
     form = openForm();
     type(QStringLiteral("毛重"), QStringLiteral("40"));
-    clock.setFixed(typeTime.addSecs(60));
-    type(QStringLiteral("毛重"), QStringLiteral("30"));
+    form->tickets().post();
     QCOMPARE(cell(QStringLiteral("净重")), QStringLiteral("10"));
-    QCOMPARE(cell(QStringLiteral("毛重日期")), QStringLiteral("2025-12-13 09:30:15"));
+    form->tickets().edit();
+    type(QStringLiteral("毛重"), QStringLiteral("30"));
+    QCOMPARE(cell(QStringLiteral("净重")), QStringLiteral("20"));
+    QCOMPARE(cell(QStringLiteral("大写")), QStringLiteral("贰拾"));
 }
 
 void TestWeightRules::textThatIsNoNumberIsRefusedByTheField() {

@@ -84,7 +84,9 @@ private Q_SLOTS:
     void errorKeepsTheDialogOpen_data();
     void errorKeepsTheDialogOpen();
     void unreadableTableThrows();
-    void toleranceIsKept();
+    void optionalSettingIsKept_data();
+    void optionalSettingIsKept();
+    void olderFileWithoutToleranceOpens_data();
     void olderFileWithoutToleranceOpens();
     void modelListSavesTheCode_data();
     void modelListSavesTheCode();
@@ -98,7 +100,7 @@ void TestScaleSettingsDialog::layout() {
     ScriptedDialogs dialogs;
     ScaleSettingsDialog form(db.database(), dialogs);
     QCOMPARE(form.windowTitle(), QStringLiteral("地磅通讯"));
-    QCOMPARE(form.size(), QSize(274, 314));
+    QCOMPARE(form.size(), QSize(274, 343));
     QCOMPARE(form.settingsRow().sql(), QStringLiteral("select * from tongxun  limit 1"));
     QCOMPARE(child<QLabel>(form, "Label6")->text(), QStringLiteral("型号代码"));
     auto *models = child<DBListComboBox>(form, "DBComboBox2");
@@ -120,10 +122,13 @@ void TestScaleSettingsDialog::layout() {
     QCOMPARE(child<DBComboBox>(form, "DBComboBox1")->itemText(1), QStringLiteral("公斤"));
     QVERIFY(child<DBComboBox>(form, "DBComboBox1")->isEditable());
     QCOMPARE(child<QPushButton>(form, "Button1")->text(), QStringLiteral("确认"));
-    QCOMPARE(child<QPushButton>(form, "Button1")->geometry(), QRect(168, 269, 75, 25));
+    QCOMPARE(child<QPushButton>(form, "Button1")->geometry(), QRect(168, 298, 75, 25));
     QCOMPARE(child<QLabel>(form, "Label8")->text(), QStringLiteral("允差"));
     QCOMPARE(child<DBEdit>(form, "DBEdit7")->geometry(), QRect(66, 226, 177, 25));
     QCOMPARE(child<QLabel>(form, "Label9")->text(), QStringLiteral("公斤"));
+    QCOMPARE(child<QLabel>(form, "Label10")->text(), QStringLiteral("下限"));
+    QCOMPARE(child<DBEdit>(form, "DBEdit8")->geometry(), QRect(66, 255, 177, 25));
+    QCOMPARE(child<QLabel>(form, "Label11")->text(), QStringLiteral("吨"));
 }
 
 void TestScaleSettingsDialog::showsAndSavesTheFirstRowOnly() {
@@ -251,31 +256,63 @@ void TestScaleSettingsDialog::unreadableTableThrows() {
     QVERIFY_THROWS_EXCEPTION(DatabaseError, ScaleSettingsDialog(db.database(), dialogs));
 }
 
-void TestScaleSettingsDialog::toleranceIsKept() {
+// clang-format off
+void TestScaleSettingsDialog::optionalSettingIsKept_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored");  // as a new file has it
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");    // only a number goes in
+    QTest::newRow("tolerance") << "DBEdit7" << "允差" << "20" << "-5x0.5" << "50.5";
+    QTest::newRow("floor") << "DBEdit8" << "下限" << "0.1" << "-0.25" << "0.25";
+}
+// clang-format on
+
+void TestScaleSettingsDialog::optionalSettingIsKept() {
+    QFETCH(QString, edit);
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
     TestDatabase db;
     ScriptedDialogs dialogs;
     ScaleSettingsDialog form(db.database(), dialogs);
-    QCOMPARE(child<DBEdit>(form, "DBEdit7")->text(), QStringLiteral("20"));  // as a new file has it
-    QVERIFY(child<DBEdit>(form, "DBEdit7")->isEnabled());
+    DBEdit *field = form.findChild<DBEdit *>(edit);
+    QVERIFY(field);
+    QCOMPARE(field->text(), stored);
+    QVERIFY(field->isEnabled());
     form.show();
-    retype(child<DBEdit>(form, "DBEdit7"),
-           QStringLiteral("-5x0.5"));  // only a number of kilograms goes in
-    QCOMPARE(child<DBEdit>(form, "DBEdit7")->text(), QStringLiteral("50.5"));
+    retype(field, typed);
+    QCOMPARE(field->text(), kept);
     child<QPushButton>(form, "Button1")->click();
     QCOMPARE(form.result(), int(QDialog::Accepted));
-    QCOMPARE(db.outside(QStringLiteral("select 允差 from tongxun")),
-             QVariantList{QStringLiteral("50.5")});
+    QCOMPARE(db.outside(QStringLiteral("select %1 from tongxun").arg(column)), QVariantList{kept});
     QCOMPARE(firstRow(db), initialRow);
 }
 
+// clang-format off
+void TestScaleSettingsDialog::olderFileWithoutToleranceOpens_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("placeholder");  // the default
+    QTest::newRow("tolerance") << "DBEdit7" << "允差" << "20";
+    QTest::newRow("floor") << "DBEdit8" << "下限" << "0.1";
+}
+// clang-format on
+
 void TestScaleSettingsDialog::olderFileWithoutToleranceOpens() {
+    QFETCH(QString, edit);
+    QFETCH(QString, column);
+    QFETCH(QString, placeholder);
     TestDatabase db;
     ScriptedDialogs dialogs;
-    db.outside(QStringLiteral("ALTER TABLE tongxun DROP COLUMN 允差"));
+    db.outside(QStringLiteral("ALTER TABLE tongxun DROP COLUMN %1").arg(column));
     ScaleSettingsDialog form(db.database(), dialogs);
-    QVERIFY(!child<DBEdit>(form, "DBEdit7")->isEnabled());
-    QCOMPARE(child<DBEdit>(form, "DBEdit7")->text(), QString());
-    QCOMPARE(child<DBEdit>(form, "DBEdit7")->placeholderText(), QStringLiteral("20"));
+    DBEdit *field = form.findChild<DBEdit *>(edit);
+    QVERIFY(field);
+    QVERIFY(!field->isEnabled());
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(field->placeholderText(), placeholder);
     form.show();
     retype(child<DBEdit>(form, "DBEdit2"), QStringLiteral("4800"));
     child<QPushButton>(form, "Button1")->click();

@@ -4,6 +4,9 @@
 #include <QSerialPort>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/scale/framedecoder.h"
 #include "forms/scale/weighingdialog.h"
@@ -28,6 +31,61 @@ QColor textColor(const QLabel *label) {
     return label->palette().color(QPalette::WindowText);
 }
 
+bool portIsFree(const QString &path) {
+    QSerialPort port(path);
+    return port.open(QIODevice::ReadOnly);
+}
+
+// Presses "确认" whenever it may be pressed until the dialog closes ("确认" looks at the reading
+// again when pressed: on a loaded machine it may refuse once).
+bool confirmWhenSettled(WeighingDialog &form) {
+    QPushButton *confirm = child<QPushButton>(form, "Button2");
+    return QTest::qWaitFor(
+        [&] {
+            if (confirm->isEnabled())
+                confirm->click();
+            return !form.isVisible();
+        },
+        patience);
+}
+
+// The indicator on a thread of its own, so that it goes on sending while the window is busy:
+// the frame set last, ten times a second.
+class IndicatorThread {
+public:
+    IndicatorThread(PtyPair &pty, const QByteArray &frame) : frame_(frame) {
+        thread_ = std::thread([this, &pty] {
+            while (!stop_) {
+                QByteArray current;
+                {
+                    const std::lock_guard lock(mutex_);
+                    current = frame_;
+                }
+                pty.write(current);
+                ++sent_;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its pace
+            }
+        });
+    }
+    ~IndicatorThread() {
+        stop_ = true;
+        thread_.join();
+    }
+    void send(const QByteArray &frame) {
+        const std::lock_guard lock(mutex_);
+        frame_ = frame;
+        sent_ = 0;
+    }
+    int sent() const { return sent_; }
+
+private:
+    std::mutex mutex_;
+    QByteArray frame_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> sent_ = 0;
+    std::thread thread_;
+};
+
 }  // namespace
 
 class TestWeighingDialog : public QObject {
@@ -41,10 +99,15 @@ private Q_SLOTS:
     void readThenConfirmHandsTheDisplay();
     void closingWhileReadingStopsTheReader();
     void unpluggedIndicatorGreysTheWeight();
-    void absentPortSaysWhyAndGivesNothing();
+    void absentPortIsTriedAgain();
     void unreadableSettingsLeaveReadEnabled();
     void indicatorWordDecidesConfirm_data();
     void indicatorWordDecidesConfirm();
+    void refusedReadingsAreNotOffered_data();
+    void refusedReadingsAreNotOffered();
+    void busyWindowNeverConfirmsAnOldWeight();
+    void risingLoadRightAfterReadIsNeverSettled();
+    void closingFreesThePortForTheNextDialog();
 };
 
 void TestWeighingDialog::layout() {
@@ -140,7 +203,7 @@ void TestWeighingDialog::readThenConfirmHandsTheDisplay() {
     QCOMPARE(textColor(child<QLabel>(form, "Label1")), live);
     QCOMPARE(child<QLabel>(form, "Label3")->text(), QStringLiteral("已连接"));
 
-    child<QPushButton>(form, "Button2")->click();
+    QVERIFY(confirmWhenSettled(form));
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(form.weightText(), QStringLiteral("12.340"));
     QCOMPARE(form.reader(), nullptr);
@@ -197,29 +260,36 @@ void TestWeighingDialog::unpluggedIndicatorGreysTheWeight() {
     QVERIFY(form.weightText().isEmpty());
 }
 
-void TestWeighingDialog::absentPortSaysWhyAndGivesNothing() {
+void TestWeighingDialog::absentPortIsTriedAgain() {
+    // The indicator's cable is plugged in while the dialog is open: a link that appears later.
     TestDatabase db;
     ScriptedDialogs dialogs;
-    useSettings(db, QStringLiteral("/dev/no-such-scale-port"));
+    PtyPair pty;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("scale"));
+    useSettings(db, link);
     WeighingDialog form(db.database(), dialogs);
     form.show();
     child<QPushButton>(form, "Button1")->click();
     QVERIFY(!child<QPushButton>(form, "Button1")->isEnabled());
-    QVERIFY2(child<QLabel>(form, "Label3")
-                 ->text()
-                 .startsWith(QStringLiteral("串口 /dev/no-such-scale-port 无法打开：设备不存在")),
-             qPrintable(child<QLabel>(form, "Label3")->text()));
-    // The reader ended on its own and freed itself: closing must not touch it.
-    QTRY_COMPARE_WITH_TIMEOUT(form.reader(), nullptr, patience);
-    QVERIFY(child<QLabel>(form, "Label3")
-                ->text()
-                .startsWith(QStringLiteral("串口 /dev/no-such-scale-port")));
+    const QString status = child<QLabel>(form, "Label3")->text();
+    QVERIFY2(status.startsWith(QStringLiteral("串口 %1 无法打开：设备不存在").arg(link)),
+             qPrintable(status));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        child<QLabel>(form, "Label3")->text().contains(QStringLiteral("每秒重试")), patience);
     QCOMPARE(child<QLabel>(form, "Label1")->text(), QStringLiteral("0.0"));
     QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
     form.onConfirmClicked();
     QVERIFY(form.isVisible());
-    form.close();
-    QVERIFY(form.weightText().isEmpty());
+
+    QVERIFY(QFile::link(pty.path(), link));
+    FrameSender settled(pty, {weightframe::encode("+0123400")});
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label1")->text(), QStringLiteral("12.340"),
+                              patience);
+    QCOMPARE(child<QLabel>(form, "Label3")->text(), QStringLiteral("已连接"));
+    QVERIFY(confirmWhenSettled(form));
+    QCOMPARE(form.weightText(), QStringLiteral("12.340"));
+    QVERIFY(portIsFree(pty.path()));
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
 
@@ -244,15 +314,25 @@ void TestWeighingDialog::indicatorWordDecidesConfirm_data() {
     QTest::addColumn<QString>("load");
     QTest::addColumn<bool>("confirmable");
     QTest::addColumn<QString>("link");
-    // Readings 60 kg apart: the motion detector would call them moving; the indicator says not.
+    // A line without a check that never says the same twice proves no reading: whatever the
+    // indicator's word, nothing is shown.
     QTest::newRow("stable, readings apart")
         << QList<QByteArray>{"ST,GS,+012340.0kg\r\n", "ST,GS,+012400.0kg\r\n"}
-        << "" << "稳定" << true << "已连接";
+        << "0.0" << "" << false << "已连接";
+    // Readings 60 kg apart, each sent twice: the indicator says settled, the motion detector
+    // does not.
+    QTest::newRow("stable, readings moving")
+        << QList<QByteArray>{"ST,GS,+012340.0kg\r\n", "ST,GS,+012340.0kg\r\n",
+                             "ST,GS,+012400.0kg\r\n", "ST,GS,+012400.0kg\r\n"}
+        << "" << "动态" << false << "已连接";
+    QTest::newRow("stable, readings equal")
+        << QList<QByteArray>{"ST,GS,+012340.0kg\r\n"} << "12.340" << "稳定" << true << "已连接";
     // Equal readings the motion detector would settle; the indicator says they move.
     QTest::newRow("moving, readings equal")
         << QList<QByteArray>{"US,GS,+012340.0kg\r\n"} << "12.340" << "动态" << false << "已连接";
     QTest::newRow("overload")
-        << QList<QByteArray>{"OL,GS,+9999999kg\r\n"} << "超载/错误" << "超载" << false << "已连接";
+        << QList<QByteArray>{"OL,GS,+9999999kg\r\n"} << "超载/错误" << "超载" << false
+        << "已连接：仪表超载或出错，不能写入磅单";
     QTest::newRow("net")
         << QList<QByteArray>{"ST,NT,+012340.0kg\r\n"} << "12.340" << "稳定" << true
         << "已连接（仪表显示净重）";
@@ -272,11 +352,17 @@ void TestWeighingDialog::indicatorWordDecidesConfirm() {
     WeighingDialog form(db.database(), dialogs);
     form.show();
     child<QPushButton>(form, "Button1")->click();
-    FrameSender indicator(pty, lines);
-    // Several passes, so that the motion detector would have had its say.
+    // Several passes, so that the motion detector would have had its say: 2 s of lines, and
+    // for a load shown, four states.
+    int sent = 0;
+    QTimer indicator;
+    connect(&indicator, &QTimer::timeout, &indicator,
+            [&] { pty.write(lines[sent++ % lines.size()]); });
+    indicator.start(100);
     int states = 0;
     connect(form.reader(), &ScaleReader::stateShown, &form, [&states] { ++states; });
-    QTRY_VERIFY_WITH_TIMEOUT(states >= 4 && child<QLabel>(form, "Label2")->text() == load,
+    QTRY_VERIFY_WITH_TIMEOUT(sent >= 20 && (load.isEmpty() || states >= 4) &&
+                                 child<QLabel>(form, "Label2")->text() == load,
                              patience);
     if (!weight.isEmpty())
         QCOMPARE(child<QLabel>(form, "Label1")->text(), weight);
@@ -284,12 +370,138 @@ void TestWeighingDialog::indicatorWordDecidesConfirm() {
     QCOMPARE(child<QLabel>(form, "Label3")->text(), link);
     if (confirmable) {
         const QString shown = child<QLabel>(form, "Label1")->text();
-        child<QPushButton>(form, "Button2")->click();
+        QVERIFY(confirmWhenSettled(form));
         QCOMPARE(form.weightText(), shown);
     } else {
         form.onConfirmClicked();
         QVERIFY(form.weightText().isEmpty());
         form.close();
+    }
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+// clang-format off
+void TestWeighingDialog::refusedReadingsAreNotOffered_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("negative") << 1 << weightframe::encode("-0001200") << "-0.120" << "负数读数，不能写入磅单";
+    QTest::newRow("overload") << 1 << weightframe::encode("+OL    0") << "超载/错误" << "仪表超载或出错，不能写入磅单";
+    QTest::newRow("bare OL line") << 5 << QByteArray("OL\r\n") << "超载/错误" << "仪表超载或出错，不能写入磅单";
+}
+// clang-format on
+
+void TestWeighingDialog::refusedReadingsAreNotOffered() {
+    QFETCH(int, model);
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, weight);
+    QFETCH(QString, reason);
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path(), model);
+    WeighingDialog form(db.database(), dialogs);
+    form.show();
+    child<QPushButton>(form, "Button1")->click();
+    bool offered = false;
+    int states = 0;
+    connect(form.reader(), &ScaleReader::stateShown, &form, [&](const ScaleState &state) {
+        offered = offered || state.confirmable();
+        ++states;
+    });
+    FrameSender indicator(pty, {frame});
+    // Long enough for a weight to settle: 1.5 s of readings.
+    QTRY_VERIFY_WITH_TIMEOUT(states >= 5 && child<QLabel>(form, "Label1")->text() == weight,
+                             patience);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label3")->text(),
+                              QStringLiteral("已连接：") + reason, patience);
+    QVERIFY(!offered);
+    QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
+    QVERIFY(textColor(child<QLabel>(form, "Label1")) != live);
+    form.onConfirmClicked();
+    QVERIFY(form.isVisible());
+    form.close();
+    QVERIFY(form.weightText().isEmpty());
+    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+void TestWeighingDialog::busyWindowNeverConfirmsAnOldWeight() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path());
+    WeighingDialog form(db.database(), dialogs);
+    form.show();
+    child<QPushButton>(form, "Button1")->click();
+    IndicatorThread indicator(pty, weightframe::encode("+0123400"));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(form, "Button2")->isEnabled(), patience);
+
+    // The truck drives off while the window is busy with something else for two seconds.
+    indicator.send(weightframe::encode("+0000000"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the busy window, not a wait
+    // The display still says 12.340 settled; pressed now, and at every state the queued passes
+    // bring, "确认" never hands it on.
+    QPushButton *confirm = child<QPushButton>(form, "Button2");
+    const auto tryConfirm = [&] {
+        if (confirm->isEnabled())
+            confirm->click();
+        return form.weightText() == QStringLiteral("12.340") ||
+               child<QLabel>(form, "Label1")->text() == QStringLiteral("0.000");
+    };
+    QVERIFY(QTest::qWaitFor(tryConfirm, patience));
+    QVERIFY(form.weightText().isEmpty());
+    QVERIFY(form.isVisible());
+    QCOMPARE(child<QLabel>(form, "Label1")->text(), QStringLiteral("0.000"));
+    form.close();
+}
+
+void TestWeighingDialog::risingLoadRightAfterReadIsNeverSettled() {
+    // A truck driving on: 30 kg a second, ten frames a second, each 3 kg more.
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path());
+    QList<QByteArray> rising;
+    for (int kilograms = 10000; kilograms < 10300; kilograms += 3)
+        rising << weightframe::encode("+" + QByteArray::number(kilograms).rightJustified(6, '0') +
+                                      "0");
+    WeighingDialog form(db.database(), dialogs);
+    form.show();
+    child<QPushButton>(form, "Button1")->click();
+    bool settled = false;
+    int states = 0;
+    connect(form.reader(), &ScaleReader::stateShown, &form, [&](const ScaleState &state) {
+        settled = settled || state.stable;
+        ++states;
+    });
+    FrameSender indicator(pty, rising);
+    // Passes over more than the 1.5 s the detector needs.
+    QTRY_VERIFY_WITH_TIMEOUT(states >= 6, patience);
+    QVERIFY(!settled);
+    QCOMPARE(child<QLabel>(form, "Label2")->text(), QStringLiteral("动态"));
+    QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
+    form.close();
+}
+
+void TestWeighingDialog::closingFreesThePortForTheNextDialog() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    PtyPair pty;
+    useSettings(db, pty.path());
+    FrameSender indicator(pty, {weightframe::encode("+0123400")});
+    for (int round = 0; round < 20; ++round) {
+        WeighingDialog form(db.database(), dialogs);
+        form.show();
+        child<QPushButton>(form, "Button1")->click();
+        QCOMPARE(child<QLabel>(form, "Label3")->text(), QStringLiteral("已连接"));
+        if (round % 2 == 0)
+            QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label1")->text(),
+                                      QStringLiteral("12.340"), patience);
+        form.close();
+        // Closed means let go: no pause, no reader left behind holding the port.
+        QCOMPARE(form.reader(), nullptr);
+        QVERIFY(portIsFree(pty.path()));
     }
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
