@@ -29,7 +29,7 @@ int usage() {
                  "       bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]\n"
                  "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
                  "e customer search, f the save after it, g totals, p plate search;\n"
-                 "a, b, e and f also on PostgreSQL: a throwaway cluster unless --server names\n"
+                 "a, b, e, f and p also on PostgreSQL: a throwaway cluster unless --server names\n"
                  "an empty database\n");
     return 2;
 }

@@ -41,9 +41,8 @@ struct Figure {
     // the median of its per-round ratios to ours on SQLite).
     bool onServer = false;
     std::string serverTarget = "–";
-    std::function<std::optional<bool>(double toSqlite, long rows)> serverMet = [](double, long) {
-        return std::optional<bool>();
-    };
+    std::function<std::optional<bool>(double toSqlite, double ours, long rows)> serverMet =
+        [](double, double, long) { return std::optional<bool>(); };
 };
 
 // The sides of a figure, in the order of its series: ours, the floor, the two Qt models, the
@@ -168,7 +167,7 @@ std::vector<Figure> figures(const QString &plate) {
          "writes nothing",
          [](double, double, double, long rows) { return std::optional<bool>(rows == 0); }});
     all.back().serverTarget = "writes nothing";
-    all.back().serverMet = [](double, long rows) { return std::optional<bool>(rows == 0); };
+    all.back().serverMet = [](double, double, long rows) { return std::optional<bool>(rows == 0); };
     all.push_back({'b',
                    "b. 10,000 remarks changed in the search, saved + commit",
                    Mode::Cold,
@@ -182,7 +181,7 @@ std::vector<Figure> figures(const QString &plate) {
                    "≤ 1.5× floor",
                    atMost(1.5)});
     all.back().serverTarget = "≤ about 2× ours on SQLite";
-    all.back().serverMet = [](double toSqlite, long) {
+    all.back().serverMet = [](double toSqlite, double, long) {
         return std::optional<bool>(toSqlite <= 2.0);
     };
     all.push_back(
@@ -211,8 +210,24 @@ std::vector<Figure> figures(const QString &plate) {
          false,
          "< 1000 ms",
          [](double ours, double, double, long) { return std::optional<bool>(ours < 1000); }});
-    for (Figure &f : all)
-        f.onServer = std::string("abef").find(f.letter) != std::string::npos;
+    for (Figure &f : all) {
+        f.onServer = std::string("abefp").find(f.letter) != std::string::npos;
+        // The server's searches go through its trigram indexes and sort in memory.
+        const auto toSqlite = [&f](const char *target, double most) {
+            f.serverTarget = target;
+            f.serverMet = [most](double ratio, double, long) {
+                return std::optional<bool>(ratio <= most);
+            };
+        };
+        if (f.letter == 'a')
+            toSqlite("≤ 1.5× ours on SQLite", 1.5);
+        else if (f.letter == 'e')
+            toSqlite("≤ 1.2× ours on SQLite", 1.2);
+        if (f.letter == 'p') {
+            f.serverTarget = "≤ 20 ms";
+            f.serverMet = [](double, double ours, long) { return std::optional<bool>(ours <= 20); };
+        }
+    }
     return all;
 }
 
@@ -254,7 +269,7 @@ void printServerColumn(const std::vector<Figure> &chosen,
             continue;
         const Series &sqlite = results[i][0], &pg = results[i][serverSide];
         const Ratio ratio = ratioOf(pg, sqlite);
-        const std::optional<bool> met = f.serverMet(ratio.median, pg.rows);
+        const std::optional<bool> met = f.serverMet(ratio.median, median(pg.values), pg.rows);
         std::printf("| %s | %s | %ld | %s | %s | %s | %s | %s |\n", f.name.c_str(),
                     f.mode == Mode::Cold ? "cold" : "warm", pg.rows,
                     valueText(sqlite, f.unit).c_str(), valueText(pg, f.unit).c_str(),

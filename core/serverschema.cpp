@@ -80,9 +80,61 @@ bool hasTable(Connection &server, const QString &table) {
 
 void connect(Connection &server, const QString &uri) {
     if (!isServerDatabase(uri))
-        throw Error(QStringLiteral("不是 PostgreSQL 数据库地址（postgresql://…）：%1").arg(uri));
+        // Not repeated: a mistyped address may still hold a password.
+        throw Error(QStringLiteral("服务器地址应以 postgresql:// 开头"));
     server.setDatabaseName(uri);
     server.open();
+}
+
+namespace {
+
+// A search of the plates or the customers ("%text%", ILIKE in the C collation) finds its
+// tickets through a trigram index instead of reading every ticket. The index only narrows the
+// tickets down: each one it names is checked against the pattern itself, so the rows found
+// are those of a scan, whatever the index makes of case, wildcards or Chinese.
+UpgradeStep trigramIndex(const char *column) {
+    const QString name = QStringLiteral("bangdan_%1_trgm").arg(QString::fromUtf8(column));
+    const QString description =
+        QStringLiteral("%1搜索的三元组索引（%2）").arg(QString::fromUtf8(column), name);
+    return {description,
+            QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
+                           "indexname = '%1'")
+                .arg(name),
+            [name, column](Connection &server) {
+                server.execute(
+                    QStringLiteral("CREATE INDEX %1 ON bangdan USING gin (%2 "
+                                   "gin_trgm_ops)")
+                        .arg(quotedIdentifier(name), quotedIdentifier(QString::fromUtf8(column))));
+            }};
+}
+
+}  // namespace
+
+const std::vector<UpgradeStep> &upgradeSteps() {
+    static const std::vector<UpgradeStep> steps = {
+        // A trusted extension of the server's own package: the database's owner may add it.
+        {QStringLiteral("三元组匹配扩展 pg_trgm"),
+         QStringLiteral("SELECT 1 FROM pg_extension WHERE extname = 'pg_trgm'"),
+         [](Connection &server) {
+             server.execute(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+         }},
+        trigramIndex("车号"),
+        trigramIndex("客户"),
+    };
+    return steps;
+}
+
+std::vector<StepDone> upgrade(Connection &server) {
+    std::vector<StepDone> done;
+    for (const UpgradeStep &step : upgradeSteps()) {
+        Statement present(server, step.presentSql);
+        const bool found = present.step();
+        present.reset();
+        if (!found)
+            step.make(server);
+        done.push_back({step.description, !found});
+    }
+    return done;
 }
 
 }  // namespace serverschema

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 class Connection;
@@ -39,6 +40,30 @@ void connect(Connection &server, const QString &uri);
 // The station name column of the scale link settings: each station has its own row, and the
 // row whose station name is NULL is the site's template.
 inline constexpr const char *stationColumn = "站名";
+
+}  // namespace serverschema
+
+namespace serverschema {
+
+// What a newer program needs on a server that an older one made, in the order it came: each
+// step tells whether the server has it and makes it (its statements, and the rights the site's
+// roles need on what it makes). "bangdan-db migrate" makes every step on a new server and
+// "bangdan-db upgrade" the ones an older server lacks; the program itself never changes a
+// server's schema. A later program appends its steps to the list.
+struct UpgradeStep {
+    QString description;  // what it adds, for the operator
+    QString presentSql;   // yields a row when the server has it
+    std::function<void(Connection &)> make;
+};
+const std::vector<UpgradeStep> &upgradeSteps();
+
+struct StepDone {
+    QString description;
+    bool added = false;  // made now, not found made
+};
+// Makes the steps the server lacks, in order, on the caller's transaction. Throws
+// DatabaseError.
+std::vector<StepDone> upgrade(Connection &server);
 
 }  // namespace serverschema
 

@@ -87,11 +87,31 @@ std::optional<Columns> fileColumns(Connection &file, const Table &table) {
     return columns;
 }
 
+// A stored number's fraction beyond what the server keeps: 4 digits of a decimal, the
+// millisecond of a date-time (counted in `units`). A number stored as REAL carries a rounding
+// error of its own far below either, which is no fraction.
+bool finerThan(double units) {
+    return std::fabs(units - std::nearbyint(units)) > std::max(1e-6, std::fabs(units) * 1e-12);
+}
+
+bool dateTimeFinerThanMs(double stored) {
+    // The forms SQLite files hold: a Julian day number, or days since 1899-12-30.
+    constexpr double julianOf1899 = 2415018.5;
+    const double days = stored > 1721059.5 ? stored - julianOf1899 : stored;
+    // A Julian day of these years is exact to about 0.04 ms as a REAL: a tenth of a
+    // millisecond is a fraction the file really holds.
+    const double ms = days * 86400000.0;
+    return std::fabs(ms - std::nearbyint(ms)) > 0.1;
+}
+
 // What the server would do wrong with one stored value; empty when it takes it as it is.
+// `real` is the value as a REAL, for a number stored as one.
 QString problemOf(const Column &column, bool key, const QString &storage, const QString &stored,
-                  const Value &value) {
+                  const Value &value, double real) {
     if (storage == u"null")
         return key ? QStringLiteral("为空，服务器的主键不收空值") : QString();
+    if (key && storage == u"text" && value.isText() && value.asText().isEmpty())
+        return QStringLiteral("是空文本，不能作为主键");
     if (storage == u"blob")
         return QStringLiteral("是二进制数据，不是%1")
             .arg(column.kind == Column::Kind::Text ? QStringLiteral("文本")
@@ -125,6 +145,12 @@ QString problemOf(const Column &column, bool key, const QString &storage, const 
         case Column::Kind::Decimal:
             if (value.isText())
                 return QStringLiteral("文本 %1 在数值列中").arg(shown(value.asText()));
+            // Kept to four fraction digits on the server: a longer one would be rounded, and
+            // the check, reading both at that precision, would not see it.
+            if (storage == u"real" && std::isfinite(real) && std::fabs(real) < 1e15 &&
+                finerThan(real * 10000.0))
+                return QStringLiteral("数值 %1 的小数超过 4 位，服务器此列只存 4 位小数")
+                    .arg(stored);
             if (value.type() == Value::Type::Decimal)
                 return {};
             if (!std::isfinite(value.asReal()) || std::fabs(value.asReal()) >= 1e15)
@@ -137,6 +163,11 @@ QString problemOf(const Column &column, bool key, const QString &storage, const 
             const int year = value.asDateTime().date().year();
             if (year < 1 || year > 9999)
                 return QStringLiteral("日期的年份 %1 不在 1 到 9999 之间").arg(year);
+            // The server keeps date-times to the millisecond (a text with more digits is no
+            // date-time the program reads, and is refused above).
+            if (storage == u"real" && dateTimeFinerThanMs(real))
+                return QStringLiteral("时间 %1 精确到毫秒以下，服务器只存到毫秒")
+                    .arg(value.asDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
             return {};
         }
     }
@@ -175,10 +206,12 @@ QStringList refusedIn(Connection &file) {
             for (std::size_t i = 0; i < columns->copied.size(); ++i) {
                 const Column &column = columns->copied[i];
                 const int at = 1 + 2 * int(i);
-                const QString problem = problemOf(column, column.name == table.key,
-                                                  rows.value(at, FieldKind::Text).asText(),
+                const QString storage = rows.value(at, FieldKind::Text).asText();
+                const double real =
+                    storage == u"real" ? rows.value(at + 1, FieldKind::Real).asReal() : 0;
+                const QString problem = problemOf(column, column.name == table.key, storage,
                                                   rows.value(at + 1, FieldKind::Text).asText(),
-                                                  rows.value(at + 1, kindOf(column)));
+                                                  rows.value(at + 1, kindOf(column)), real);
                 if (!problem.isEmpty())
                     out << QStringLiteral("%1 %2，列 %3：%4")
                                .arg(table.name, row, column.name, problem);
@@ -385,13 +418,32 @@ std::vector<TableCount> migrate(const QString &sqliteFile, const QString &server
                                      QStringLiteral("服务器上"), &differences)});
         throwIfDifferent(differences);
     }
-    // After the copy: a notice for each copied ticket would tell no station anything.
+    // After the copy: a notice for each copied ticket would tell no station anything, and
+    // indexes are made faster over rows that are there than row by row.
     stationnotices::add(server);
+    serverschema::upgrade(server);
     // The planner's statistics of the copied tables, so that a site's first searches after
     // the move are planned on them rather than on guesses.
     server.execute(QStringLiteral("ANALYZE"));
     transaction.commit();
     return counts;
+}
+
+std::vector<serverschema::StepDone> upgradeServer(const QString &serverUri) {
+    Connection server;
+    serverschema::connect(server, serverUri);
+    for (const Table &table : serverschema::tables()) {
+        if (!serverschema::hasTable(server, table.name))
+            throw Error(
+                QStringLiteral("服务器上没有表 %1：请先用“bangdan-db migrate”迁移磅单数据库")
+                    .arg(table.name));
+    }
+    // All that is missing, or nothing.
+    Transaction transaction(server);
+    transaction.start();
+    std::vector<serverschema::StepDone> done = serverschema::upgrade(server);
+    transaction.commit();
+    return done;
 }
 
 std::vector<TableCount> exportToFile(const QString &serverUri, const QString &sqliteFile) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "core/serverschema.h"
 
 // Moving a site's register from its SQLite file onto a PostgreSQL server, and back into a new
 // file. Both directions copy every table the program has, check that every value reads back
@@ -35,6 +36,10 @@ QStringList refusedRows(const QString &sqliteFile);
 // Makes the program's tables on the server (which must have none of them), copies every row
 // of the file in one transaction and checks it, then commits. Throws RefusedRows, or Error.
 std::vector<TableCount> migrate(const QString &sqliteFile, const QString &serverUri);
+
+// Adds to a server that an older program's migrate made what this program needs there
+// (serverschema::upgradeSteps), in one transaction; reports each step. Throws Error.
+std::vector<serverschema::StepDone> upgradeServer(const QString &serverUri);
 
 // Makes a new database file as the program makes one, fills it from the server and checks
 // it. The site's template row of scale link settings goes into the file; the stations' own

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "core/backup/backup.h"
@@ -26,20 +27,28 @@ QString databasePath() {
 
 namespace {
 
-// A station's program holds this lock on the server while it runs (it ends with the session),
-// so that a second program under the same station name cannot work on the station's settings
-// and numbering at the same time.
+// A station's program holds this lock on the server while it runs (it ends with the session,
+// and the engine takes it again whenever it connects again), so that a second program under the
+// same station name cannot work on the station's settings and numbering at the same time.
 void lockStation(Connection &connection, const QString &station) {
-    Statement lock(connection,
-                   QStringLiteral("select case when pg_try_advisory_lock(hashtextextended(?1, 0)) "
-                                  "then 1 else 0 end"));
-    lock.bind(1, Value(QStringLiteral("bangdan station ") + station));
-    if (!lock.step() || lock.value(0, FieldKind::Integer).asInteger() != 1)
+    const QString key = QStringLiteral("bangdan station ") + station;
+    const QString taken =
+        QStringLiteral("站名 %1 已被另一程序使用，本站暂停保存磅单。请关闭另一个程序后重新保存。")
+            .arg(station);
+    if (!connection.engine().lockSession(key, taken))
         throw StationError(
             QStringLiteral("磅站“%1”已经有一个程序连在服务器上，同一个磅站名不能同时运行两个"
                            "程序。请先关闭那个程序，或在 station.conf 中给本机另起一个磅站名。")
                 .arg(station));
 }
+
+// A station's session settings, made again with every new session:
+// - how long a save waits for a ticket that another station is saving at that moment before it
+//   says so: the operator is not left before a frozen window;
+// - the memory a search's sort may take: a search finding 100,000 tickets sorts them in
+//   memory instead of on the server's disk.
+const QString stationSettings[] = {QStringLiteral("SET lock_timeout = '5s'"),
+                                   QStringLiteral("SET work_mem = '64MB'")};
 
 // A server database that "bangdan-db migrate" has not set up lacks the tables (or, made for
 // one station only, the station column of the scale settings).
@@ -77,6 +86,9 @@ void connectStation(Database &database) {
             QStringLiteral("连接服务器需要磅站名：请在 station.conf 中写上 "
                            "station = 磅站名"));
     lockStation(connection, database.station());
+    for (const QString &setting : stationSettings)
+        if (connection.engine().addSessionSetting(setting) != 0)
+            connection.raiseLastError();
     checkServerSchema(connection);
     addStationScaleSettings(database);
 }
@@ -110,6 +122,13 @@ QString serverWriteProblem(Connection &connection) {
 
 void connectDatabase(Database &database, const QString &path) {
     Connection &connection = database.connection();
+    // Opening makes a file that does not exist: an empty one would hold no register, and the
+    // operator would be told of a missing table instead of a missing register.
+    if (!isServerDatabase(path) && !QFileInfo::exists(path))
+        throw StationError(QStringLiteral("找不到磅单数据库“%1”。新站点请先用“bangdan-db create "
+                                          "文件夹”建立数据库；几个磅站共用服务器时，请在程序所在"
+                                          "的文件夹放好 station.conf。")
+                               .arg(QDir::toNativeSeparators(path)));
     connection.setDatabaseName(path);
     connection.open();
     if (onServer(database)) {

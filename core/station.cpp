@@ -5,64 +5,9 @@
 #include <QFile>
 #include <QUrl>
 
+#include "core/serveruri.h"
+
 namespace {
-
-QString decoded(const QString &text) {
-    return QUrl::fromPercentEncoding(text.toUtf8());
-}
-
-// The parts of a "postgresql://" URI that decide how the station signs in and how its link
-// is protected. libpq reads the URI itself; this only looks.
-struct ServerUri {
-    bool hasPassword = false;
-    bool overNetwork = false;
-    QString sslMode;
-};
-
-ServerUri inspect(const QString &uri) {
-    ServerUri result;
-    const qsizetype schemeEnd = uri.indexOf(QLatin1String("://")) + 3;
-    qsizetype authorityEnd = uri.size();
-    for (const QChar end : {u'/', u'?'}) {
-        const qsizetype at = uri.indexOf(end, schemeEnd);
-        if (at >= 0)
-            authorityEnd = std::min(authorityEnd, at);
-    }
-    QString hosts = uri.mid(schemeEnd, authorityEnd - schemeEnd);
-    const qsizetype at = hosts.lastIndexOf(u'@');
-    if (at >= 0) {
-        const QString userInfo = hosts.left(at);
-        const qsizetype colon = userInfo.indexOf(u':');
-        result.hasPassword = colon >= 0 && colon + 1 < userInfo.size();
-        hosts = hosts.mid(at + 1);
-    }
-    QStringList hostNames;
-    for (const QString &host : hosts.split(u',', Qt::SkipEmptyParts)) {
-        // "[::1]:5432", "name:5432", "%2Fvar%2Frun%2Fpostgresql"
-        QString name = host.startsWith(u'[') ? host.section(u']', 0, 0) : host.section(u':', 0, 0);
-        if (!name.isEmpty())
-            hostNames << decoded(name);
-    }
-    const qsizetype query = uri.indexOf(u'?', schemeEnd);
-    if (query >= 0) {
-        for (const QString &item : uri.mid(query + 1).split(u'&', Qt::SkipEmptyParts)) {
-            const QString key = decoded(item.section(u'=', 0, 0)).trimmed().toLower();
-            const QString value = decoded(item.section(u'=', 1));
-            if (key == QLatin1String("password"))
-                result.hasPassword = true;
-            else if (key == QLatin1String("sslmode"))
-                result.sslMode = value.trimmed();
-            else if (key == QLatin1String("host"))
-                hostNames = value.split(u',', Qt::SkipEmptyParts);
-            else if (key == QLatin1String("hostaddr"))
-                result.overNetwork = true;
-        }
-    }
-    // No host at all is libpq's own socket; a host that is a folder names a socket in it.
-    for (const QString &host : hostNames)
-        result.overNetwork = result.overNetwork || !host.trimmed().startsWith(u'/');
-    return result;
-}
 
 QString passwordRefused(const QString &file) {
     return QStringLiteral(
@@ -96,13 +41,26 @@ RegisterLocation registerLocation(const QString &stationFile, const QString &dat
         const qsizetype equals = line.indexOf(u'=');
         const QString key = line.left(equals).trimmed().toLower();
         const QString value = line.mid(equals + 1).trimmed();
-        if (key.contains(QLatin1String("password")) || key == QLatin1String("口令"))
+        // A line naming a secret is refused as one, however it is written ("口令：…" too).
+        if (namesASecret(key))
             throw StationError(passwordRefused(stationFile));
-        if (equals > 0 && key == QLatin1String("server"))
-            server = value;
-        else if (equals > 0 && key == QLatin1String("station"))
-            station = value;
-        else
+        // A second line would replace the first unseen, which may be the one that was checked.
+        const auto twice = [&](const QString &held) {
+            if (!held.isNull())
+                throw StationError(
+                    QStringLiteral("磅站连接文件“%1”第 %2 行又写了一次 %3：每项只能写一次，"
+                                   "请删去多余的一行")
+                        .arg(shown)
+                        .arg(i + 1)
+                        .arg(key));
+        };
+        if (equals > 0 && key == QLatin1String("server")) {
+            twice(server);
+            server = value.isNull() ? QStringLiteral("") : value;
+        } else if (equals > 0 && key == QLatin1String("station")) {
+            twice(station);
+            station = value.isNull() ? QStringLiteral("") : value;
+        } else
             throw StationError(QStringLiteral("磅站连接文件“%1”第 %2 行看不懂：应当是 "
                                               "server = postgresql://… 或 station = 磅站名")
                                    .arg(shown)
@@ -113,9 +71,16 @@ RegisterLocation registerLocation(const QString &stationFile, const QString &dat
         throw StationError(QStringLiteral("磅站连接文件“%1”没有写服务器地址：应当是 "
                                           "server = postgresql://服务器/数据库?sslmode=verify-full")
                                .arg(shown));
-    const ServerUri uri = inspect(server);
+    const ServerUri uri = inspectServerUri(server);
     if (uri.hasPassword)
         throw StationError(passwordRefused(stationFile));
+    // Without a host libpq would take one from the environment (PGHOST) or a service file,
+    // which this file's check never saw.
+    if (!uri.hasHost)
+        throw StationError(QStringLiteral("磅站连接文件“%1”的服务器地址没有写主机：请写上服务器的"
+                                          "名称，或本机 Unix 套接字所在的文件夹（如 "
+                                          "host=/run/postgresql）")
+                               .arg(shown));
     if (uri.overNetwork && uri.sslMode != QLatin1String("verify-full"))
         throw StationError(QStringLiteral("磅站连接文件“%1”的服务器地址没有要求校验服务器证书："
                                           "经网络连接时请在地址中写上 sslmode=verify-full")

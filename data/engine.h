@@ -132,6 +132,39 @@ public:
     // never blocks. The connection's own notices are left out.
     virtual std::vector<Notice> takeNotices() { return {}; }
 
+    // What a session of a server holds beyond its statements: kept by the engine and made
+    // again whenever the connection is made again, so that a station goes on as it was after
+    // the server restarted. An engine without sessions (one file) has nothing to keep.
+    //
+    // A statement that sets the session up (a setting): run now and after every reconnect.
+    // 0 or the failure's code.
+    virtual int addSessionSetting(const QString &sql) {
+        Q_UNUSED(sql);
+        return 0;
+    }
+    // Takes a lock that the session holds while it lasts, and again after every reconnect;
+    // false when another session holds it. When a reconnect finds it taken, every write fails
+    // with `takenText` until the lock is held again.
+    virtual bool lockSession(const QString &key, const QString &takenText) {
+        Q_UNUSED(key);
+        Q_UNUSED(takenText);
+        return true;
+    }
+    // The text writes fail with while the session's lock is another's; empty when it is held.
+    virtual QString sessionProblem() const { return {}; }
+    // True once the server or the network dropped the connection (seen by any call, or by
+    // takeNotices() reading the socket).
+    virtual bool connectionLost() const { return false; }
+    // Connects again, without waiting, when the connection was lost and no transaction
+    // depended on it: Up once it is up, Connecting while an attempt is under way (to be asked
+    // again shortly), Down when the attempt failed (to be tried again later). A window is never
+    // frozen by a server that does not answer.
+    enum class Link { Up, Connecting, Down };
+    virtual Link reconnect() { return Link::Up; }
+    // Changes with every session opened: a new number means a new session, which missed the
+    // notices sent while there was none.
+    virtual quint64 session() const { return 0; }
+
     // True when an update or a delete is to find its row as it was read: every changed column
     // (for a delete, every column) must still hold its old value, so that what another station
     // saved meanwhile is never overwritten unseen.

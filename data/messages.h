@@ -28,6 +28,27 @@ inline QString deletedElsewhere(const QString &what, const QString &key) {
     return QStringLiteral("%1 %2 已被删除").arg(what, key);
 }
 
+// The server or the network dropped the connection: during a save, whose changes stay pending,
+// or during a read, which has nothing to keep.
+inline QString connectionLostInSave(const QString &engineText) {
+    return QStringLiteral("与数据库服务器的连接已断开，未保存的修改仍保留，请稍后重新保存（%1）")
+        .arg(engineText);
+}
+inline QString connectionLost(const QString &engineText) {
+    return QStringLiteral("与服务器的连接已断开（%1）").arg(engineText);
+}
+
+// A write waited for longer than a session waits for another's lock: `what` names the row,
+// `key` its key.
+inline QString rowBeingSaved(const QString &what, const QString &key) {
+    return QStringLiteral("%1 %2 正被其他磅站保存，请稍后再试").arg(what, key);
+}
+
+// An inserted row's key is stored already: `keyName` is the key's field name.
+inline QString keyTaken(const QString &keyName, const QString &key) {
+    return QStringLiteral("%1 %2 已被使用").arg(keyName, key);
+}
+
 // A stored value the program can show and keep but not compute with.
 inline QString valueOutOfRange(const QString &fieldName, const QString &text) {
     return QStringLiteral("%1 的值 %2 超出可计算的范围").arg(fieldName, text);

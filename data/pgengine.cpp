@@ -1,7 +1,9 @@
 #include "data/pgengine.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <QDate>
 #include <QDateTime>
@@ -42,6 +44,9 @@ bool isNumberType(Oid type) {
     return isIntegerType(type) || type == float4Oid || type == float8Oid || type == numericOid;
 }
 
+// A reconnect that has not reached the server after this long is given up and begun again.
+constexpr qint64 giveUpResetMs = 10000;
+
 // DatabaseError carries the program's codes, which are SQLite's primary result codes; the
 // server's SQLSTATE classes map onto the causes the program acts on.
 int codeOfState(const char *state) {
@@ -53,7 +58,10 @@ int codeOfState(const char *state) {
         return SQLITE_CONSTRAINT_UNIQUE;
     if (cls == "23")
         return SQLITE_CONSTRAINT;
-    if (s == "40001" || s == "40P01" || s == "55P03" || s == "57014")
+    // A row another session kept locked for longer than this one waits (lock_timeout).
+    if (s == "55P03")
+        return SQLITE_BUSY_TIMEOUT;
+    if (s == "40001" || s == "40P01" || s == "57014")
         return SQLITE_BUSY;
     if (s == "53100")
         return SQLITE_FULL;
@@ -259,14 +267,21 @@ public:
 
     bool step() override {
         if (!result_) {
-            if (engine_.leavePipeline() != 0)
+            if (engine_.leavePipeline() != 0 || engine_.beginIfWanted(writes_) != 0)
                 connection_.raiseLastError();
-            engine_.beginIfWanted(writes_);
             const ParameterArrays params(values_);
-            result_.reset(PQexecParams(engine_.connection(), text_.constData(),
-                                       int(params.values.size()), nullptr, params.values.data(),
-                                       params.lengths.data(), nullptr, 0));
-            if (const int code = engine_.finish(result_.get()); code != 0) {
+            const auto run = [&] {
+                result_.reset(PQexecParams(engine_.connection(), text_.constData(),
+                                           int(params.values.size()), nullptr, params.values.data(),
+                                           params.lengths.data(), nullptr, 0));
+                return engine_.finish(result_.get());
+            };
+            int code = run();
+            // A read that met the end of a session the server had already closed (a restart
+            // the station had not yet seen) is asked once more on a new one: nothing was done.
+            if (code != 0 && !writes_ && engine_.reconnectAfterLoss())
+                code = run();
+            if (code != 0) {
                 result_.reset();
                 connection_.raiseLastError();
             }
@@ -428,13 +443,26 @@ PgEngine::~PgEngine() {
 void PgEngine::open(const QString &uri) {
     if (conn_)
         return;
-    PGconn *conn = PQconnectdb(uri.toUtf8().constData());
+    // A server that does not answer is given up after a while rather than never, unless the
+    // URI says otherwise (its values come after this one's and win).
+    const QByteArray dbname = uri.toUtf8();
+    const char *const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char *const values[] = {"10", dbname.constData(), nullptr};
+    PGconn *conn = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(conn) != CONNECTION_OK) {
         const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         PQfinish(conn);
         throw DatabaseError(message, SQLITE_CANTOPEN);
     }
     conn_ = conn;
+    try {
+        requireProtectedLink();
+    } catch (...) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw;
+    }
+    ++session_;
     configureSession();
     // The server's clock against this computer's, taken at the middle of the round trip:
     // stations whose clocks disagree still make their ticket numbers from one time.
@@ -446,26 +474,127 @@ void PgEngine::open(const QString &uri) {
                          : 0;
 }
 
+void PgEngine::requireProtectedLink() {
+    // The socket actually connected tells a local one from the network, whatever named it.
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(PQsocket(conn_), reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
+        address.ss_family == AF_UNIX)
+        return;
+    QByteArray sslMode;
+    if (PQconninfoOption *options = PQconninfo(conn_)) {
+        for (PQconninfoOption *option = options; option->keyword; ++option)
+            if (qstrcmp(option->keyword, "sslmode") == 0 && option->val)
+                sslMode = option->val;
+        PQconninfoFree(options);
+    }
+    if (PQsslInUse(conn_) == 1 && sslMode == "verify-full")
+        return;
+    throw DatabaseError(
+        QStringLiteral("经网络连接服务器时必须使用 TLS 并校验服务器证书和名称"
+                       "（sslmode=verify-full），这次连接没有做到，程序已断开它。请检查服务器地址，"
+                       "以及环境变量 PGHOST、PGSSLMODE 和 service 文件里的设置。"),
+        SQLITE_CANTOPEN);
+}
+
 void PgEngine::configureSession() {
     prepared_.clear();  // a new session has none
     // Texts travel as UTF-8, and date-times in the one form the statements read.
     PQsetClientEncoding(conn_, "UTF8");
     Result settings(PQexec(conn_, "SET datestyle TO ISO, YMD"));
+    for (const QString &sql : std::as_const(sessionSettings_))
+        PQclear(PQexec(conn_, sql.toUtf8().constData()));
+    for (const QString &channel : std::as_const(channels_))
+        PQclear(PQexec(
+            conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
+    if (!lockKey_.isEmpty())
+        lockTaken_ = !takeLock();
 }
 
 void PgEngine::reconnectIfLost() {
     // A transaction the lost connection held is gone with it, and its end reports that; only
     // between transactions is the connection made again.
-    if (!conn_ || begun_ || PQstatus(conn_) == CONNECTION_OK)
+    if (!conn_ || begun_ || (PQstatus(conn_) == CONNECTION_OK && !resetting_))
         return;
+    resetting_ = false;  // a statement waits for its connection, and starts it afresh
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
         return;  // still away: the statement fails and says so
+    ++session_;
     configureSession();
-    for (const QString &channel : std::as_const(channels_)) {
-        Result result(PQexec(
-            conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
+}
+
+bool PgEngine::reconnectAfterLoss() {
+    if (begun_ || !connectionLost())
+        return false;
+    reconnectIfLost();
+    return PQstatus(conn_) == CONNECTION_OK;
+}
+
+bool PgEngine::connectionLost() const {
+    return conn_ && PQstatus(conn_) == CONNECTION_BAD;
+}
+
+Engine::Link PgEngine::reconnect() {
+    if (!conn_)
+        return Link::Down;
+    if (!resetting_) {
+        if (PQstatus(conn_) == CONNECTION_OK)
+            return Link::Up;
+        // The end of the transaction the connection held reports its loss first.
+        if (begun_ || PQresetStart(conn_) != 1)
+            return Link::Down;
+        resetting_ = true;
+        resetStartedMs_ = QDateTime::currentMSecsSinceEpoch();
+        polling_ = PGRES_POLLING_WRITING;
     }
+    // Asked only when the socket is ready for it, as libpq wants; never waits.
+    pollfd ready{PQsocket(conn_), short(polling_ == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    if (ready.fd >= 0 && poll(&ready, 1, 0) == 0) {
+        if (QDateTime::currentMSecsSinceEpoch() - resetStartedMs_ < giveUpResetMs)
+            return Link::Connecting;
+        resetting_ = false;  // a server that never answers: the next attempt starts afresh
+        return Link::Down;
+    }
+    polling_ = PQresetPoll(conn_);
+    switch (polling_) {
+        case PGRES_POLLING_OK:
+            resetting_ = false;
+            ++session_;
+            configureSession();
+            return Link::Up;
+        case PGRES_POLLING_FAILED:
+            resetting_ = false;
+            return Link::Down;
+        default:
+            return Link::Connecting;
+    }
+}
+
+int PgEngine::addSessionSetting(const QString &sql) {
+    reconnectIfLost();
+    sessionSettings_ << sql;
+    Result result(PQexec(conn_, sql.toUtf8().constData()));
+    return finish(result.get());
+}
+
+bool PgEngine::takeLock() {
+    const char *values[] = {lockKey_.constData()};
+    Result result(PQexecParams(conn_, "SELECT pg_try_advisory_lock(hashtextextended($1, 0))", 1,
+                               nullptr, values, nullptr, nullptr, 0));
+    return PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1 &&
+           PQgetvalue(result.get(), 0, 0)[0] == 't';
+}
+
+bool PgEngine::lockSession(const QString &key, const QString &takenText) {
+    reconnectIfLost();
+    lockKey_ = key.toUtf8();
+    lockTakenText_ = takenText;
+    lockTaken_ = false;
+    if (takeLock())
+        return true;
+    lockKey_.clear();
+    return false;
 }
 
 void PgEngine::close() {
@@ -520,20 +649,37 @@ int PgEngine::finish(PGresult *result) {
     const bool sessionEnded =
         severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0);
     if (PQstatus(conn_) == CONNECTION_BAD || sessionEnded)
-        message =
-            QStringLiteral("与数据库服务器的连接已断开，未保存的修改仍保留，请稍后重新保存（%1）")
-                .arg(message);
+        message = writing_ || begun_ ? messages::connectionLostInSave(message)
+                                     : messages::connectionLost(message);
     return fail(codeOfState(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr),
                 message);
 }
 
-void PgEngine::beginIfWanted(bool write) {
+int PgEngine::beginIfWanted(bool write) {
     reconnectIfLost();
+    writing_ = write;
+    if (write && lockTaken_) {
+        // Another program took this station's name while the server was away: nothing is
+        // written under it until this one holds the name again.
+        if (PQstatus(conn_) == CONNECTION_OK && takeLock())
+            lockTaken_ = false;
+        else
+            return fail(SQLITE_READONLY, lockTakenText_);
+    }
     if (!write || !wanted_ || begun_)
-        return;
+        return 0;
     Result result(PQexec(conn_, "BEGIN"));
-    if (finish(result.get()) == 0)
+    int code = finish(result.get());
+    // A BEGIN that found the session gone did nothing: begun again on a new one.
+    if (code != 0 && reconnectAfterLoss()) {
+        if (lockTaken_)
+            return fail(SQLITE_READONLY, lockTakenText_);
+        result.reset(PQexec(conn_, "BEGIN"));
+        code = finish(result.get());
+    }
+    if (code == 0)
         begun_ = true;
+    return code;
 }
 
 bool PgEngine::listen(const QString &channel) {
@@ -614,8 +760,7 @@ PgEngine::Queued PgEngine::queue(const QByteArray &text,
     if (!inPipeline_) {
         // The transaction begins before the pipeline, which then runs inside it: a failure
         // anywhere undoes the apply as a whole. Without a transaction each write stands alone.
-        beginIfWanted(true);
-        if (!begun_)
+        if (beginIfWanted(true) != 0 || !begun_)
             return Queued::NotBatched;
     }
     const QByteArray *name = nullptr;
@@ -727,7 +872,8 @@ void PgEngine::endBatch() noexcept {
 int PgEngine::run(const QString &sql) {
     if (const int code = leavePipeline(); code != 0)
         return code;
-    beginIfWanted(pgStatementWrites(sql));
+    if (const int code = beginIfWanted(pgStatementWrites(sql)); code != 0)
+        return code;
     QStringList names;
     Result result(PQexec(conn_, pgStatementText(sql, &names).toUtf8().constData()));
     return finish(result.get());
@@ -742,6 +888,7 @@ int PgEngine::begin() {
 }
 
 int PgEngine::commit() {
+    writing_ = true;
     if (const int code = leavePipeline(); code != 0)
         return code;
     const bool begun = begun_;
@@ -824,7 +971,8 @@ QString PgEngine::attributeName(unsigned int oid, int number) const {
 
 void PgEngine::copyIn(Connection &connection, const QString &table, const QStringList &columns,
                       const std::function<bool(std::vector<Value> &)> &nextRow) {
-    beginIfWanted(true);
+    if (beginIfWanted(true) != 0)
+        connection.raiseLastError();
     QStringList names;
     for (const QString &column : columns)
         names << quotedIdentifier(column);

@@ -59,6 +59,13 @@ public:
     }
     qint64 clockOffsetMs() const override { return clockOffsetMs_; }
 
+    int addSessionSetting(const QString &sql) override;
+    bool lockSession(const QString &key, const QString &takenText) override;
+    QString sessionProblem() const override { return lockTaken_ ? lockTakenText_ : QString(); }
+    bool connectionLost() const override;
+    Link reconnect() override;
+    quint64 session() const override { return session_; }
+
     bool listen(const QString &channel) override;
     int noticeSocket() const override;
     std::vector<Notice> takeNotices() override;
@@ -73,7 +80,10 @@ public:
     // Returns 0 or the program's code for the failure; `write` statements begin the transaction
     // when one is wanted.
     int finish(pg_result *result);
-    void beginIfWanted(bool write);
+    int beginIfWanted(bool write);
+    // After a statement failed outside a transaction because the session was gone: connects
+    // again; true when the statement may be tried once more.
+    bool reconnectAfterLoss();
     // Sends a write into the open batch. Not batched: no batch, or no transaction to hold it;
     // failed: errorCode() says why.
     enum class Queued { Sent, NotBatched, Failed };
@@ -87,7 +97,13 @@ public:
 
 private:
     int fail(int code, const QString &message);
+    // Sets a new session up as the last one was: its settings, notices and lock.
     void configureSession();
+    // Refuses a network connection that does not run TLS with the server's certificate and
+    // name checked, whatever set it up (the URI, the environment, a service file).
+    void requireProtectedLink();
+    // Asks for the session's lock; false when another session holds it.
+    bool takeLock();
     // A connection the server or the network dropped is made again before the next statement
     // outside a transaction: a station goes on by itself once the server is back.
     void reconnectIfLost();
@@ -119,7 +135,16 @@ private:
     mutable QHash<unsigned int, QString> relations_;
     mutable QHash<quint64, QString> attributes_;
     mutable QHash<QString, std::pair<bool, bool>> keys_;
-    QStringList channels_;  // listened to, again after a new connection
+    QStringList channels_;         // listened to, again after a new connection
+    QStringList sessionSettings_;  // run again after a new connection
+    QByteArray lockKey_;           // the session's lock, taken again after a new connection
+    QString lockTakenText_;
+    bool lockTaken_ = false;  // by another session, while this one was away
+    bool writing_ = false;    // the statement under way may write
+    bool resetting_ = false;  // connecting again without waiting
+    qint64 resetStartedMs_ = 0;
+    int polling_ = 0;  // what the reconnect waits for (PostgresPollingStatusType)
+    quint64 session_ = 0;
 };
 
 // The program's statement text in PostgreSQL's form: ":name", "?" and "?N" parameters become

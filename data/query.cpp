@@ -1,12 +1,16 @@
 #include "data/query.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "data/connection.h"
 #include "data/engine.h"
@@ -255,7 +259,9 @@ private:
         }
         for (std::size_t c = 0; c < columns.size(); ++c)
             statement->bindInPlace(int(c) + 1, row.values[std::size_t(columns[c])]);
+        awaiting_.push_back(&row);
         statement->send([this, &row, &assignedKeys](const WriteReply &reply) {
+            awaiting_.pop_front();
             // The database chose the automatic key: read it back into the row.
             for (int i : keyFields_)
                 if (query_.field(i).autoKey && row.values[std::size_t(i)].isNull()) {
@@ -279,10 +285,38 @@ public:
     }
     bool anyMissing() const { return missing_ != nullptr; }
 
+    // The row whose write failed: the first one sent and not answered.
+    Row *failedRow() const { return awaiting_.empty() ? nullptr : awaiting_.front(); }
+
+    // Called while the failure of `row`'s write is handled, once the apply is undone: throws
+    // it again in the operator's words when it is a new row's key already stored or held by
+    // another new row of the list, or a row another station kept locked for longer than the
+    // session waits. Other failures are left to the caller.
+    void nameFailure(const Row &row) {
+        try {
+            throw;
+        } catch (const DatabaseError &error) {
+            if (keyFields_.empty())
+                return;
+            const int code = error.extendedCode();
+            if (code == SQLITE_BUSY_TIMEOUT)
+                throw DatabaseError(
+                    messages::rowBeingSaved(
+                        query_.rowName_.isEmpty() ? keyNames() : query_.rowName_, keyText(row)),
+                    code);
+            if ((code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) &&
+                row.status == RowStatus::Inserted && (keyHeldElsewhere(row) || isStored(row)))
+                throw DatabaseError(messages::keyTaken(keyNames(), keyText(row)), code);
+        } catch (...) {
+        }
+    }
+
 private:
     // Sends an update or a delete; one that changes nothing is noted for reportMissing().
     void send(Statement &statement, Row &row) {
+        awaiting_.push_back(&row);
         statement.send([this, &row](const WriteReply &reply) {
+            awaiting_.pop_front();
             if (reply.changes == 0 && !missing_)
                 missing_ = &row;
         });
@@ -337,6 +371,38 @@ private:
         return bindOld(statement, row, keyFields_, first);
     }
 
+    // The key a row is stored under; a new row's, the one it is to be stored under.
+    const Value &keyValue(const Row &row, int field) const {
+        return row.status == RowStatus::Inserted ? row.values[std::size_t(field)]
+                                                 : query_.oldValueOf(row, field);
+    }
+
+    bool isStored(const Row &row) const {
+        Statement find(
+            query_.connection(),
+            QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(quoted(table_), keyCondition()));
+        int p = 1;
+        for (int i : keyFields_)
+            find.bindInPlace(p++, keyValue(row, i));
+        const bool stored = find.step();
+        find.reset();
+        return stored;
+    }
+
+    // Another new row of the list has the same key.
+    bool keyHeldElsewhere(const Row &row) const {
+        for (const Row *other : query_.pending_) {
+            if (other == &row || other->status != RowStatus::Inserted)
+                continue;
+            bool same = true;
+            for (int i : keyFields_)
+                same = same && other->values[std::size_t(i)] == row.values[std::size_t(i)];
+            if (same)
+                return true;
+        }
+        return false;
+    }
+
     // A row deleted or renumbered elsewhere: the change has nowhere to go, and saying nothing
     // would report a save that stored nothing.
     [[noreturn]] void requireRowFound(const Row &row) const {
@@ -375,7 +441,7 @@ private:
     QString keyText(const Row &row) const {
         QStringList values;
         for (int i : keyFields_)
-            values << query_.field(i).textOf(query_.oldValueOf(row, i));
+            values << query_.field(i).textOf(keyValue(row, i));
         return values.join(u'/');
     }
 
@@ -390,7 +456,8 @@ private:
     std::vector<std::pair<int, bool>> updateBinding_;
     std::map<quint64, std::unique_ptr<Statement>> inserts_;
     std::unique_ptr<Statement> delete_;
-    Row *missing_ = nullptr;  // the first row an update or delete did not find
+    Row *missing_ = nullptr;      // the first row an update or delete did not find
+    std::deque<Row *> awaiting_;  // rows whose writes were sent, in order, until answered
 };
 
 Query::Query(Transaction &transaction, QObject *parent)
@@ -443,8 +510,8 @@ void Query::bindParams(Statement &statement) const {
     }
 }
 
-void Query::readFields(Statement &statement, bool hasRow) {
-    fields_.clear();
+std::vector<FieldDef> Query::readFields(Statement &statement, bool hasRow) const {
+    std::vector<FieldDef> fields;
     const int count = statement.columnCount();
     const Engine &engine = connection().engine();
     std::map<QString, int> keysPerTable;
@@ -465,55 +532,87 @@ void Query::readFields(Statement &statement, bool hasRow) {
             if (f.primaryKey)
                 ++keysPerTable[f.table.toLower()];
         }
-        fields_.push_back(std::move(f));
+        fields.push_back(std::move(f));
     }
     // Only a lone key is assigned by the engine (SQLite: a lone INTEGER PRIMARY KEY).
-    for (FieldDef &f : fields_)
+    for (FieldDef &f : fields)
         if (f.autoKey && keysPerTable[f.table.toLower()] != 1)
             f.autoKey = false;
+    return fields;
 }
 
 void Query::open() {
     if (isActive())
         return;
+    load();
+}
+
+void Query::reopen() {
+    load();
+}
+
+void Query::openInstead(const QString &sql, const QHash<QString, Value> &namedParams) {
+    QString sql0 = std::exchange(sql_, sql);
+    QHash<QString, Value> named0 = std::exchange(namedParams_, {});
+    std::vector<Value> positional0 = std::exchange(positionalParams_, {});
+    for (auto it = namedParams.cbegin(); it != namedParams.cend(); ++it)
+        setParam(it.key(), it.value());
+    try {
+        load();
+    } catch (...) {
+        sql_ = std::move(sql0);
+        namedParams_ = std::move(named0);
+        positionalParams_ = std::move(positional0);
+        throw;
+    }
+}
+
+void Query::load() {
     if (beforeOpen)
         beforeOpen(*this);
     Statement statement(connection(), sql_);
     bindParams(statement);
 
-    Q_EMIT aboutToReset();
-    struct ResetGuard {
-        Query *q;
-        ~ResetGuard() { Q_EMIT q->resetDone(); }
-    } guard{this};
-
+    // Read whole before anything is replaced: a read that fails leaves the rows held as they
+    // were.
     // Declared before the rows, which it outlives.
     auto rowMemory = std::make_unique<RowArena>();
     auto pool = std::make_unique<std::pmr::deque<Row>>(rowMemory.get());
     std::vector<Row *> rows;
     bool hasRow = statement.step();
-    readFields(statement, hasRow);
-    const std::size_t count = fields_.size();
+    std::vector<FieldDef> fields = readFields(statement, hasRow);
+    const std::size_t count = fields.size();
     std::vector<TextInterner> interners(count);
     while (hasRow) {
         Row *row = &pool->emplace_back(rowMemory.get(), count);
         for (std::size_t c = 0; c < count; ++c) {
-            if (fields_[c].kind == FieldKind::Text) {
+            if (fields[c].kind == FieldKind::Text) {
                 // One call tells NULL from text: a NULL has no text pointer.
                 const std::optional<std::string_view> text = statement.textOrNull(int(c));
                 if (text)
                     row->values[c] = interners[c].get(*text);
             } else {
-                row->values[c] = statement.value(int(c), fields_[c].kind);
+                row->values[c] = statement.value(int(c), fields[c].kind);
             }
         }
         rows.push_back(row);
         hasRow = statement.step();
     }
     statement.reset();
+
+    Q_EMIT aboutToReset();
+    struct ResetGuard {
+        Query *q;
+        ~ResetGuard() { Q_EMIT q->resetDone(); }
+    } guard{this};
     // The rows are held: nothing keeps the read open while the operator looks at them.
     transaction_.endRead();
     forgetWrites();
+    // Rows of an earlier reading, and the changes that pointed at them, go with it.
+    rows_.clear();
+    pending_.clear();
+    buffer_.clear();
+    fields_ = std::move(fields);
     pool_ = std::move(pool);
     rowMemory_ = std::move(rowMemory);  // after the rows that used the old one
     rows_ = std::move(rows);
@@ -869,12 +968,15 @@ void Query::applyUpdates() {
         writer.reportMissing();
         savepoint.release();
     } catch (...) {
+        const Row *failed = writer.failedRow();
         savepoint.rollback();
         for (const auto &[row, field] : keys)
             row->values[std::size_t(field)] = Value();
         // A row found missing before a later write failed is what the operator is told; it is
         // looked up once the failed writes are undone.
         writer.reportMissing();
+        if (failed)
+            writer.nameFailure(*failed);
         throw;
     }
     for (Row *row : rows) {

@@ -47,6 +47,14 @@ public:
     void setUpdateSql(const QString &sql) { updateSql_ = sql; }
 
     void open();
+    // Reads the rows again with the same statement and parameters, in place of those held and
+    // their unsaved changes; opens a query that is not open. A read that fails throws and
+    // leaves the rows held as they were.
+    void reopen();
+    // Shows the rows of another statement with its named parameters in place of those held;
+    // a read that fails throws and leaves the statement, its parameters and the rows as they
+    // were.
+    void openInstead(const QString &sql, const QHash<QString, Value> &namedParams);
     void close();
     bool isActive() const { return state_ != State::Inactive; }
 
@@ -181,7 +189,9 @@ private:
     void requireActive() const;
     void setCurrent(int row);
     void bindParams(Statement &statement) const;
-    void readFields(Statement &statement, bool hasRow);
+    std::vector<FieldDef> readFields(Statement &statement, bool hasRow) const;
+    // Reads the statement's rows and, once they are all in, puts them in place of any held.
+    void load();
     const Value &oldValueOf(const Row &row, int field) const;
     void removePending(Row *row);
     void committed() override;

@@ -38,7 +38,8 @@ bool giveTo(const QString &path, const QString &user) {
 
 }  // namespace
 
-PgCluster::PgCluster(const QString &serverOptions) : serverOptions_(serverOptions) {
+PgCluster::PgCluster(const QString &serverOptions, int port)
+    : serverOptions_(serverOptions), port_(port) {
     binDir_ = serverBinDir();
     if (binDir_.isEmpty()) {
         reason_ = QStringLiteral("no PostgreSQL server installed (/usr/lib/postgresql/*/bin)");
@@ -83,8 +84,10 @@ PgCluster::PgCluster(const QString &serverOptions) : serverOptions_(serverOption
 }
 
 bool PgCluster::start(QString *output) {
-    const QString options =
+    QString options =
         QStringLiteral("-k %1 -c listen_addresses='' %2").arg(dir_->path(), serverOptions_);
+    if (port_ != 0)
+        options += QStringLiteral(" -p %1").arg(port_);
     return runAsOwner(
         binDir_ + QStringLiteral("/pg_ctl"),
         {QStringLiteral("-D"), dataDir_, QStringLiteral("-w"), QStringLiteral("-t"),
@@ -135,8 +138,11 @@ bool PgCluster::runAsOwner(const QString &program, const QStringList &arguments,
 }
 
 QString PgCluster::uri(const QString &database) const {
-    return QStringLiteral("postgresql:///%1?host=%2&user=postgres")
-        .arg(database, QString::fromLatin1(QUrl::toPercentEncoding(dir_->path())));
+    QString uri = QStringLiteral("postgresql:///%1?host=%2&user=postgres")
+                      .arg(database, QString::fromLatin1(QUrl::toPercentEncoding(dir_->path())));
+    if (port_ != 0)
+        uri += QStringLiteral("&port=%1").arg(port_);
+    return uri;
 }
 
 bool PgCluster::administer(const QString &sql, QString *error) const {

@@ -12,8 +12,10 @@
 // the "postgres" role. Used by the tests and the bench; never by the program.
 class PgCluster {
 public:
-    // `serverOptions`: the server's own options ("-c name=value ..."), after the socket's.
-    explicit PgCluster(const QString &serverOptions);
+    // `serverOptions`: the server's own options ("-c name=value ..."), after the socket's (so
+    // "-c listen_addresses=127.0.0.1" adds a TCP listener). `port`: the server's port, which
+    // also names its socket; 0 for the default.
+    explicit PgCluster(const QString &serverOptions, int port = 0);
     ~PgCluster();
     PgCluster(const PgCluster &) = delete;
     PgCluster &operator=(const PgCluster &) = delete;
@@ -24,7 +26,9 @@ public:
     // The server's version, as its programs print it ("15.5").
     const QString &version() const { return version_; }
 
-    // A "postgresql://" URI of a database on the server.
+    // The account the server runs as, when not this process's own.
+    const QString &owner() const { return owner_; }
+    // A "postgresql://" URI of a database on the server, through its socket.
     QString uri(const QString &database) const;
     // Stops the server, ending every session, and starts it again on the same cluster.
     bool stop();
@@ -44,4 +48,5 @@ private:
     QString reason_;
     QString version_;
     QString owner_;  // the account the server runs as, when this runs as root
+    int port_ = 0;
 };

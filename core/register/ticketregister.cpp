@@ -123,6 +123,10 @@ QString TicketRegister::newTicketNumber() const {
 QString TicketRegister::storeWithNewNumber(const std::function<void(const QString &)> &store) {
     QDateTime moment = QDateTime::fromString(newTicketNumber(), numberFormat);
     for (int attempt = 1;; ++attempt) {
+        // A number the list holds already, saved or still pending (as when the server was away
+        // and two tickets were added in one millisecond), is never given twice.
+        while (numberInList(moment.toString(numberFormat)))
+            moment = moment.addMSecs(1);
         const QString number = moment.toString(numberFormat);
         try {
             store(number);
@@ -133,6 +137,17 @@ QString TicketRegister::storeWithNewNumber(const std::function<void(const QStrin
         }
         moment = moment.addMSecs(1);
     }
+}
+
+bool TicketRegister::numberInList(const QString &number) const {
+    if (!tickets_.isActive())
+        return false;
+    const int field = tickets_.requireField(column::Number);
+    const Value wanted(number);
+    for (int row = 0; row < tickets_.rowCount(); ++row)
+        if (tickets_.valueAt(row, field) == wanted)
+            return true;
+    return false;
 }
 
 bool TicketRegister::numberTaken(const DatabaseError &error, const QString &number) const {
@@ -155,15 +170,25 @@ void TicketRegister::openToday() {
     openKeyRange(ticketKeyRange(today, today));
 }
 
+void TicketRegister::showTickets(const QString &sql, const QHash<QString, Value> &params) {
+    try {
+        tickets_.openInstead(sql, params);
+    } catch (const DatabaseError &error) {
+        // The list shows what it showed before, and stays usable.
+        throw DatabaseError(readFailed(error), error.extendedCode());
+    }
+}
+
+QString TicketRegister::readFailed(const DatabaseError &error) {
+    return QStringLiteral("读取磅单失败：") + error.text();
+}
+
 void TicketRegister::openKeyRange(const TicketKeyRange &range) {
     // The key's range holds exactly the numbers that begin with the days' dates, and unlike a
     // LIKE pattern it is answered from the key's index instead of a scan of every ticket.
-    tickets_.close();
-    tickets_.setSql(selectTickets(QStringLiteral("票号 >= :day and 票号 < :nextday")));
-    tickets_.clearParams();
-    tickets_.setParam(QStringLiteral("day"), Value(range.low));
-    tickets_.setParam(QStringLiteral("nextday"), Value(range.high));
-    tickets_.open();
+    showTickets(selectTickets(QStringLiteral("票号 >= :day and 票号 < :nextday")),
+                {{QStringLiteral("day"), Value(range.low)},
+                 {QStringLiteral("nextday"), Value(range.high)}});
 }
 
 void TicketRegister::openDays(const QDate &first, const QDate &last) {
@@ -195,18 +220,12 @@ const QString unfinishedCondition = QStringLiteral("(毛重 is null) <> (皮重 
 void TicketRegister::openUnfinished() {
     if (!mayCloseList())
         return;
-    tickets_.close();
-    tickets_.setSql(selectTickets(unfinishedCondition) + QStringLiteral(" order by 票号 desc"));
-    tickets_.clearParams();
-    tickets_.open();
+    showTickets(selectTickets(unfinishedCondition) + QStringLiteral(" order by 票号 desc"), {});
 }
 
 void TicketRegister::openTicket(const QString &number) {
-    tickets_.close();
-    tickets_.setSql(selectTickets(QStringLiteral("票号= :piaohao")));
-    tickets_.clearParams();
-    tickets_.setParam(QStringLiteral("piaohao"), Value(number));
-    tickets_.open();
+    showTickets(selectTickets(QStringLiteral("票号= :piaohao")),
+                {{QStringLiteral("piaohao"), Value(number)}});
 }
 
 QString TicketRegister::unfinishedTicketOf(const QString &plate, const QString &except) const {
@@ -342,11 +361,32 @@ bool TicketRegister::save() {
 void TicketRegister::listenToOtherStations() {
     otherStations_ =
         std::make_unique<ChangeNotifier>(database_.connection(), stationnotices::channel());
-    QObject::connect(otherStations_.get(), &ChangeNotifier::changed, otherStations_.get(),
-                     [this](const QStringList &numbers) {
-                         runGuarded(dialogs_, MessageStyle::Error,
-                                    [&] { otherStationSaved(numbers); });
-                     });
+    ChangeNotifier *notifier = otherStations_.get();
+    QObject::connect(
+        notifier, &ChangeNotifier::changed, notifier, [this](const QStringList &numbers) {
+            runGuarded(dialogs_, MessageStyle::Error, [&] { otherStationSaved(numbers); });
+        });
+    QObject::connect(notifier, &ChangeNotifier::connectionLost, notifier, [this] {
+        if (showStatus)
+            showStatus(QStringLiteral("与服务器的连接已断开，正在重新连接…"));
+    });
+    QObject::connect(notifier, &ChangeNotifier::reconnected, notifier, [this] {
+        runGuarded(dialogs_, MessageStyle::Error, [this] { reconnected(); });
+    });
+}
+
+void TicketRegister::reconnected() {
+    const Connection &connection = database_.connection();
+    const QString problem =
+        connection.isConnected() ? connection.engine().sessionProblem() : QString();
+    if (showStatus)
+        showStatus(problem.isEmpty() ? QStringLiteral("已重新连接") : problem);
+    // Whatever other stations saved while this one was away was never told: read it now,
+    // or after the save of the work this list holds.
+    if (tickets_.isActive()) {
+        refreshWanted_ = true;
+        refreshIfWanted();
+    }
 }
 
 void TicketRegister::otherStationSaved(const QStringList &numbers) {
@@ -371,9 +411,16 @@ void TicketRegister::refreshIfWanted() {
     }
     const QString current =
         tickets_.isEmpty() ? QString() : tickets_.value(column::Number).asText();
-    // The same statement and parameters: the same view, as the server now has it.
-    tickets_.close();
-    tickets_.open();
+    // The same statement and parameters: the same view, as the server now has it. A read
+    // that fails (the server away) keeps the rows shown and is said where a save's result is;
+    // the next notice or reconnect reads again.
+    try {
+        tickets_.reopen();
+    } catch (const DatabaseError &error) {
+        if (showStatus)
+            showStatus(readFailed(error));
+        return;
+    }
     const int number = tickets_.requireField(column::Number);
     for (int row = 0; row < tickets_.rowCount() && !current.isEmpty(); ++row) {
         if (tickets_.valueAt(row, number).asText() == current) {
@@ -575,16 +622,12 @@ void TicketRegister::search(const QString &column, const QString &prompt, const 
         dialogs_.inputBox(QStringLiteral("输入"), prompt, initial, false);
     if (!text || !mayCloseList())
         return;
-    tickets_.close();
     // The typed text is data: bound as the pattern, never written into the statement. The
     // rows come in the order the tickets were stored, whichever way they are found.
     const QString pattern = u'%' + *text + u'%';
-    tickets_.setSql(
-        selectTickets(searchhelpers::condition(database_.connection(), column, pattern)) +
-        searchhelpers::storedOrder(database_.connection()));
-    tickets_.clearParams();
-    tickets_.setParam(QStringLiteral("pattern"), Value(pattern));
-    tickets_.open();
+    showTickets(selectTickets(searchhelpers::condition(database_.connection(), column, pattern)) +
+                    searchhelpers::storedOrder(database_.connection()),
+                {{QStringLiteral("pattern"), Value(pattern)}});
 }
 
 void TicketRegister::searchByPlate() {

@@ -121,6 +121,10 @@ public:
 
 private:
     QString selectTickets(const QString &where) const;
+    // Replaces the list with the rows of `sql`; a read that fails keeps the list as it was and
+    // throws the failure in the operator's words.
+    void showTickets(const QString &sql, const QHash<QString, Value> &params);
+    static QString readFailed(const DatabaseError &error);
     // Replaces the list with the tickets of a key range (票号 >= low and 票号 < high).
     void openKeyRange(const TicketKeyRange &range);
     // Replaces the list with the one ticket `number`.
@@ -128,6 +132,8 @@ private:
     // Runs `store` with a new ticket number, and again with the next number while the one
     // given is taken already (a bounded number of times); returns the number stored.
     QString storeWithNewNumber(const std::function<void(const QString &)> &store);
+    // True when the list holds a ticket numbered `number`, saved or not.
+    bool numberInList(const QString &number) const;
     // True when `error` is the refusal of a duplicate key and ticket `number` is stored.
     bool numberTaken(const DatabaseError &error, const QString &number) const;
     // Drops the current weightless ticket when nothing but its number and plate was entered.
@@ -140,6 +146,8 @@ private:
     // The tickets a save would write: the pending ones and an edit not yet posted.
     int unsavedTicketCount() const;
     void listenToOtherStations();
+    // A new session with the server: says so, and reads what was missed while there was none.
+    void reconnected();
     // Reads the list again when another station's save asked for it and nothing stands in
     // the way.
     void refreshIfWanted();

@@ -83,6 +83,27 @@ void TestStationFile::refusedFile_data() {
     QTest::newRow("password on a line of its own")
         << ("server = postgresql:///bangdan?host=/run/postgresql\npassword = Secret-77" + station)
         << password;
+    QTest::newRow("the client key's password as a parameter")
+        << ("server = postgresql://db.yard.example/bangdan?sslmode=verify-full&"
+            "sslpassword=Secret-77" + station) << password;
+    QTest::newRow("password in capitals, its name encoded twice")
+        << ("server = postgresql:///bangdan?host=/run/postgresql&%2550ASSWORD=Secret-77" +
+            station) << password;
+    QTest::newRow("password in Chinese on a line of its own")
+        << ("server = postgresql:///bangdan?host=/run/postgresql\n口令 = Secret-77" + station)
+        << password;
+    QTest::newRow("password in Chinese, with a colon")
+        << ("server = postgresql:///bangdan?host=/run/postgresql\n密码：Secret-77" + station)
+        << password;
+    QTest::newRow("a second server line")
+        << ("server = postgresql:///bangdan?host=/run/postgresql\nserver = "
+            "postgresql://db.yard.example/bangdan?sslmode=verify-full" + station)
+        << QStringLiteral("又写了一次 server");
+    QTest::newRow("a second station line")
+        << ("station = 出口磅\nserver = postgresql:///bangdan?host=/run/postgresql" + station)
+        << QStringLiteral("又写了一次 station");
+    QTest::newRow("no host, which the environment would give")
+        << ("server = postgresql:///bangdan?user=lane1" + station) << QStringLiteral("没有写主机");
     QTest::newRow("network without a certificate check")
         << ("server = postgresql://db.yard.example/bangdan?sslmode=require" + station)
         << QStringLiteral("sslmode=verify-full");

@@ -7,10 +7,12 @@
 
 #include "core/backup/backup.h"
 #include "core/clock.h"
+#include "core/register/ticketregister.h"
 #include "core/scale/scalesettings.h"
 #include "core/startup.h"
 #include "core/station.h"
 #include "data/errors.h"
+#include "data/statement.h"
 #include "forms/common/dbcontrols.h"
 #include "forms/scale/scalesettingsdialog.h"
 #include "pgserver.h"
@@ -45,6 +47,9 @@ private Q_SLOTS:
     void siteWithoutTemplateGivesAnEmptyRow();
     void fileKeepsItsOneRow();
     void sameStationNameIsRefused();
+    void stationNameIsHeldAgainAfterARestart();
+    void nameTakenDuringAnOutageStopsSaving();
+    void ticketHeldByAnotherSaveIsTold();
     void serverWithoutSchemaNamesMigrate();
     void readOnlySignInIsSaidAtLogin();
     void fileOnlyWorkIsNotDoneOnAServer();
@@ -155,6 +160,110 @@ void TestStations::sameStationNameIsRefused() {
     StationProgram again(QStringLiteral("入口磅"));
     connectDatabase(again.database, db.name());
     QVERIFY(again.database.transaction().isActive());
+}
+
+void TestStations::stationNameIsHeldAgainAfterARestart() {
+    TestDatabase db(TestDatabase::OnServer{QStringLiteral("入口磅")});
+    TEST_DATABASE_REQUIRE(db);
+    {
+        ServerOutage outage;
+        QVERIFY(outage.stopped());
+        QVERIFY(outage.back());
+    }
+    // The first program's next statement connects it again, lock and all.
+    QCOMPARE(db.inside(QStringLiteral("SELECT count(*) FROM bangdan")),
+             QVariantList{QStringLiteral("0")});
+    StationProgram second(QStringLiteral("入口磅"));
+    try {
+        connectDatabase(second.database, db.name());
+        QFAIL("a second program under the same station name started after a restart");
+    } catch (const StationError &error) {
+        QVERIFY2(error.text().contains(QStringLiteral("已经有一个程序连在服务器上")),
+                 qPrintable(error.text()));
+    }
+    QVERIFY(db.connection().engine().sessionProblem().isEmpty());
+}
+
+void TestStations::nameTakenDuringAnOutageStopsSaving() {
+    TestDatabase db(TestDatabase::OnServer{QStringLiteral("入口磅")});
+    TEST_DATABASE_REQUIRE(db);
+    auto second = std::make_unique<StationProgram>(QStringLiteral("入口磅"));
+    {
+        ServerOutage outage;
+        QVERIFY(outage.stopped());
+        QVERIFY(outage.back());
+        // The second program starts while the first is away: the name looks free.
+        connectDatabase(second->database, db.name());
+    }
+    // The first program's next statement connects it again, and finds the name taken.
+    QCOMPARE(db.inside(QStringLiteral("SELECT count(*) FROM bangdan")),
+             QVariantList{QStringLiteral("0")});
+    QCOMPARE(db.connection().engine().sessionProblem(),
+             QStringLiteral("站名 入口磅 已被另一程序使用，本站暂停保存磅单。请关闭另一个程序后"
+                            "重新保存。"));
+    // Nothing is written under the name while the other program holds it.
+    try {
+        db.inside(QStringLiteral("UPDATE tongxun SET 端口 = 'x' WHERE 站名 = '入口磅'"));
+        QFAIL("a station saved under a name another program holds");
+    } catch (const DatabaseError &error) {
+        QVERIFY2(error.text().startsWith(QStringLiteral("站名 入口磅 已被另一程序使用")),
+                 qPrintable(error.text()));
+    }
+    // Once the other program has ended, the first holds the name again and saves.
+    second.reset();
+    // Its session ends on the server a moment after it closed.
+    const auto saved = [&db] {
+        try {
+            db.inside(
+                QStringLiteral("UPDATE tongxun SET 端口 = '/dev/ttyS9' WHERE 站名 = '入口磅'"));
+            return true;
+        } catch (const DatabaseError &) {
+            return false;
+        }
+    };
+    QTRY_VERIFY(saved());
+    db.transaction().commitRetaining();
+    QVERIFY(db.connection().engine().sessionProblem().isEmpty());
+    QCOMPARE(portOf(db.database()), QStringLiteral("/dev/ttyS9"));
+}
+
+void TestStations::ticketHeldByAnotherSaveIsTold() {
+    TestDatabase db(TestDatabase::OnServer{QStringLiteral("入口磅")});
+    TEST_DATABASE_REQUIRE(db);
+    const QString number = QStringLiteral("20251213070000001");
+    db.addTicket(number, {{QStringLiteral("车号"), QStringLiteral("冀A12345")}});
+    {
+        // The station's settings are those of every session, the one after a restart too.
+        ServerOutage outage;
+        QVERIFY(outage.stopped());
+        QVERIFY(outage.back());
+    }
+    ScriptedDialogs dialogs;
+    Clock clock;
+    clock.setFixed(QDateTime(QDate(2025, 12, 13), QTime(8, 0)));
+    TicketRegister tickets(db.database(), dialogs, clock);
+    tickets.openToday();
+    QCOMPARE(tickets.tickets().rowCount(), 1);
+    // Another station's save holds the ticket's row, and is not over.
+    Connection other;
+    other.setDatabaseName(db.name());
+    other.open();
+    other.execute(QStringLiteral("BEGIN"));
+    Statement hold(other, QStringLiteral("UPDATE bangdan SET 备注 = '外' WHERE 票号 = ?"));
+    hold.bind(1, Value(number));
+    hold.execute();
+    Query &list = tickets.tickets();
+    list.edit();
+    list.setText(list.requireField(QStringLiteral("备注")), QStringLiteral("本站"));
+    QVERIFY(!tickets.save());
+    QCOMPARE(dialogs.texts(QStringLiteral("message")),
+             QStringList{QStringLiteral("磅单 %1 正被其他磅站保存，请稍后再试").arg(number)});
+    QCOMPARE(list.pendingCount(), 1);
+    // Once the other save is undone, the same change is stored.
+    other.execute(QStringLiteral("ROLLBACK"));
+    QVERIFY(tickets.save());
+    QCOMPARE(db.outside(QStringLiteral("SELECT 备注 FROM bangdan")),
+             QVariantList{QStringLiteral("本站")});
 }
 
 void TestStations::serverWithoutSchemaNamesMigrate() {

@@ -35,7 +35,8 @@ Value textOf(Row row, const Column &column) {
         case Row::Longest:
             return Value(QString(column.length, column.name == u"票号" ? u'9' : QChar(0x78C5)));
         case Row::Smallest:
-            return Value(QString());
+            // An empty ticket number is refused (a key that names no ticket).
+            return column.name == u"票号" ? Value(QStringLiteral("0")) : Value(QString());
         case Row::Nulls:
             return column.name == u"票号" ? Value(QStringLiteral("N")) : Value();
         case Row::Awkward:
@@ -145,6 +146,9 @@ private Q_SLOTS:
     void roundTripKeepsEveryValue();
     void refusedRowsAreAllListedAndNothingIsSent();
     void nothingIsOverwritten();
+    void upgradeAddsWhatAnOlderServerLacks();
+    void passwordOnTheCommandLineIsRefused_data();
+    void passwordOnTheCommandLineIsRefused();
     void rolesHaveTheirRights_data();
     void rolesHaveTheirRights();
 
@@ -165,7 +169,7 @@ void TestSiteMove::roundTripKeepsEveryValue() {
     QVERIFY(migrate.out.contains(QStringLiteral("bangdan：5 行")));
     // Held in the server's own types, not as texts.
     QCOMPARE(scalar(server.uri(), QStringLiteral("SELECT 毛重::text || ' ' || 毛重日期::text FROM "
-                                                 "bangdan WHERE 票号 = ''")),
+                                                 "bangdan WHERE 票号 = '0'")),
              QStringLiteral("-99999999.9999 0001-01-01 00:00:00.001"));
     QCOMPARE(scalar(server.uri(),
                     QStringLiteral("SELECT pg_typeof(皮重日期)::text FROM bangdan LIMIT 1")),
@@ -213,6 +217,12 @@ void TestSiteMove::refusedRowsAreAllListedAndNothingIsSent() {
          "bangdan 票号 4，列 备注：是二进制数据"},
         {"INSERT INTO tongxun (ID, 波特率) VALUES (7, 1.5)", "tongxun id 7，列 波特率：数值 1.5"},
         {"ALTER TABLE yonghu ADD COLUMN 备用 TEXT", "yonghu 表的列 备用 服务器上没有"},
+        // What the server would round, and a check at its precision would not see.
+        {"INSERT INTO bangdan (票号) VALUES ('')", "列 票号：是空文本"},
+        {"INSERT INTO bangdan (票号, 毛重) VALUES ('5', 1.23456)",
+         "bangdan 票号 5，列 毛重：数值 1.23456 的小数超过 4 位"},
+        {"INSERT INTO bangdan (票号, 皮重日期) VALUES ('6', 2460000.5000001)",
+         "bangdan 票号 6，列 皮重日期：时间 2023-02-25 00:00:00.009 精确到毫秒以下"},
     };
     {
         Connection file;
@@ -230,6 +240,89 @@ void TestSiteMove::refusedRowsAreAllListedAndNothingIsSent() {
     QCOMPARE(scalar(server.uri(), QStringLiteral("SELECT count(*) FROM pg_class WHERE "
                                                  "relnamespace = 'public'::regnamespace")),
              QStringLiteral("0"));
+}
+
+void TestSiteMove::passwordOnTheCommandLineIsRefused_data() {
+    QTest::addColumn<QStringList>("args");  // FILE stands for a register file
+    QTest::addColumn<QString>("said");
+    const QString refused = QStringLiteral("服务器地址里不能写口令");
+    QTest::newRow("migrate, password in the user part")
+        << QStringList{QStringLiteral("migrate"), QStringLiteral("FILE"),
+                       QStringLiteral("postgresql://lane1:Secret-77@127.0.0.1:9/bangdan")}
+        << refused;
+    QTest::newRow("export, password as a parameter")
+        << QStringList{QStringLiteral("export"),
+                       QStringLiteral("postgresql://127.0.0.1:9/bangdan?Password=Secret-77"),
+                       QStringLiteral("FILE")}
+        << refused;
+    QTest::newRow("roles, the client key's password")
+        << QStringList{QStringLiteral("roles"),
+                       QStringLiteral("postgresql://127.0.0.1:9/bangdan?sslpassword=Secret-77")}
+        << refused;
+    QTest::newRow("a mistyped scheme with a password")
+        << QStringList{QStringLiteral("migrate"), QStringLiteral("FILE"),
+                       QStringLiteral("postgresq://lane1:Secret-77@127.0.0.1:9/bangdan")}
+        << refused;
+    QTest::newRow("a mistyped scheme")
+        << QStringList{QStringLiteral("export"),
+                       QStringLiteral("postgresq://127.0.0.1:9/bangdan?note=Secret-77"),
+                       QStringLiteral("FILE")}
+        << QStringLiteral("服务器地址应以 postgresql:// 开头");
+}
+
+void TestSiteMove::passwordOnTheCommandLineIsRefused() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    const QString site = dir_.filePath(QStringLiteral("kept.db"));
+    if (!QFile::exists(site))
+        createDatabase(site);
+    const QString exported = dir_.filePath(QStringLiteral("never.db"));
+    if (const qsizetype file = args.indexOf(QStringLiteral("FILE")); file >= 0)
+        args.replace(file, args.first() == QLatin1String("export") ? exported : site);
+    const ToolRun run = tool(args);
+    QVERIFY(run.exitCode != 0);
+    QVERIFY2(run.errors.contains(said), qPrintable(run.errors));
+    // Never repeated, in any message.
+    QVERIFY(!run.errors.contains(QStringLiteral("Secret-77")));
+    QVERIFY(!run.out.contains(QStringLiteral("Secret-77")));
+    QVERIFY(!QFile::exists(exported));
+}
+
+void TestSiteMove::upgradeAddsWhatAnOlderServerLacks() {
+    PG_REQUIRE_SERVER();
+    PgTestDatabase server;
+    QVERIFY(server.isValid());
+    const QString indexes = QStringLiteral(
+        "SELECT string_agg(indexname, ',' ORDER BY indexname) FROM pg_indexes WHERE indexname "
+        "LIKE '%trgm'");
+    // Not a register yet: nothing to upgrade, and nothing made.
+    const ToolRun empty = tool({QStringLiteral("upgrade"), server.uri()});
+    QCOMPARE(empty.exitCode, 1);
+    QVERIFY2(empty.errors.contains(QStringLiteral("bangdan-db migrate")), qPrintable(empty.errors));
+    QCOMPARE(scalar(server.uri(), indexes), QStringLiteral("<null>"));
+
+    const QString site = dir_.filePath(QStringLiteral("older.db"));
+    createDatabase(site);
+    QCOMPARE(tool({QStringLiteral("migrate"), site, server.uri()}).exitCode, 0);
+    const QString made = QStringLiteral("bangdan_客户_trgm,bangdan_车号_trgm");
+    QCOMPARE(scalar(server.uri(), indexes), made);
+    // As an older program's migrate left it.
+    Connection older;
+    older.setDatabaseName(server.uri());
+    older.open();
+    older.execute(
+        QStringLiteral("DROP INDEX \"bangdan_车号_trgm\"; DROP INDEX \"bangdan_客户_trgm\""));
+
+    const ToolRun run = tool({QStringLiteral("upgrade"), server.uri()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY2(run.out.contains(QStringLiteral("已有：三元组匹配扩展 pg_trgm")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("已添加：车号搜索的三元组索引")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("已添加：客户搜索的三元组索引")), qPrintable(run.out));
+    QCOMPARE(scalar(server.uri(), indexes), made);
+    // Once more: everything is there, nothing is made twice.
+    const ToolRun again = tool({QStringLiteral("upgrade"), server.uri()});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(!again.out.contains(QStringLiteral("已添加")), qPrintable(again.out));
 }
 
 void TestSiteMove::nothingIsOverwritten() {

@@ -30,6 +30,26 @@ private:
     QString name_;
 };
 
+// The server away, as for an update or a power cut: stopped by the constructor (every session
+// ends), started again by back() or, however the case ends, by the destructor.
+class ServerOutage {
+public:
+    ServerOutage() { stopped_ = PgServer::instance().stop(); }
+    ~ServerOutage() { back(); }
+    ServerOutage(const ServerOutage &) = delete;
+    ServerOutage &operator=(const ServerOutage &) = delete;
+
+    bool stopped() const { return stopped_; }
+    bool back() {
+        if (stopped_)
+            stopped_ = !PgServer::instance().restart();
+        return !stopped_;
+    }
+
+private:
+    bool stopped_ = false;
+};
+
 // Skips the case, with the reason, when no PostgreSQL server could start here.
 #define PG_REQUIRE_SERVER()                                   \
     do {                                                      \

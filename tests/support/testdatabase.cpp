@@ -83,6 +83,8 @@ TestDatabase::TestDatabase(const OnServer &server)
         setup.setDatabaseName(name_);
         setup.open();
         createServerSchema(setup);
+        // And what migrate adds after its copy: the search indexes.
+        serverschema::upgrade(setup);
     }
     // What a site moved over from its file has: the operator, and the scale settings as the
     // template of its stations.

@@ -4,6 +4,7 @@
 // bangdan-db check FILE: checks a backup and prints its ticket count and newest ticket.
 // bangdan-db migrate FILE postgresql://…: moves a site's register onto a PostgreSQL server.
 // bangdan-db export postgresql://… FILE: copies a server's register into a new database file.
+// bangdan-db upgrade postgresql://…: adds to a server migrated earlier what this program needs.
 // bangdan-db roles postgresql://… [--owner NAME] [--station NAME] [--office NAME]: makes the
 // login roles a site's server needs.
 #include <termios.h>
@@ -20,6 +21,7 @@
 #include "core/schema.h"
 #include "core/serverroles.h"
 #include "core/serverschema.h"
+#include "core/serveruri.h"
 #include "core/sitemove.h"
 #include "data/connection.h"
 
@@ -108,6 +110,14 @@ int migrate(const QStringList &args, QTextStream &out, QTextStream &err) {
     return 0;
 }
 
+int upgrade(const QStringList &args, QTextStream &out) {
+    for (const serverschema::StepDone &step : sitemove::upgradeServer(args[1]))
+        out << (step.added ? QStringLiteral("已添加：") : QStringLiteral("已有："))
+            << step.description << "\n";
+    out << QStringLiteral("升级完成") << "\n";
+    return 0;
+}
+
 int exportFile(const QStringList &args, QTextStream &out) {
     printCounts(sitemove::exportToFile(args[1], args[2]), out);
     out << args[2] << "\n";
@@ -162,6 +172,7 @@ int main(int argc, char *argv[]) {
         (command == QLatin1String("check") && args.size() == 2) ||
         ((command == QLatin1String("migrate") || command == QLatin1String("export")) &&
          args.size() == 3) ||
+        (command == QLatin1String("upgrade") && args.size() == 2) ||
         (command == QLatin1String("roles") && args.size() >= 2 && readRoles(args, &parsedRoles));
     if (!valid) {
         err << "usage: bangdan-db create DIR [--password]   (the password from standard input)\n"
@@ -169,8 +180,22 @@ int main(int argc, char *argv[]) {
                "       bangdan-db check FILE\n"
                "       bangdan-db migrate FILE postgresql://...\n"
                "       bangdan-db export postgresql://... FILE\n"
+               "       bangdan-db upgrade postgresql://...\n"
                "       bangdan-db roles postgresql://... [--owner NAME] [--station NAME] "
                "[--office NAME]\n";
+        return 2;
+    }
+    // The server's address of migrate, export and roles: libpq would take a password in it,
+    // which every user of the machine can read among the processes.
+    const QString serverArgument = command == QLatin1String("migrate") ? args.value(2)
+                                   : command == QLatin1String("export") ||
+                                           command == QLatin1String("roles") ||
+                                           command == QLatin1String("upgrade")
+                                       ? args.value(1)
+                                       : QString();
+    if (inspectServerUri(serverArgument).hasPassword) {
+        err << "服务器地址里不能写口令（命令行上的口令其他用户可以看到）：请改用 libpq 的口令文件"
+               "（.pgpass）或客户端证书\n";
         return 2;
     }
     try {
@@ -182,6 +207,8 @@ int main(int argc, char *argv[]) {
             return migrate(args, out, err);
         if (command == QLatin1String("export"))
             return exportFile(args, out);
+        if (command == QLatin1String("upgrade"))
+            return upgrade(args, out);
         if (command == QLatin1String("roles"))
             return roles(args, out);
         return check(args, out);

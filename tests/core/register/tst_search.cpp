@@ -40,9 +40,14 @@ class TestSearch : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
-    void sameRowsAsTheScan_data();
+    void cleanupTestCase();
+    void sameRowsAsTheScan_data() { searchTexts(); }
     void sameRowsAsTheScan();
+    // On a server the search is the engine's own match, found through its trigram indexes.
+    void serverIndexFindsTheRowsOfTheScan_data() { searchTexts(); }
+    void serverIndexFindsTheRowsOfTheScan();
     void selectiveSearchReadsNoWholeTable();
     void searchFindingManyTicketsReadsTheTableOnce();
     void helpersFollowNewAndChangedTickets();
@@ -50,24 +55,43 @@ private Q_SLOTS:
     void fileHeldByAnotherProgramStillSearches();
 
 private:
+    static void searchTexts();
+    static void fill(TestDatabase &database);
+    // The tickets the register's search for `text` in `column` shows, in their order.
+    QStringList registerSearch(TestDatabase &database, const QString &column, const QString &text);
     std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<TestDatabase> server;  // one for every case: they only read
     ScriptedDialogs dialogs;
     Clock clock;
 };
+
+void TestSearch::fill(TestDatabase &database) {
+    // Stored out of number order, so that the order of storing shows.
+    for (int i = 0; i < plates.size(); ++i)
+        database.addTicket(QStringLiteral("202512%1080000000").arg(20 - i, 2, 10, QLatin1Char('0')),
+                           {{QStringLiteral("车号"), plates[i]},
+                            {QStringLiteral("客户"), plates[(i + 3) % plates.size()] + u'公'}});
+    database.addTicket(QStringLiteral("20251101080000000"));  // neither plate nor customer
+}
+
+void TestSearch::initTestCase() {
+    server = std::make_unique<TestDatabase>(TestDatabase::OnServer{});
+    if (server->isValid())
+        fill(*server);
+}
 
 void TestSearch::init() {
     db = std::make_unique<TestDatabase>();
     dialogs = ScriptedDialogs();
     clock.setFixed(QDateTime(QDate(2025, 12, 13), QTime(8, 0)));
-    // Stored out of number order, so that the order of storing shows.
-    for (int i = 0; i < plates.size(); ++i)
-        db->addTicket(QStringLiteral("202512%1080000000").arg(20 - i, 2, 10, QLatin1Char('0')),
-                      {{QStringLiteral("车号"), plates[i]},
-                       {QStringLiteral("客户"), plates[(i + 3) % plates.size()] + u'公'}});
-    db->addTicket(QStringLiteral("20251101080000000"));  // neither plate nor customer
+    fill(*db);
 }
 
-void TestSearch::sameRowsAsTheScan_data() {
+void TestSearch::cleanupTestCase() {
+    server.reset();
+}
+
+void TestSearch::searchTexts() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("text");
     for (const char *column : {"车号", "客户"}) {
@@ -77,6 +101,47 @@ void TestSearch::sameRowsAsTheScan_data() {
                 << QString::fromUtf8(column) << QString::fromUtf8(text);
         }
     }
+}
+
+QStringList TestSearch::registerSearch(TestDatabase &database, const QString &column,
+                                       const QString &text) {
+    TicketRegister tickets(database.database(), dialogs, clock);
+    dialogs.inputs.push_back(text);
+    tickets.search(column, QStringLiteral("查询："), QString());
+    QStringList shown;
+    for (int row = 0; row < tickets.tickets().rowCount(); ++row)
+        shown << tickets.tickets().valueAt(row, 0).asText();
+    return shown;
+}
+
+void TestSearch::serverIndexFindsTheRowsOfTheScan() {
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    TEST_DATABASE_REQUIRE(*server);
+    const QString pattern = u'%' + text + u'%';
+    const QString sql =
+        QStringLiteral("select 票号 from bangdan where %1 like ?1 order by 票号").arg(column);
+    Connection &connection = server->connection();
+    const auto planned = [&](const QString &settings) {
+        connection.execute(settings);
+        const QStringList rows = rowsOf(connection, sql, pattern);
+        const QString plan =
+            rowsOf(connection, QStringLiteral("explain ") + sql, pattern).join(u'\n');
+        connection.execute(QStringLiteral("RESET ALL"));
+        return std::pair{rows, plan};
+    };
+    const auto [indexed, indexPlan] =
+        planned(QStringLiteral("SET enable_seqscan = off; SET enable_indexscan = off"));
+    const auto [scanned, scanPlan] = planned(QStringLiteral("SET enable_bitmapscan = off"));
+    const QString index = QStringLiteral("bangdan_%1_trgm").arg(column);
+    QVERIFY2(indexPlan.contains(index), qPrintable(indexPlan));
+    QVERIFY2(!scanPlan.contains(index), qPrintable(scanPlan));
+    QCOMPARE(indexed, scanned);
+    // The file's LIKE finds the same tickets: one match on either engine.
+    QCOMPARE(scanned, rowsOf(db->connection(), sql, pattern));
+
+    // And the register's search on the server shows them, in that order.
+    QCOMPARE(registerSearch(*server, column, text), scanned);
 }
 
 void TestSearch::sameRowsAsTheScan() {
@@ -97,13 +162,7 @@ void TestSearch::sameRowsAsTheScan() {
     QCOMPARE(helped, scanned);
 
     // The register's search, whichever way it chooses, shows the same tickets in that order.
-    TicketRegister tickets(db->database(), dialogs, clock);
-    dialogs.inputs.push_back(text);
-    tickets.search(column, QStringLiteral("查询："), QString());
-    QStringList shown;
-    for (int row = 0; row < tickets.tickets().rowCount(); ++row)
-        shown << tickets.tickets().valueAt(row, 0).asText();
-    QCOMPARE(shown, scanned);
+    QCOMPARE(registerSearch(*db, column, text), scanned);
 }
 
 void TestSearch::selectiveSearchReadsNoWholeTable() {

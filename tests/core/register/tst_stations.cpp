@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/register/stationnotices.h"
 #include "core/register/ticketregister.h"
 #include "core/schema.h"
 #include "data/engine.h"
@@ -77,6 +78,7 @@ struct Station {
         database.connection().open();
         database.transaction().start();
         clock.setFixed(addTime);
+        tickets.showStatus = [this](const QString &text) { statuses << text; };
         tickets.openToday();
     }
 
@@ -107,7 +109,11 @@ struct Station {
     ScriptedDialogs dialogs;
     Clock clock;
     TicketRegister tickets{database, dialogs, clock};
+    QStringList statuses;  // what the status bar showed, oldest first
 };
+
+const QString lostStatus = QStringLiteral("与服务器的连接已断开，正在重新连接…");
+const QString backStatus = QStringLiteral("已重新连接");
 
 // A station program of its own: started on the register, it opens today's list and waits for
 // one request.
@@ -171,6 +177,13 @@ private Q_SLOTS:
     void changeByAnotherStationIsNotOverwritten_data();
     void changeByAnotherStationIsNotOverwritten();
     void uncommittedChangeMakesTheOtherWait();
+
+    // The server restarts, as every site's server does.
+    void idleStationReconnectsAndSeesWhatWasMissed();
+    void listReadDuringAnOutageKeepsItsRows();
+    void addsInOneMillisecondDuringAnOutageBothSave();
+    void pendingDuplicateNumberNamesTheTicket_data() { engines(); }
+    void pendingDuplicateNumberNamesTheTicket();
 
     // Two station programs, each in its own process.
     void twoStationProgramsOnOneRegister_data();
@@ -352,6 +365,106 @@ void TestStations::uncommittedChangeMakesTheOtherWait() {
     QCOMPARE(db->outside(QStringLiteral("select 备注 from bangdan")),
              QStringList{QStringLiteral("B")});
     QCOMPARE(a.tickets.tickets().pendingCount(), 1);
+}
+
+void TestStations::idleStationReconnectsAndSeesWhatWasMissed() {
+    OPEN_REGISTER(db, true);
+    {
+        // The server tells the stations of each other's saves, as migrate sets it up.
+        Connection owner;
+        owner.setDatabaseName(db->name());
+        owner.open();
+        stationnotices::add(owner);
+    }
+    Station a(*db), b(*db);
+    {
+        ServerOutage outage;
+        QVERIFY(outage.stopped());
+        // Nothing asked of B: its watch over the connection sees it go.
+        QTRY_VERIFY(b.statuses.contains(lostStatus));
+        QVERIFY(outage.back());
+    }
+    // A's add connects A again; B, untouched, connects again by itself and shows the ticket,
+    // whether it hears of it as a notice or reads it as what it missed.
+    a.tickets.addTicket();
+    QCOMPARE(a.dialogs.texts(), QStringList());
+    QTRY_COMPARE(b.tickets.tickets().rowCount(), 2);
+    QTRY_VERIFY(b.statuses.contains(backStatus));
+    QCOMPARE(b.dialogs.texts(), QStringList());
+    // And it goes on hearing A's saves.
+    a.type(QStringLiteral("备注"), QStringLiteral("回来了"));
+    QVERIFY(a.tickets.save());
+    b.tickets.tickets().moveTo(1);
+    QTRY_COMPARE(b.cell(QStringLiteral("备注")), QStringLiteral("回来了"));
+}
+
+void TestStations::listReadDuringAnOutageKeepsItsRows() {
+    OPEN_REGISTER(db, true);
+    Station b(*db);
+    b.type(QStringLiteral("备注"), QStringLiteral("看过"));
+    QVERIFY(b.tickets.save());
+    {
+        ServerOutage outage;
+        QVERIFY(outage.stopped());
+        // Another station's notice asks for a read while the server is away.
+        b.tickets.otherStationSaved({number});
+        QCOMPARE(b.tickets.tickets().rowCount(), 1);
+        QCOMPARE(b.cell(QStringLiteral("备注")), QStringLiteral("看过"));
+        QVERIFY(!b.statuses.isEmpty());
+        QVERIFY2(
+            b.statuses.constLast().startsWith(QStringLiteral("读取磅单失败：与服务器的连接已断开")),
+            qPrintable(b.statuses.constLast()));
+        // A read says nothing of saving, and no box stands in the operator's way.
+        QVERIFY(!b.statuses.constLast().contains(QStringLiteral("保存")));
+        QCOMPARE(b.dialogs.texts(), QStringList());
+        QVERIFY(!b.tickets.hasUnsavedWork());
+        QVERIFY(outage.back());
+    }
+    // The list is still open: a new ticket is added and stored.
+    b.tickets.addTicket();
+    QCOMPARE(b.dialogs.texts(), QStringList());
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from bangdan")),
+             QStringList{QStringLiteral("2")});
+}
+
+void TestStations::addsInOneMillisecondDuringAnOutageBothSave() {
+    OPEN_REGISTER(db, true);
+    Station a(*db);
+    {
+        ServerOutage outage;
+        QVERIFY(outage.stopped());
+        // The clock stands still: both adds come in one millisecond.
+        a.tickets.addTicket();
+        a.tickets.addTicket();
+        QCOMPARE(a.dialogs.texts().size(), 2);
+        for (const QString &text : a.dialogs.texts())
+            QVERIFY2(text.startsWith(QStringLiteral("与数据库服务器的连接已断开")),
+                     qPrintable(text));
+        QCOMPARE(a.tickets.tickets().pendingCount(), 2);
+        QVERIFY(outage.back());
+    }
+    QVERIFY(a.tickets.save());
+    QCOMPARE(a.dialogs.texts().size(), 2);
+    QCOMPARE(db->outside(QStringLiteral("select 票号 from bangdan order by 票号")),
+             (QStringList{number, QStringLiteral("20251213080000000"),
+                          QStringLiteral("20251213080000001")}));
+}
+
+void TestStations::pendingDuplicateNumberNamesTheTicket() {
+    QFETCH(bool, server);
+    OPEN_REGISTER(db, server);
+    Station a(*db);
+    const QString taken = QStringLiteral("20251213080000005");
+    // A new ticket that could not be saved before another program stored its number.
+    Query &list = a.tickets.tickets();
+    list.append();
+    list.setValue(QStringLiteral("票号"), Value(taken));
+    list.post();
+    db->outside(QStringLiteral("INSERT INTO bangdan (票号) VALUES (?)"), {Value(taken)});
+    QVERIFY(!a.tickets.save());
+    QCOMPARE(a.dialogs.texts(QStringLiteral("message")),
+             QStringList{QStringLiteral("票号 %1 已被使用").arg(taken)});
+    QCOMPARE(list.pendingCount(), 1);
 }
 
 void TestStations::twoStationProgramsOnOneRegister_data() {

@@ -4,6 +4,7 @@
 
 #include "core/account/password.h"
 #include "core/startup.h"
+#include "core/station.h"
 #include "forms/login/logindialog.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
@@ -169,17 +170,33 @@ void TestLoginDialog::startupOpensDatabaseInWorkingDirectory() {
     QDir::setCurrent(previous);
     QCOMPARE(path, QDir::toNativeSeparators(dir.filePath(QStringLiteral("database.db"))));
 
-    // A missing file is made, empty: the first login then finds no table yonghu.
+    // A missing file is not made: the operator is told that the register was not found there
+    // and how a new one is made.
     Database module;
-    connectDatabase(module, path);
-    QVERIFY(module.transaction().isActive());
-    QVERIFY(QFileInfo::exists(path));
+    try {
+        connectDatabase(module, path);
+        QFAIL("started without a register");
+    } catch (const StationError &error) {
+        QVERIFY2(error.text().contains(path), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("bangdan-db create")),
+                 qPrintable(error.text()));
+    }
+    QVERIFY(!module.connection().isConnected());
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void TestLoginDialog::missingTableIsReportedAndDialogStays() {
     QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("database.db"));
+    {
+        // A database file, though not the program's.
+        Connection other;
+        other.setDatabaseName(path);
+        other.open();
+        other.execute(QStringLiteral("CREATE TABLE other (x)"));
+    }
     Database module;
-    connectDatabase(module, dir.filePath(QStringLiteral("database.db")));
+    connectDatabase(module, path);
     ScriptedDialogs dialogs;
     int mainForms = 0;
     LoginDialog form(module, dialogs, [&] { ++mainForms; });

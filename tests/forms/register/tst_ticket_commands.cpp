@@ -111,17 +111,19 @@ void TestTicketCommands::addInTheSameMillisecondTakesTheNextNumber() {
 }
 
 void TestTicketCommands::addWithEveryNextNumberTakenReportsTheKeyAndLosesNothing_data() {
-    QTest::addColumn<QString>("refusal");  // the engine's words for the duplicate key
-    QTest::newRow("sqlite") << QStringLiteral("UNIQUE constraint failed");
-    QTest::newRow("postgresql") << QStringLiteral("duplicate key value violates unique constraint");
+    QTest::addColumn<QString>("refusal");  // the same words on either engine
+    const QString taken = QStringLiteral("票号 20251213080509061 已被使用");
+    QTest::newRow("sqlite") << taken;
+    QTest::newRow("postgresql") << taken;
 }
 
 void TestTicketCommands::addWithEveryNextNumberTakenReportsTheKeyAndLosesNothing() {
     QFETCH(QString, refusal);
-    // Twenty numbers from the clock's on are taken: the add gives up and says why.
+    auto form = openForm();
+    // Twenty numbers from the clock's on are taken by another station after the list was read
+    // (the list's own numbers are skipped): the add gives up and says why.
     for (int ms = 42; ms < 62; ++ms)
         db->addTicket(QStringLiteral("20251213080509%1").arg(ms, 3, 10, QLatin1Char('0')));
-    auto form = openForm();
     child<QPushButton>(form, "Button1")->click();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QCOMPARE(dialogs.shown[0].caption, QStringLiteral("错误"));
