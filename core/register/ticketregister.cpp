@@ -400,9 +400,13 @@ void TicketRegister::applyWeightRules(int field) {
     // allowed to be a digit, "100000" would read as "1000", "0", "0" and pass.
     static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
     if (check.match(tickets_.text(field)).hasMatch()) {
-        if (enteringScaleWeight_)
+        if (mayAcceptWeight && !mayAcceptWeight(name)) {
+            tickets_.setValue(field, oldValue);
+            return;
+        }
+        if (!enteringSource_.isEmpty())
             scaleWeights_.insert(scaleKey(tickets_.value(column::Number).asText(), name),
-                                 tickets_.value(field));
+                                 {tickets_.value(field), enteringSource_});
         tickets_.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
         tickets_.setValue(column::Net, netWeight(tickets_));
         tickets_.setValue(column::Capitals,
@@ -415,8 +419,20 @@ void TicketRegister::applyWeightRules(int field) {
 }
 
 void TicketRegister::enterScaleWeight(const QString &field, const QString &text) {
-    enteringScaleWeight_ = true;
-    const auto done = qScopeGuard([this] { enteringScaleWeight_ = false; });
+    enterWeight(field, text, weighlog::FromScale);
+}
+
+void TicketRegister::enterStoredTare(const QString &text, const QDateTime &weighed) {
+    enterWeight(column::Tare, text, weighlog::StoredTare);
+    // The ticket's tare time is when the tare was weighed, not now.
+    if (!tickets_.value(column::Tare).isNull())
+        tickets_.setValue(column::TareTime, Value::dateTime(weighed));
+}
+
+void TicketRegister::enterWeight(const QString &field, const QString &text, const QString &source) {
+    const QString outer = enteringSource_;  // a stored tare is taken while a gross is entered
+    enteringSource_ = source;
+    const auto done = qScopeGuard([this, outer] { enteringSource_ = outer; });
     tickets_.setText(tickets_.requireField(field), text);
 }
 
@@ -454,11 +470,12 @@ void TicketRegister::logWrittenRow(const Query::WrittenRow &row) {
             continue;
         const QString key = scaleKey(entry.ticket, name);
         const auto scale = scaleWeights_.constFind(key);
-        const bool fromScale = scale != scaleWeights_.cend() && !after.isNull() && *scale == after;
+        const bool entered =
+            scale != scaleWeights_.cend() && !after.isNull() && scale->value == after;
         entry.column = name;
         entry.oldValue = text(field, before);
         entry.newValue = text(field, after);
-        entry.source = fromScale ? weighlog::FromScale : weighlog::Typed;
+        entry.source = entered ? scale->source : weighlog::Typed;
         weighlog::write(database_.connection(), entry);
         // Once saved, a reading stands for this weight no more: a later one typed by hand
         // is recorded as typed, even when it happens to equal it.

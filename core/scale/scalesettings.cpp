@@ -75,6 +75,8 @@ ScaleSettings scaleSettingsFromRow(const Query &row) {
     const int tolerance = row.fieldIndex(QStringLiteral("允差"));
     if (tolerance >= 0 && row.value(tolerance).isNumber() && row.value(tolerance).asReal() >= 0)
         s.toleranceKg = row.value(tolerance).asReal();
+    const int print = row.fieldIndex(printAfterWeighingColumn);
+    s.printAfterWeighing = print >= 0 && row.value(print).asInteger() != 0;
     return s;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/export/filechooser.h"
 #include "core/register/ticketregister.h"
+#include "core/register/vehiclerules.h"
 #include "reports/browser.h"
 #include "reports/reporttemplate.h"
 
@@ -51,6 +52,10 @@ public:
     void onPasswordClicked();
     void onPrintClicked();
     void onPreviewPrintClicked();
+    // After a ticket got its second weight (`number`, at `row` then): with "完成称重后自动打印"
+    // on, saves it and prints it on the default printer, or shows it in the preview when no
+    // printer is installed.
+    void onTicketCompleted(int row, const Value &number);
     void onScaleSettingsClicked();
     void onWeightButtonClicked();
     // The menu's commands.
@@ -60,6 +65,8 @@ public:
     void onDateRangeClicked() { register_.searchByDates(); }
     void onExportClicked();
     void onStatsClicked();
+    // "存为预置皮重": the current ticket's tare becomes its plate's stored tare.
+    void onStoreTareClicked() { vehicleRules_.storeCurrentTare(); }
     // After a plate was entered on a ticket without weights: offers its unfinished ticket.
     void onPlateEntered();
 
@@ -72,6 +79,15 @@ public:
     void onBackupClicked();
     void onRestoreClicked();
     void onWeighLogClicked();
+    // "数据 → 车辆档案".
+    void onVehiclesClicked();
+    // "帮助 → 快捷键".
+    void onKeysClicked();
+    // Ctrl+Tab, Ctrl+Shift+Tab: from the grid to the buttons (the first or the last) and back.
+    void onSwitchFocus();
+    void onSwitchFocusBack();
+    // F10: opens the menu bar's first menu.
+    void onMenuBarKey();
 
     // Where the print command opens the product page; the desktop's browser unless set.
     void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
@@ -113,6 +129,7 @@ private:
     // Folds the list's changes into one recount of the totals once the event loop is back.
     QTimer totalsTimer_;
     bool plateCheckQueued_ = false;
+    bool completionQueued_ = false;
     QPointer<StatsWindow> statsWindow_;
     std::optional<ReportTemplate> ticketTemplate_;  // the ticket template, loaded once
 
@@ -120,6 +137,8 @@ private:
     void buildButtons();
     void buildMenu();
     void buildDataMenu(QMenuBar *menuBar);
+    // Gives the buttons and menu entries their keys from the key table.
+    void applyKeys();
     void showTotals();
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
@@ -131,6 +150,7 @@ private:
     void runClickHandler(void (RegisterWindow::*handler)());
 
     TicketRegister register_;
+    VehicleRules vehicleRules_;
     Database &database_;
     Dialogs &dialogs_;
     Clock &clock_;

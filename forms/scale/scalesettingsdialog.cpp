@@ -1,6 +1,7 @@
 #include "forms/scale/scalesettingsdialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -40,7 +41,7 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     setWindowTitle(QStringLiteral("地磅通讯"));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(274, 314);
+    setFixedSize(274, 338);
 
     selectScaleSettings(settingsRow_, database);
 
@@ -101,9 +102,14 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     testButton_->setObjectName(QStringLiteral("Button2"));
     testButton_->setGeometry(66, 269, 75, 25);
     testButton_->setToolTip(QStringLiteral("用当前设置接收几秒仪表数据，显示收到的字节和读数"));
+    printAfterWeighingBox_ = new QCheckBox(QStringLiteral("完成称重后自动打印"), this);
+    printAfterWeighingBox_->setObjectName(QStringLiteral("AutoPrintCheck"));
+    printAfterWeighingBox_->setGeometry(66, 306, 200, 22);
+    printAfterWeighingBox_->setToolTip(
+        QStringLiteral("磅单的第二次称重完成后，自动保存并用默认打印机打印"));
 
     // Tab order follows creation: the edits, the model list, the unit, the tolerance, then
-    // "确认" and "测试".
+    // "确认", "测试" and the print setting.
     connect(confirmButton_, &QPushButton::clicked, this, &ScaleSettingsDialog::onConfirmClicked);
     connect(testButton_, &QPushButton::clicked, this, &ScaleSettingsDialog::onTestClicked);
 
@@ -118,6 +124,16 @@ void ScaleSettingsDialog::load() {
         toleranceEdit_->setEnabled(false);
         toleranceEdit_->setToolTip(QStringLiteral("此数据库没有允差一栏，使用默认值"));
     }
+    const int print = settingsRow_.fieldIndex(printAfterWeighingColumn);
+    if (print < 0) {
+        printAfterWeighingBox_->setChecked(false);
+        printAfterWeighingBox_->setEnabled(false);
+        printAfterWeighingBox_->setToolTip(
+            QStringLiteral("此数据库还没有自动打印一栏（服务器上的数据库需要先升级）"));
+    } else {
+        printAfterWeighingBox_->setChecked(settingsRow_.currentRow() >= 0 &&
+                                           settingsRow_.value(print).asInteger() != 0);
+    }
 }
 
 void ScaleSettingsDialog::updateRecords() {
@@ -126,6 +142,12 @@ void ScaleSettingsDialog::updateRecords() {
         e->updateRecord();
     modelBox_->updateRecord();
     unitBox_->updateRecord();
+    const int print = settingsRow_.fieldIndex(printAfterWeighingColumn);
+    if (print >= 0 && settingsRow_.isActive() && settingsRow_.currentRow() >= 0 &&
+        (settingsRow_.value(print).asInteger() != 0) != printAfterWeighingBox_->isChecked()) {
+        settingsRow_.edit();
+        settingsRow_.setValue(print, Value::integer(printAfterWeighingBox_->isChecked() ? 1 : 0));
+    }
 }
 
 void ScaleSettingsDialog::onConfirmClicked() {
