@@ -41,7 +41,7 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     setWindowTitle(QStringLiteral("地磅通讯"));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(274, 338);
+    setFixedSize(274, 314);
 
     selectScaleSettings(settingsRow_, database);
 
@@ -104,7 +104,7 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     testButton_->setToolTip(QStringLiteral("用当前设置接收几秒仪表数据，显示收到的字节和读数"));
     printAfterWeighingBox_ = new QCheckBox(QStringLiteral("完成称重后自动打印"), this);
     printAfterWeighingBox_->setObjectName(QStringLiteral("AutoPrintCheck"));
-    printAfterWeighingBox_->setGeometry(66, 306, 200, 22);
+    printAfterWeighingBox_->setGeometry(66, 295, 200, 18);
     printAfterWeighingBox_->setToolTip(
         QStringLiteral("磅单的第二次称重完成后，自动保存并用默认打印机打印"));
 

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -6,6 +7,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "core/scale/scalesettings.h"
 #include "data/errors.h"
 #include "forms/common/dbcontrols.h"
 #include "forms/scale/scalesettingsdialog.h"
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void errorKeepsTheDialogOpen();
     void unreadableTableThrows();
     void toleranceIsKept();
+    void printAfterWeighingIsKept();
     void olderFileWithoutToleranceOpens();
     void modelListSavesTheCode_data();
     void modelListSavesTheCode();
@@ -249,6 +252,26 @@ void TestScaleSettingsDialog::unreadableTableThrows() {
     ScriptedDialogs dialogs;
     db.outside(QStringLiteral("DROP TABLE tongxun"));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, ScaleSettingsDialog(db.database(), dialogs));
+}
+
+void TestScaleSettingsDialog::printAfterWeighingIsKept() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    {
+        ScaleSettingsDialog form(db.database(), dialogs);
+        auto *box = child<QCheckBox>(form, "AutoPrintCheck");
+        QCOMPARE(box->text(), QStringLiteral("完成称重后自动打印"));
+        QVERIFY(!box->isChecked());  // off in a new file
+        box->setChecked(true);
+        child<QPushButton>(form, "Button1")->click();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(db.outside(QStringLiteral("select 自动打印 from tongxun")),
+             QVariantList{QStringLiteral("1")});
+    QVERIFY(readScaleSettings(db.database())->printAfterWeighing);
+    ScaleSettingsDialog again(db.database(), dialogs);
+    QVERIFY(child<QCheckBox>(again, "AutoPrintCheck")->isChecked());
+    QVERIFY(dialogs.shown.empty());
 }
 
 void TestScaleSettingsDialog::toleranceIsKept() {
