@@ -8,6 +8,7 @@
 #include "core/station.h"
 #include "core/userfolder.h"
 #include "forms/common/qtdialogs.h"
+#include "forms/common/qttranslations.h"
 #include "forms/login/logindialog.h"
 #include "forms/register/registerwindow.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     // A name only: a display name would be appended to every window's caption.
     QApplication::setApplicationName(QStringLiteral("bangdan"));
+    // Qt's own dialogs (files, printing, the message boxes' buttons) in Chinese too.
+    installQtChineseTranslations(application);
 
     QtDialogs dialogs;
     Clock clock;

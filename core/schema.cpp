@@ -5,8 +5,10 @@
 
 #include "core/account/password.h"
 #include "core/register/searchhelpers.h"
+#include "core/register/vehicles.h"
 #include "core/register/weighlog.h"
 #include "data/connection.h"
+#include "data/engine.h"
 #include "data/errors.h"
 #include "data/statement.h"
 
@@ -44,7 +46,8 @@ QString schemaSql() {
         "  单位 VARCHAR(2),\n"
         "  传输 INTEGER,\n"
         "  允差 NUMERIC(8,3),\n"
-        "  下限 NUMERIC(8,3)\n"
+        "  下限 NUMERIC(8,3),\n"
+        "  自动打印 INTEGER\n"
         ");\n"
         "CREATE TABLE yonghu (\n"
         "  mingcheng VARCHAR(20),\n"
@@ -69,6 +72,7 @@ void createDatabase(const QString &path, const QString &operatorPassword) {
     connection.execute(QStringLiteral("BEGIN"));
     connection.execute(schemaSql());
     connection.execute(weighlog::tableSql());
+    connection.execute(vehicles::tableSql());
     Statement user(connection,
                    QStringLiteral("INSERT INTO yonghu (mingcheng, kouling) VALUES ('操作员', ?)"));
     user.bind(1, Value(password::hash(operatorPassword)));
@@ -78,4 +82,58 @@ void createDatabase(const QString &path, const QString &operatorPassword) {
         "下限) VALUES ('/dev/ttyS0', 9600, 8, 0, 0, 1, '公斤', 0, 20, 0.1)"));
     searchhelpers::add(connection);
     connection.execute(QStringLiteral("COMMIT"));
+}
+
+bool hasTable(Connection &connection, const QString &table) {
+    Statement find(connection, connection.engine().tableLookupSql());
+    find.bind(1, Value(table));
+    return find.step();
+}
+
+bool hasColumn(Connection &connection, const QString &table, const QString &column) {
+    Statement read(connection,
+                   QStringLiteral("PRAGMA table_info(%1)").arg(quotedIdentifier(table)));
+    while (read.step()) {
+        if (read.value(1, FieldKind::Text).asText().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void addColumnIfMissing(Transaction &transaction, const QString &table, const QString &column,
+                        const QString &type) {
+    if (!transaction.isActive())
+        return;
+    try {
+        Connection &connection = transaction.connection();
+        if (!hasTable(connection, table) || hasColumn(connection, table, column)) {
+            transaction.endRead();
+            return;
+        }
+        Savepoint savepoint(transaction);
+        connection.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                               .arg(quotedIdentifier(table), quotedIdentifier(column), type));
+        savepoint.release();
+        transaction.commitRetaining();
+    } catch (const DatabaseError &) {
+        // Read-only or locked: the column reads as missing, and its setting as off.
+    }
+}
+
+void addTableIfMissing(Transaction &transaction, const QString &table, const QString &sql) {
+    if (!transaction.isActive())
+        return;
+    try {
+        // Only a file without the table is written to: one that has it is not even locked.
+        if (hasTable(transaction.connection(), table)) {
+            transaction.endRead();
+            return;
+        }
+        Savepoint savepoint(transaction);
+        transaction.connection().execute(sql);
+        savepoint.release();
+        transaction.commitRetaining();
+    } catch (const DatabaseError &) {
+        // Read-only or locked: the program works as it did without the table.
+    }
 }

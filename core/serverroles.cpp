@@ -1,5 +1,7 @@
 #include "core/serverroles.h"
 
+#include <algorithm>
+
 #include "core/serverschema.h"
 #include "data/connection.h"
 #include "data/engine.h"
@@ -30,8 +32,11 @@ void createSiteRoles(Connection &server, const SiteRoles &roles) {
     if (roles.owner == roles.station || roles.owner == roles.office ||
         roles.station == roles.office)
         throw Error(QStringLiteral("三个角色的名字必须各不相同"));
+    std::vector<serverschema::Table> present;
     for (const serverschema::Table &table : serverschema::tables()) {
-        if (!serverschema::hasTable(server, table.name))
+        if (serverschema::hasTable(server, table.name))
+            present.push_back(table);
+        else if (!table.addedLater)
             throw Error(
                 QStringLiteral("服务器上没有表 %1：请先迁移磅单数据库，再建角色").arg(table.name));
     }
@@ -48,7 +53,7 @@ void createSiteRoles(Connection &server, const SiteRoles &roles) {
             << QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role);
     }
     sql << QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(owner);
-    for (const serverschema::Table &table : serverschema::tables()) {
+    for (const serverschema::Table &table : present) {
         const QString name = quotedIdentifier(table.name);
         sql << QStringLiteral("ALTER TABLE %1 OWNER TO %2").arg(name, owner)
             << QStringLiteral("GRANT SELECT ON %1 TO %2, %3").arg(name, station, office);
@@ -59,6 +64,11 @@ void createSiteRoles(Connection &server, const SiteRoles &roles) {
         // The log is only ever added to.
         << QStringLiteral("GRANT INSERT ON guobang_log TO %1").arg(station)
         << QStringLiteral("GRANT UPDATE (kouling) ON yonghu TO %1").arg(station);
+    // The vehicle records are kept at the stations (a server made before them lacks the table
+    // until it is upgraded).
+    if (std::any_of(present.begin(), present.end(),
+                    [](const serverschema::Table &table) { return table.name == u"cheliang"; }))
+        sql << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON cheliang TO %1").arg(station);
 
     // Roles and rights are made in one transaction: all of them, or none.
     Transaction transaction(server);

@@ -59,7 +59,8 @@ const std::vector<Table> &tables() {
         {QStringLiteral("tongxun"),
          {integer("id"), text(stationColumn, 30), text("端口", 20), integer("波特率"),
           integer("载波位"), integer("停止位"), integer("校验位"), integer("型号代码"),
-          text("单位", 2), integer("传输"), decimal("允差"), decimal("下限")},
+          text("单位", 2), integer("传输"), decimal("允差"), decimal("下限"),
+          integer("自动打印")},
          QStringLiteral("id"),
          true},
         {QStringLiteral("yonghu"), {text("mingcheng", 20), text("kouling", 128)}, QString()},
@@ -67,6 +68,13 @@ const std::vector<Table> &tables() {
          {integer("id"), text("票号", 30), text("列名", 10), text("旧值", 100), text("新值", 100),
           text("来源", 2), text("操作员", 20), dateTime("时间")},
          QStringLiteral("id"),
+         true},
+        {QStringLiteral("cheliang"),
+         {text("车号", 12), decimal("皮重"), dateTime("皮重日期"), integer("有效天数"),
+          text("客户", 50), text("品名", 20), text("规格", 30), decimal("核定载重"),
+          text("备注", 100)},
+         QStringLiteral("车号"),
+         false,
          true},
     };
     return all;

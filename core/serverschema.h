@@ -25,6 +25,9 @@ struct Table {
     std::vector<Column> columns;
     QString key;           // the primary key column; empty for a table without one
     bool autoKey = false;  // the key is assigned by the server when an insert leaves it out
+    // Added after the first server version: a server made before it may lack the table, and
+    // the program then works without it until the server is upgraded.
+    bool addedLater = false;
 };
 
 // Every table the program has, in the order they are made and copied.

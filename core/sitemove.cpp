@@ -349,6 +349,18 @@ void throwIfDifferent(const QStringList &differences) {
         throw Error(QStringLiteral("读回的数据与原数据不同，已撤销：\n") + differences.join(u'\n'));
 }
 
+// The columns a table has on the server: one made before a column was added lacks it.
+QStringList serverColumns(Connection &server, const QString &table) {
+    Statement read(server,
+                   QStringLiteral("select column_name::text from information_schema.columns "
+                                  "where table_schema = current_schema() and table_name = ?"));
+    read.bind(1, Value(table));
+    QStringList names;
+    while (read.step())
+        names << read.value(0, FieldKind::Text).asText();
+    return names;
+}
+
 void openFile(Connection &file, const QString &path) {
     // Connection would make a missing file: a mistyped name must not become an empty site.
     if (!QFileInfo(path).isFile())
@@ -449,8 +461,12 @@ std::vector<serverschema::StepDone> upgradeServer(const QString &serverUri) {
 std::vector<TableCount> exportToFile(const QString &serverUri, const QString &sqliteFile) {
     Connection server;
     serverschema::connect(server, serverUri);
+    // The tables copied: a server made before a later table was added lacks it.
+    std::vector<Table> tables;
     for (const Table &table : serverschema::tables()) {
-        if (!serverschema::hasTable(server, table.name))
+        if (serverschema::hasTable(server, table.name))
+            tables.push_back(table);
+        else if (!table.addedLater)
             throw Error(QStringLiteral("服务器上没有表 %1：这不是磅单数据库").arg(table.name));
     }
     // Every table read in one snapshot, as it stood when the export began.
@@ -475,15 +491,18 @@ std::vector<TableCount> exportToFile(const QString &serverUri, const QString &sq
         }
         if (hasTemplate)
             file.execute(QStringLiteral("DELETE FROM tongxun"));
-        const auto copiedColumns = [](const Table &table) {
+        const auto copiedColumns = [&server](const Table &table) {
+            const QStringList onServer = serverColumns(server, table.name);
             std::vector<Column> columns;
             for (const Column &column : table.columns) {
-                if (column.name != QString::fromUtf8(serverschema::stationColumn))
+                // A column the server does not have yet keeps the new file's default.
+                if (column.name != QString::fromUtf8(serverschema::stationColumn) &&
+                    onServer.contains(column.name))
                     columns.push_back(column);
             }
             return columns;
         };
-        for (const Table &table : serverschema::tables()) {
+        for (const Table &table : tables) {
             const std::vector<Column> columns = copiedColumns(table);
             const QString filter = table.name == u"tongxun" ? templateRow : QString();
             QStringList names;
@@ -506,7 +525,7 @@ std::vector<TableCount> exportToFile(const QString &serverUri, const QString &sq
         }
         file.execute(QStringLiteral("COMMIT"));
         QStringList differences;
-        for (const Table &table : serverschema::tables()) {
+        for (const Table &table : tables) {
             const std::vector<Column> columns = copiedColumns(table);
             const bool settings = table.name == u"tongxun";
             if (settings && !hasTemplate) {

@@ -11,8 +11,10 @@
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/register/searchhelpers.h"
+#include "core/register/vehicles.h"
 #include "core/register/weighlog.h"
 #include "core/scale/scalesettings.h"
+#include "core/schema.h"
 #include "core/serverschema.h"
 #include "core/station.h"
 #include "data/engine.h"
@@ -55,7 +57,9 @@ const QString stationSettings[] = {QStringLiteral("SET lock_timeout = '5s'"),
 void checkServerSchema(Connection &connection) {
     QStringList missing;
     for (const serverschema::Table &table : serverschema::tables()) {
-        if (!serverschema::hasTable(connection, table.name))
+        // A table added in a later version comes with the server's upgrade; until then the
+        // program works without it.
+        if (!table.addedLater && !serverschema::hasTable(connection, table.name))
             missing << table.name;
     }
     if (missing.isEmpty()) {
@@ -148,6 +152,11 @@ void connectDatabase(Database &database, const QString &path) {
     searchhelpers::addIfMissing(database.transaction());
     // A file made before the weighing log existed gets its table; nothing else changes.
     weighlog::addTableIfMissing(database.transaction());
+    // And the vehicle records, the same way.
+    vehicles::addTableIfMissing(database.transaction());
+    // The setting to print a ticket once both weights are in, kept with the scale's settings.
+    addColumnIfMissing(database.transaction(), QStringLiteral("tongxun"), printAfterWeighingColumn,
+                       QStringLiteral("INTEGER"));
 }
 
 QString databaseWriteProblem(Database &database) {

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libsqlite3-dev sqlite3 libsodium-dev libqt6sql6-sqlite libpq-dev postgresql
-  qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev
+  qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev qt6-translations-l10n
   poppler-utils fonts-droid-fallback clang-format unzip openssl
 )
 

@@ -459,20 +459,31 @@ void TicketRegister::applyWeightRules(int field) {
     // allowed to be a digit, "100000" would read as "1000", "0", "0" and pass.
     static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
     if (check.match(tickets_.text(field)).hasMatch()) {
-        if (enteringScaleWeight_)
+        if (!resettingWeight_ && mayAcceptWeight && !mayAcceptWeight(name)) {
+            resetWeight(field);
+            return;
+        }
+        if (!enteringSource_.isEmpty())
             scaleWeights_.insert(scaleKey(tickets_.value(column::Number).asText(), name),
-                                 tickets_.value(field));
+                                 {tickets_.value(field), enteringSource_});
         tickets_.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
         tickets_.setValue(column::Net, netWeight(tickets_));
         tickets_.setValue(column::Capitals,
                           capitalsOf(tickets_.text(tickets_.requireField(column::Net))));
     } else {
-        // Back to what it was before the entry: the time stamp, net weight and capitals still
-        // belong to that value.
-        tickets_.setValue(field, before);
+        resetWeight(field);
         dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
                             QStringLiteral("错误"), MessageStyle::Error);
     }
+}
+
+void TicketRegister::resetWeight(int field) {
+    // Back to the stored weight. When an accepted entry came before, the reset is itself a new
+    // weight and passes through the rule again, so the time stamp, the net weight and the
+    // capitals follow it instead of keeping what the refused entry's predecessor made them.
+    resettingWeight_ = true;
+    const auto done = qScopeGuard([this] { resettingWeight_ = false; });
+    tickets_.setValue(field, tickets_.oldValue(field));
 }
 
 void TicketRegister::noteShownWeights() {
@@ -493,8 +504,20 @@ Value TicketRegister::weightBeforeEntry(int field) const {
 }
 
 void TicketRegister::enterScaleWeight(const QString &field, const QString &text) {
-    enteringScaleWeight_ = true;
-    const auto done = qScopeGuard([this] { enteringScaleWeight_ = false; });
+    enterWeight(field, text, weighlog::FromScale);
+}
+
+void TicketRegister::enterStoredTare(const QString &text, const QDateTime &weighed) {
+    enterWeight(column::Tare, text, weighlog::StoredTare);
+    // The ticket's tare time is when the tare was weighed, not now.
+    if (!tickets_.value(column::Tare).isNull())
+        tickets_.setValue(column::TareTime, Value::dateTime(weighed));
+}
+
+void TicketRegister::enterWeight(const QString &field, const QString &text, const QString &source) {
+    const QString outer = enteringSource_;  // a stored tare is taken while a gross is entered
+    enteringSource_ = source;
+    const auto done = qScopeGuard([this, outer] { enteringSource_ = outer; });
     tickets_.setText(tickets_.requireField(field), text);
 }
 
@@ -532,11 +555,12 @@ void TicketRegister::logWrittenRow(const Query::WrittenRow &row) {
             continue;
         const QString key = scaleKey(entry.ticket, name);
         const auto scale = scaleWeights_.constFind(key);
-        const bool fromScale = scale != scaleWeights_.cend() && !after.isNull() && *scale == after;
+        const bool entered =
+            scale != scaleWeights_.cend() && !after.isNull() && scale->value == after;
         entry.column = name;
         entry.oldValue = text(field, before);
         entry.newValue = text(field, after);
-        entry.source = fromScale ? weighlog::FromScale : weighlog::Typed;
+        entry.source = entered ? scale->source : weighlog::Typed;
         weighlog::write(database_.connection(), entry);
         // Once saved, a reading stands for this weight no more: a later one typed by hand
         // is recorded as typed, even when it happens to equal it.

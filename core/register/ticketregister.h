@@ -87,6 +87,13 @@ public:
     // current ticket under the weight rules; the weighing log records it as from the scale
     // unless it is changed by hand before it is saved.
     void enterScaleWeight(const QString &field, const QString &text);
+    // The vehicle's stored tare, taken for the current ticket: written to 皮重 under the weight
+    // rules with the time it was weighed, and recorded in the weighing log as a stored tare.
+    void enterStoredTare(const QString &text, const QDateTime &weighed);
+
+    // Asked before a weight that passed the format check is taken (the vehicle records ask
+    // about the rated load); false refuses it like a weight out of range, without a message.
+    std::function<bool(const QString &field)> mayAcceptWeight;
 
     // The weight change rule, run for every assignment to a field of the current ticket.
     void applyWeightRules(int field);
@@ -161,11 +168,14 @@ private:
     // The weights confirmed from the scale into the list since it opened, by ticket and
     // column: a saved weight equal to the one confirmed for its ticket and column came from
     // the scale. A weight's entry goes when a change of that weight has been committed.
-    QHash<QString, Value> scaleWeights_;
+    struct EnteredWeight {
+        Value value;
+        QString source;  // the weighing log's source
+    };
+    QHash<QString, EnteredWeight> scaleWeights_;
     QStringList loggedWeights_;  // logged in the open transaction, waiting for the commit
-    bool enteringScaleWeight_ = false;
     // The current row's weights as the operator last saw them, before the entry the weight
-    // rule is judging: a new entry is compared with these, and a refused one goes back to them.
+    // rule is judging: a new entry is compared with these.
     struct ShownWeights {
         int row = -1;
         Value gross;
@@ -176,6 +186,11 @@ private:
     void noteShownWeights();
     // The value of weight `field` before the entry now being judged.
     Value weightBeforeEntry(int field) const;
+    // Puts a refused weight back to its stored value; the reset asks no question of its own.
+    void resetWeight(int field);
+    bool resettingWeight_ = false;
+    QString enteringSource_;  // the source of the weight being entered; empty when typed
+    void enterWeight(const QString &field, const QString &text, const QString &source);
     // Other stations' saves: heard on the connection, the list read again when it may be.
     std::unique_ptr<ChangeNotifier> otherStations_;
     QTimer refreshLater_;

@@ -1,5 +1,6 @@
 #include "core/register/weighlog.h"
 
+#include "core/schema.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -10,11 +11,7 @@ namespace weighlog {
 
 namespace {
 
-bool hasTable(Connection &connection) {
-    Statement find(connection, connection.engine().tableLookupSql());
-    find.bind(1, Value(QStringLiteral("guobang_log")));
-    return find.step();
-}
+const QString table = QStringLiteral("guobang_log");
 
 Value textOrNull(const QString &text) {
     return text.isEmpty() ? Value() : Value(text);
@@ -38,26 +35,12 @@ QString tableSql() {
 }
 
 void addTableIfMissing(Transaction &transaction) {
-    if (!transaction.isActive())
-        return;
-    try {
-        // Only a file without the table is written to: one that has it is not even locked.
-        if (hasTable(transaction.connection())) {
-            transaction.endRead();
-            return;
-        }
-        Savepoint savepoint(transaction);
-        transaction.connection().execute(tableSql());
-        savepoint.release();
-        transaction.commitRetaining();
-    } catch (const DatabaseError &) {
-        // Read-only or locked: the program works as it did without the log, and the first
-        // save that records something makes the table.
-    }
+    // Read-only or locked: the first save that records something makes the table.
+    ::addTableIfMissing(transaction, table, tableSql());
 }
 
 void write(Connection &connection, const Entry &entry) {
-    if (!hasTable(connection))
+    if (!hasTable(connection, table))
         connection.execute(tableSql());
     Statement insert(
         connection, QStringLiteral("INSERT INTO guobang_log (票号, 列名, 旧值, 新值, 来源, 操作员, "
@@ -74,7 +57,7 @@ void write(Connection &connection, const Entry &entry) {
 
 std::vector<Entry> read(Transaction &transaction, const QString &ticket) {
     std::vector<Entry> entries;
-    if (!hasTable(transaction.connection())) {
+    if (!hasTable(transaction.connection(), table)) {
         transaction.endRead();
         return entries;
     }

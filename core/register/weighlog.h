@@ -13,9 +13,11 @@ class Transaction;
 // at all.
 namespace weighlog {
 
-// Where a weight came from: confirmed in the weighing dialog, or typed.
+// Where a weight came from: confirmed in the weighing dialog, typed, or the vehicle's stored
+// tare taken for the ticket.
 inline const QString FromScale = QStringLiteral("秤");
 inline const QString Typed = QStringLiteral("手工");
+inline const QString StoredTare = QStringLiteral("预置");
 // The column of the record of a deleted ticket.
 inline const QString DeletedTicket = QStringLiteral("删除磅单");
 
@@ -24,7 +26,7 @@ struct Entry {
     QString column;  // 毛重, 皮重 or DeletedTicket
     QString oldValue;
     QString newValue;
-    QString source;  // FromScale or Typed
+    QString source;  // FromScale, Typed or StoredTare
     QString operatorName;
     QDateTime time;
 };

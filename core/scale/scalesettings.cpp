@@ -79,6 +79,8 @@ ScaleSettings scaleSettingsFromRow(const Query &row) {
     };
     setting(QStringLiteral("允差"), s.toleranceKg);
     setting(QStringLiteral("下限"), s.floorTonnes);
+    const int print = row.fieldIndex(printAfterWeighingColumn);
+    s.printAfterWeighing = print >= 0 && row.value(print).asInteger() != 0;
     return s;
 }
 

@@ -31,12 +31,18 @@ struct ScaleSettings {
     // the operator says so.
     static constexpr double defaultFloorTonnes = 0.1;
     double floorTonnes = defaultFloorTonnes;
+    // "完成称重后自动打印": a ticket is saved and printed once its second weight is in. Off where
+    // the database has no such column (a server not upgraded yet).
+    bool printAfterWeighing = false;
 
     // One and a half stop bits exist only where the platform has them.
     static std::optional<QSerialPort::StopBits> stopBitsFromCode(int code);
     static std::optional<QSerialPort::Parity> parityFromCode(int code);
     static std::optional<QSerialPort::DataBits> dataBitsFromCode(int code);
 };
+
+// The column of tongxun that holds "完成称重后自动打印" (1 on, 0 or empty off).
+inline const QString printAfterWeighingColumn = QStringLiteral("自动打印");
 
 // Sets `row` to select this station's row of tongxun (not opened).
 void selectScaleSettings(Query &row, const Database &database);

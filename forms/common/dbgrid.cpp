@@ -293,6 +293,37 @@ void DBGrid::insertRow() {
     followQueryRow();
 }
 
+const QList<QKeySequence> &DBGrid::ownKeys() {
+    static const QList<QKeySequence> keys = {
+        QKeySequence(Qt::Key_Insert),
+        QKeySequence(Qt::Key_Up),
+        QKeySequence(Qt::Key_Down),
+        QKeySequence(Qt::Key_Left),
+        QKeySequence(Qt::Key_Right),
+        QKeySequence(Qt::Key_Home),
+        QKeySequence(Qt::Key_End),
+        QKeySequence(Qt::Key_PageUp),
+        QKeySequence(Qt::Key_PageDown),
+        QKeySequence(Qt::CTRL | Qt::Key_Home),
+        QKeySequence(Qt::CTRL | Qt::Key_End),
+        QKeySequence(Qt::Key_Tab),
+        QKeySequence(Qt::Key_Backtab),
+        QKeySequence(Qt::SHIFT | Qt::Key_Backtab),
+        QKeySequence(Qt::Key_F2),
+        QKeySequence(Qt::Key_Escape),
+        QKeySequence(Qt::Key_Return),
+        QKeySequence(Qt::Key_Enter),
+        QKeySequence(Qt::CTRL | Qt::Key_Return),
+        QKeySequence(Qt::CTRL | Qt::Key_Enter),
+        QKeySequence(Qt::CTRL | Qt::Key_Delete),
+        QKeySequence(Qt::Key_Space),
+        QKeySequence(Qt::Key_Backspace),
+        QKeySequence(QKeySequence::Copy),
+        QKeySequence(QKeySequence::SelectAll),
+    };
+    return keys;
+}
+
 void DBGrid::keyPressEvent(QKeyEvent *event) {
     if (!query_ || state() == QAbstractItemView::EditingState) {
         QTableView::keyPressEvent(event);

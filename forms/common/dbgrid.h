@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QKeySequence>
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
@@ -59,6 +60,11 @@ public:
     QString rowIndicator(int row) const;
     // Redraws the row indicator after the query's changes were written.
     void refreshRowIndicator();
+
+    // The keys the grid acts on itself while it has the focus: moving, editing a cell (F2, any
+    // text key), starting and deleting rows, cancelling and copying. A window's shortcut on one
+    // of them would take it from the grid.
+    static const QList<QKeySequence> &ownKeys();
 
 Q_SIGNALS:
     // The ellipsis button of the current cell was pressed (or Ctrl+Enter).

@@ -12,10 +12,14 @@ public:
     virtual bool printerAvailable() = 0;
     // Lets the user choose printer, copies and pages on `printer`; false when cancelled.
     virtual bool printDialog(QPrinter &printer, QWidget *parent) = 0;
+    // Points `printer` at the system's default printer, without asking; false when there is
+    // none.
+    virtual bool defaultPrinter(QPrinter &printer) = 0;
 };
 
 class SystemPrintSeam : public PrintSeam {
 public:
     bool printerAvailable() override;
     bool printDialog(QPrinter &printer, QWidget *parent) override;
+    bool defaultPrinter(QPrinter &printer) override;
 };

@@ -90,6 +90,18 @@ TicketPreview::PrintResult TicketPreview::printShown(PrintSeam &seam) {
                                                                         : PrintResult::Failed;
 }
 
+TicketPreview::PrintResult TicketPreview::printShownToDefault() {
+    if (!prepared_)
+        return PrintResult::NothingShown;
+    if (!seam_->printerAvailable())
+        return PrintResult::NoPrinter;
+    preparePrinter(prepared_->report, *printer_);
+    if (!seam_->defaultPrinter(*printer_))
+        return PrintResult::NoPrinter;
+    return printReport(prepared_->report, prepared_->record, *printer_) ? PrintResult::Printed
+                                                                        : PrintResult::Failed;
+}
+
 void TicketPreview::setPrintSeam(PrintSeam *seam) {
     seam_ = seam ? seam : &systemSeam_;
 }

@@ -35,6 +35,8 @@ public:
     // Prints what the preview shows: the print dialog, then the printer. Nothing happens
     // before a first showReport, without a printer, or when the dialog is cancelled.
     PrintResult printShown(PrintSeam &seam);
+    // Prints what the preview shows on the default printer, without the print dialog.
+    PrintResult printShownToDefault();
 
     // The seam the print button prints through; the system's unless set. Not owned.
     void setPrintSeam(PrintSeam *seam);

@@ -20,34 +20,29 @@
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/guarded.h"
+#include "core/register/ticketcompletion.h"
 #include "core/register/weighlog.h"
 #include "core/scale/weightquestions.h"
 #include "core/shippedfiles.h"
+#include "core/scale/scalesettings.h"
 #include "core/startup.h"
-#include "data/displayformat.h"
+#include "forms/common/cellformats.h"
 #include "forms/common/dbgrid.h"
 #include "forms/common/exportcommand.h"
 #include "forms/help/guidewindow.h"
 #include "forms/lookup/lookuplistsdialog.h"
 #include "forms/preview/ticketpreview.h"
+#include "forms/register/keysdialog.h"
+#include "forms/register/registerkeys.h"
 #include "forms/register/weighlogdialog.h"
 #include "forms/scale/scalesettingsdialog.h"
 #include "forms/scale/weighingdialog.h"
 #include "forms/stats/qtfilechooser.h"
 #include "forms/stats/statswindow.h"
+#include "forms/vehicles/vehiclesdialog.h"
 #include "reports/templateloader.h"
 
 namespace {
-
-QString weightText(const Value &value) {
-    return value.isNumber() ? formatHashDecimals(value.asReal()) : value.asText();
-}
-
-QString dateTimeText(const Value &value) {
-    if (value.type() != Value::Type::DateTime)
-        return value.asText();
-    return value.asDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 const QString databaseFilter = QStringLiteral("数据库文件 (*.db);;所有文件 (*)");
 
@@ -56,6 +51,7 @@ const QString databaseFilter = QStringLiteral("数据库文件 (*.db);;所有文
 RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &clock, QWidget *parent)
     : QWidget(parent),
       register_(database, dialogs, clock),
+      vehicleRules_(register_),
       database_(database),
       dialogs_(dialogs),
       clock_(clock),
@@ -121,6 +117,22 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     };
     buildMenu();
     layout->setMenuBar(menuBar_);
+    applyKeys();
+    // A ticket that gets its second weight may be saved and printed at once; after the edit.
+    tickets().addDataChangeHandler([this](int field) {
+        if (completionQueued_ || !completesTicket(tickets(), field))
+            return;
+        completionQueued_ = true;
+        const Value number = tickets().value(column::Number);
+        const int row = tickets().currentRow();
+        QMetaObject::invokeMethod(
+            this,
+            [this, row, number] {
+                completionQueued_ = false;
+                runHandler(dialogs_, [&] { onTicketCompleted(row, number); });
+            },
+            Qt::QueuedConnection);
+    });
 
     runHandler(dialogs_, [this] { initialize(); });
 }
@@ -151,10 +163,10 @@ void RegisterWindow::buildTicketTab() {
         {column::Plate, 100, Button::PickList},
         {column::Goods, 120, Button::PickList},
         {column::Grade, 120, Button::PickList},
-        {column::Gross, 80, Button::Ellipsis, false, weightText},
-        {column::GrossTime, timeWidth, Button::None, false, dateTimeText},
-        {column::Tare, 80, Button::Ellipsis, false, weightText},
-        {column::TareTime, timeWidth, Button::None, false, dateTimeText},
+        {column::Gross, 80, Button::Ellipsis, false, weightCellText},
+        {column::GrossTime, timeWidth, Button::None, false, dateTimeCellText},
+        {column::Tare, 80, Button::Ellipsis, false, weightCellText},
+        {column::TareTime, timeWidth, Button::None, false, dateTimeCellText},
         {column::Weigher, 70, Button::PickList},
         {column::Supervisor, 70, Button::PickList},
         {column::Remark, 200, Button::None},
@@ -232,7 +244,7 @@ void RegisterWindow::buildButtons() {
 }
 
 void RegisterWindow::buildDataMenu(QMenuBar *menuBar) {
-    QMenu *menu = menuBar->addMenu(QStringLiteral("数据"));
+    QMenu *menu = menuBar->addMenu(QStringLiteral("数据(&D)"));
     menu->setObjectName(QStringLiteral("DataMenu"));
     const auto add = [&](const char *name, const QString &text, void (RegisterWindow::*handler)()) {
         QAction *action = menu->addAction(text);
@@ -242,6 +254,7 @@ void RegisterWindow::buildDataMenu(QMenuBar *menuBar) {
     add("BackupAction", QStringLiteral("备份数据"), &RegisterWindow::onBackupClicked);
     add("RestoreAction", QStringLiteral("恢复数据"), &RegisterWindow::onRestoreClicked);
     add("WeighLogAction", QStringLiteral("过磅记录"), &RegisterWindow::onWeighLogClicked);
+    add("VehiclesAction", QStringLiteral("车辆档案"), &RegisterWindow::onVehiclesClicked);
 }
 
 void RegisterWindow::wire(QPushButton *button, void (RegisterWindow::*handler)()) {
@@ -271,7 +284,7 @@ void RegisterWindow::buildMenu() {
         wire(action, handler);
         return action;
     };
-    QMenu *tickets = menuBar_->addMenu(QStringLiteral("磅单"));
+    QMenu *tickets = menuBar_->addMenu(QStringLiteral("磅单(&B)"));
     tickets->setObjectName(QStringLiteral("TicketMenu"));
     todayAction_ =
         add(tickets, QStringLiteral("今日磅单"), "TodayAction", &RegisterWindow::onTodayClicked);
@@ -281,21 +294,26 @@ void RegisterWindow::buildMenu() {
                            &RegisterWindow::onDateRangeClicked);
     add(tickets, QStringLiteral("刷新此磅单"), "RefreshTicketAction",
         &RegisterWindow::onRefreshTicketClicked);
+    add(tickets, QStringLiteral("存为预置皮重"), "StoreTareAction",
+        &RegisterWindow::onStoreTareClicked);
     tickets->addSeparator();
     exportAction_ =
         add(tickets, QStringLiteral("导出Excel"), "ExportAction", &RegisterWindow::onExportClicked);
     buildDataMenu(menuBar_);
     statsAction_ =
-        add(nullptr, QStringLiteral("统计"), "StatsAction", &RegisterWindow::onStatsClicked);
+        add(nullptr, QStringLiteral("统计(&T)"), "StatsAction", &RegisterWindow::onStatsClicked);
     buildHelpMenu(menuBar_);
 }
 
 void RegisterWindow::buildHelpMenu(QMenuBar *menuBar) {
-    QMenu *menu = menuBar->addMenu(QStringLiteral("帮助"));
+    QMenu *menu = menuBar->addMenu(QStringLiteral("帮助(&H)"));
     menu->setObjectName(QStringLiteral("HelpMenu"));
     QAction *guide = menu->addAction(QStringLiteral("使用说明"));
     guide->setObjectName(QStringLiteral("GuideAction"));
     wire(guide, &RegisterWindow::onGuideClicked);
+    QAction *keys = menu->addAction(QStringLiteral("快捷键"));
+    keys->setObjectName(QStringLiteral("KeysAction"));
+    wire(keys, &RegisterWindow::onKeysClicked);
 }
 
 void RegisterWindow::onGuideClicked() {
@@ -304,6 +322,67 @@ void RegisterWindow::onGuideClicked() {
     guideWindow_->show();
     guideWindow_->raise();
     guideWindow_->activateWindow();
+}
+
+void RegisterWindow::applyKeys() {
+    // Keys that belong to no button or menu entry: the way out of the grid and into the menus.
+    const auto addWindowAction = [this](const char *name, void (RegisterWindow::*handler)()) {
+        auto *action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        addAction(action);
+        wire(action, handler);
+    };
+    addWindowAction("ButtonsFocusAction", &RegisterWindow::onSwitchFocus);
+    addWindowAction("ButtonsFocusBackAction", &RegisterWindow::onSwitchFocusBack);
+    addWindowAction("MenuBarAction", &RegisterWindow::onMenuBarKey);
+
+    for (const RegisterKey &entry : registerKeys()) {
+        const QString name = QLatin1String(entry.command);
+        if (auto *action = findChild<QAction *>(name)) {
+            action->setShortcut(entry.key);
+            action->setShortcutContext(Qt::WindowShortcut);
+            continue;
+        }
+        auto *button = buttonPanel_->findChild<QPushButton *>(name);
+        if (!button)
+            continue;
+        button->setToolTip(captionWithKey(button->text(), entry.key));
+        auto *action = new QAction(this);
+        action->setObjectName(name + QStringLiteral("Key"));
+        action->setShortcut(entry.key);
+        addAction(action);
+        connect(action, &QAction::triggered, button, [this, button] {
+            // Del deletes the ticket only while no cell is being typed in.
+            if (button == deleteButton_ && ticketGrid_->isTypingInCell())
+                return;
+            button->click();
+        });
+    }
+}
+
+void RegisterWindow::onSwitchFocus() {
+    if (ticketGrid_->hasFocus() || ticketGrid_->isAncestorOf(QApplication::focusWidget()))
+        addButton_->setFocus(Qt::ShortcutFocusReason);
+    else
+        ticketGrid_->setFocus(Qt::ShortcutFocusReason);
+}
+
+void RegisterWindow::onSwitchFocusBack() {
+    if (ticketGrid_->hasFocus() || ticketGrid_->isAncestorOf(QApplication::focusWidget()))
+        scaleSettingsButton_->setFocus(Qt::ShortcutFocusReason);
+    else
+        ticketGrid_->setFocus(Qt::ShortcutFocusReason);
+}
+
+void RegisterWindow::onMenuBarKey() {
+    const QList<QAction *> menus = menuBar_->actions();
+    if (!menus.isEmpty())
+        menuBar_->setActiveAction(menus.first());
+}
+
+void RegisterWindow::onKeysClicked() {
+    KeysDialog dialog(this);
+    dialog.exec();
 }
 
 void RegisterWindow::showTotals() {
@@ -353,7 +432,11 @@ void RegisterWindow::onExportClicked() {
 
 void RegisterWindow::onStatsClicked() {
     if (!statsWindow_) {
-        statsWindow_ = new StatsWindow(database_.connection(), dialogs_, *files_, clock_, this);
+        // Qt's file dialogs open over the statistics window itself, which stays on top after.
+        statsWindow_ =
+            files_ == systemFiles_.get()
+                ? new StatsWindow(database_.connection(), dialogs_, clock_, this)
+                : new StatsWindow(database_.connection(), dialogs_, *files_, clock_, this);
         statsWindow_->setObjectName(QStringLiteral("StatsWindow"));
         statsWindow_->setAttribute(Qt::WA_DeleteOnClose);
     }
@@ -368,8 +451,11 @@ StatsWindow *RegisterWindow::statsWindow() const {
 
 void RegisterWindow::onPlateEntered() {
     const std::optional<QString> missing = register_.offerUnfinishedTicket();
-    if (!missing)
+    if (!missing) {
+        // Still the new ticket of this plate: its record's customer, goods and grade.
+        vehicleRules_.fillDefaults();
         return;
+    }
     // The ticket is ready for its second weight: the cell of the missing one is current.
     QueryModel *model = ticketGrid_->queryModel();
     const int column = model->columnOfField(*missing);
@@ -438,6 +524,43 @@ void RegisterWindow::onPrintClicked() {
     else
         preview_->clearReport();
     pages_->setCurrentWidget(previewTab_);
+}
+
+void RegisterWindow::onTicketCompleted(int row, const Value &number) {
+    const std::optional<ScaleSettings> settings = readScaleSettings(database_);
+    if (!settings || !settings->printAfterWeighing)
+        return;
+    const int target = rowOfTicket(row, number);
+    if (target < 0)
+        return;
+    tickets().moveTo(target);
+    // What is printed is saved first; a ticket whose save failed is not printed.
+    if (!register_.save() || !ticketTemplate_)
+        return;
+    const int saved = rowOfTicket(target, number);
+    if (saved < 0)
+        return;
+    tickets().moveTo(saved);
+    preview_->showReport(*ticketTemplate_,
+                         [this](const QString &field) { return printedValue(field); });
+    switch (preview_->printShownToDefault()) {
+        case TicketPreview::PrintResult::Printed:
+            statusBar_->showMessage(QStringLiteral("磅单 %1 已保存并打印").arg(number.asText()));
+            break;
+        case TicketPreview::PrintResult::NoPrinter:
+            // Without a printer the ticket waits in the preview.
+            pages_->setCurrentWidget(previewTab_);
+            statusBar_->showMessage(QStringLiteral("磅单 %1 已保存；没有安装打印机，请在预览中查看")
+                                        .arg(number.asText()));
+            break;
+        case TicketPreview::PrintResult::Failed:
+            dialogs_.messageBox(QStringLiteral("磅单 %1 已保存，但打印失败，请检查打印机后再打印")
+                                    .arg(number.asText()),
+                                QStringLiteral("错误"), MessageStyle::Error);
+            break;
+        default:
+            break;
+    }
 }
 
 void RegisterWindow::onPreviewPrintClicked() {
@@ -581,6 +704,14 @@ void RegisterWindow::onRestoreClicked() {
         dialogs_.showMessage(QStringLiteral("数据已恢复：%1 张磅单。恢复前的数据库另存为“%2”。")
                                  .arg(result.restored.ticketCount)
                                  .arg(QDir::toNativeSeparators(result.previousCopy)));
+}
+
+void RegisterWindow::onVehiclesClicked() {
+    {
+        VehiclesDialog dialog(database_, dialogs_, this);
+        if (dialog.isOpen())
+            dialog.exec();
+    }
 }
 
 void RegisterWindow::onWeighLogClicked() {

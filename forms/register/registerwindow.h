@@ -8,6 +8,7 @@
 
 #include "core/export/filechooser.h"
 #include "core/register/ticketregister.h"
+#include "core/register/vehiclerules.h"
 #include "reports/browser.h"
 #include "reports/reporttemplate.h"
 
@@ -52,6 +53,10 @@ public:
     void onPasswordClicked();
     void onPrintClicked();
     void onPreviewPrintClicked();
+    // After a ticket got its second weight (`number`, at `row` then): with "完成称重后自动打印"
+    // on, saves it and prints it on the default printer, or shows it in the preview when no
+    // printer is installed.
+    void onTicketCompleted(int row, const Value &number);
     void onScaleSettingsClicked();
     void onWeightButtonClicked();
     // The menu's commands.
@@ -61,6 +66,8 @@ public:
     void onDateRangeClicked() { register_.searchByDates(); }
     void onExportClicked();
     void onStatsClicked();
+    // "存为预置皮重": the current ticket's tare becomes its plate's stored tare.
+    void onStoreTareClicked() { vehicleRules_.storeCurrentTare(); }
     // After a plate was entered on a ticket without weights: offers its unfinished ticket.
     void onPlateEntered();
 
@@ -75,6 +82,15 @@ public:
     void onWeighLogClicked();
     // "帮助" menu: "使用说明", the operator's guide in a window of its own.
     void onGuideClicked();
+    // "数据 → 车辆档案".
+    void onVehiclesClicked();
+    // "帮助 → 快捷键".
+    void onKeysClicked();
+    // Ctrl+Tab, Ctrl+Shift+Tab: from the grid to the buttons (the first or the last) and back.
+    void onSwitchFocus();
+    void onSwitchFocusBack();
+    // F10: opens the menu bar's first menu.
+    void onMenuBarKey();
 
     // Where the print command opens the product page; the desktop's browser unless set.
     void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
@@ -116,6 +132,7 @@ private:
     // Folds the list's changes into one recount of the totals once the event loop is back.
     QTimer totalsTimer_;
     bool plateCheckQueued_ = false;
+    bool completionQueued_ = false;
     QPointer<StatsWindow> statsWindow_;
     QPointer<GuideWindow> guideWindow_;
     std::optional<ReportTemplate> ticketTemplate_;  // the ticket template, loaded once
@@ -125,6 +142,8 @@ private:
     void buildMenu();
     void buildDataMenu(QMenuBar *menuBar);
     void buildHelpMenu(QMenuBar *menuBar);
+    // Gives the buttons and menu entries their keys from the key table.
+    void applyKeys();
     void showTotals();
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
@@ -136,6 +155,7 @@ private:
     void runClickHandler(void (RegisterWindow::*handler)());
 
     TicketRegister register_;
+    VehicleRules vehicleRules_;
     Database &database_;
     Dialogs &dialogs_;
     Clock &clock_;

@@ -1,6 +1,7 @@
 #include "forms/scale/scalesettingsdialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -40,7 +41,7 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     setWindowTitle(QStringLiteral("地磅通讯"));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(274, 343);
+    setFixedSize(274, 372);
 
     selectScaleSettings(settingsRow_, database);
 
@@ -105,9 +106,14 @@ ScaleSettingsDialog::ScaleSettingsDialog(Database &database, Dialogs &dialogs, Q
     testButton_->setObjectName(QStringLiteral("Button2"));
     testButton_->setGeometry(66, 298, 75, 25);
     testButton_->setToolTip(QStringLiteral("用当前设置接收几秒仪表数据，显示收到的字节和读数"));
+    printAfterWeighingBox_ = new QCheckBox(QStringLiteral("完成称重后自动打印"), this);
+    printAfterWeighingBox_->setObjectName(QStringLiteral("AutoPrintCheck"));
+    printAfterWeighingBox_->setGeometry(66, 333, 200, 18);
+    printAfterWeighingBox_->setToolTip(
+        QStringLiteral("磅单的第二次称重完成后，自动保存并用默认打印机打印"));
 
     // Tab order follows creation: the edits, the model list, the unit, the tolerance, the
-    // floor, then "确认" and "测试".
+    // floor, then "确认", "测试" and the print setting.
     connect(confirmButton_, &QPushButton::clicked, this, &ScaleSettingsDialog::onConfirmClicked);
     connect(testButton_, &QPushButton::clicked, this, &ScaleSettingsDialog::onTestClicked);
 
@@ -124,6 +130,16 @@ void ScaleSettingsDialog::load() {
             setting.edit->setEnabled(false);
             setting.edit->setToolTip(QStringLiteral("此数据库没有%1一栏，使用默认值").arg(column));
         }
+    }
+    const int print = settingsRow_.fieldIndex(printAfterWeighingColumn);
+    if (print < 0) {
+        printAfterWeighingBox_->setChecked(false);
+        printAfterWeighingBox_->setEnabled(false);
+        printAfterWeighingBox_->setToolTip(
+            QStringLiteral("此数据库还没有自动打印一栏（服务器上的数据库需要先升级）"));
+    } else {
+        printAfterWeighingBox_->setChecked(settingsRow_.currentRow() >= 0 &&
+                                           settingsRow_.value(print).asInteger() != 0);
     }
 }
 
@@ -146,6 +162,12 @@ void ScaleSettingsDialog::updateRecords() {
         e->updateRecord();
     modelBox_->updateRecord();
     unitBox_->updateRecord();
+    const int print = settingsRow_.fieldIndex(printAfterWeighingColumn);
+    if (print >= 0 && settingsRow_.isActive() && settingsRow_.currentRow() >= 0 &&
+        (settingsRow_.value(print).asInteger() != 0) != printAfterWeighingBox_->isChecked()) {
+        settingsRow_.edit();
+        settingsRow_.setValue(print, Value::integer(printAfterWeighingBox_->isChecked() ? 1 : 0));
+    }
 }
 
 void ScaleSettingsDialog::onConfirmClicked() {

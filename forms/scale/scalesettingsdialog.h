@@ -10,6 +10,7 @@ class DBEdit;
 class DBListComboBox;
 class ScaleTestDialog;
 class Dialogs;
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class Database;
@@ -62,6 +63,8 @@ private:
     DBComboBox *unitBox_;
     QPushButton *confirmButton_;
     QPushButton *testButton_;
+    // "完成称重后自动打印", below the buttons.
+    QCheckBox *printAfterWeighingBox_;
     QPointer<ScaleTestDialog> testDialog_;
     Query settingsRow_;
 

@@ -5,11 +5,13 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCloseEvent>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTabWidget>
@@ -25,6 +27,7 @@
 #include "core/export/tableexport.h"
 #include "core/guarded.h"
 #include "forms/common/exportcommand.h"
+#include "forms/stats/qtfilechooser.h"
 #include "forms/stats/totalsmodel.h"
 
 namespace {
@@ -56,9 +59,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+const QString geometryKey = QStringLiteral("statswindow/geometry");
+const QString splitterKey = QStringLiteral("statswindow/splitter");
+// Below this the chart's plot area is too low to read and its axis labels are elided.
+constexpr int chartMinimumHeight = 320;
+// More days than this and the day labels are turned upright, so that each stays whole.
+constexpr int flatDayLabels = 10;
+
+}  // namespace
+
+StatsWindow::StatsWindow(Connection &connection, Dialogs &dialogs, const Clock &clock,
+                         QWidget *parent)
+    : StatsWindow(connection, dialogs, nullptr, clock, parent) {}
+
 StatsWindow::StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser &files,
                          const Clock &clock, QWidget *parent)
+    : StatsWindow(connection, dialogs, &files, clock, parent) {}
+
+StatsWindow::StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser *files,
+                         const Clock &clock, QWidget *parent)
     : QWidget(parent, Qt::Window), connection_(connection), dialogs_(dialogs), files_(files) {
+    if (!files_) {
+        ownFiles_ = std::make_unique<QtFileChooser>(this);
+        files_ = ownFiles_.get();
+    }
     setWindowTitle(QStringLiteral("统计"));
     resize(900, 640);
     const QDate today = clock.now().date();
@@ -97,10 +123,16 @@ StatsWindow::StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser &
     chartView->setRenderHint(QPainter::Antialiasing);
     chartView->chart()->setTitle(QStringLiteral("每日净重(吨)"));
     chartView->chart()->legend()->hide();
+    chartView->setMinimumHeight(chartMinimumHeight);
 
-    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("StatsSplitter"));
     splitter->addWidget(tabs);
     splitter->addWidget(chartView);
+    // Neither part can be pushed out of sight; the chart gets an equal share at first.
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(summary);
@@ -111,9 +143,32 @@ StatsWindow::StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser &
     connect(exportButton, &QPushButton::clicked, this,
             [this] { runHandler(dialogs_, [this] { exportClick(); }); });
     queryClick();
+    restoreLayout();
 }
 
-StatsWindow::~StatsWindow() = default;
+StatsWindow::~StatsWindow() {
+    // Also when the register closes with this window still open.
+    saveLayout();
+}
+
+void StatsWindow::closeEvent(QCloseEvent *event) {
+    saveLayout();
+    QWidget::closeEvent(event);
+}
+
+void StatsWindow::restoreLayout() {
+    const QSettings settings;
+    if (const QByteArray geometry = settings.value(geometryKey).toByteArray(); !geometry.isEmpty())
+        restoreGeometry(geometry);
+    if (const QByteArray state = settings.value(splitterKey).toByteArray(); !state.isEmpty())
+        splitter->restoreState(state);
+}
+
+void StatsWindow::saveLayout() const {
+    QSettings settings;
+    settings.setValue(geometryKey, saveGeometry());
+    settings.setValue(splitterKey, splitter->saveState());
+}
 
 void StatsWindow::queryClick() {
     const QDate first = firstDay->date(), last = lastDay->date();
@@ -159,6 +214,8 @@ void StatsWindow::showChart() {
     chart->addSeries(series);
     auto *dayAxis = new QBarCategoryAxis;
     dayAxis->append(days);
+    if (days.size() > flatDayLabels)
+        dayAxis->setLabelsAngle(-90);
     chart->addAxis(dayAxis, Qt::AlignBottom);
     series->attachAxis(dayAxis);
     auto *tonneAxis = new QValueAxis;
@@ -176,6 +233,6 @@ void StatsWindow::exportClick() {
                                   .arg(groupingTitle(model.grouping()),
                                        firstDay->date().toString(QStringLiteral("yyyyMMdd")),
                                        lastDay->date().toString(QStringLiteral("yyyyMMdd")));
-    exportWithProgress(this, dialogs_, files_, suggested, model.titles(), model.kinds(),
+    exportWithProgress(this, dialogs_, *files_, suggested, model.titles(), model.kinds(),
                        ShownRows(*sorted[std::size_t(tab)], model));
 }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class Clock;
 class Connection;
@@ -12,6 +13,7 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QSortFilterProxyModel;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class TotalsModel;
@@ -22,12 +24,17 @@ class TotalsModel;
 // register's list or its pending changes.
 //
 // The constructor shows today's totals and throws the database layer's error when the tickets
-// cannot be read.
+// cannot be read. The window's size and place and the split between the tables and the chart
+// are kept (QSettings) for the next opening.
 class StatsWindow : public QWidget {
     Q_OBJECT
 
 public:
     StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser &files, const Clock &clock,
+                QWidget *parent = nullptr);
+    // With Qt's file dialogs over this window (not over the register, which would be raised
+    // over it when the dialog closes).
+    StatsWindow(Connection &connection, Dialogs &dialogs, const Clock &clock,
                 QWidget *parent = nullptr);
     ~StatsWindow() override;
 
@@ -40,16 +47,27 @@ public:
     std::array<QSortFilterProxyModel *, 4> sorted{};
     std::array<QTableView *, 4> views{};
     QChartView *chartView;
+    QSplitter *splitter;
 
     // "查询": reads the totals of the chosen days into the tables and the chart.
     void queryClick();
     // "导出Excel": writes the table of the current tab, in its shown order.
     void exportClick();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    // `files` null: Qt's file dialogs over this window.
+    StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser *files, const Clock &clock,
+                QWidget *parent);
     void showChart();
+    // The window's geometry and the splitter, as they were when it last closed.
+    void restoreLayout();
+    void saveLayout() const;
 
     Connection &connection_;
     Dialogs &dialogs_;
-    FileChooser &files_;
+    std::unique_ptr<FileChooser> ownFiles_;
+    FileChooser *files_;
 };

@@ -29,7 +29,8 @@ ToolRun tool(const QStringList &args) {
 enum class Row { Longest, Smallest, Nulls, Awkward, Tiny };
 constexpr Row rows[] = {Row::Longest, Row::Smallest, Row::Nulls, Row::Awkward, Row::Tiny};
 
-Value textOf(Row row, const Column &column) {
+// `primaryKey`: the column is its table's text key, which holds no NULL.
+Value textOf(Row row, const Column &column, bool primaryKey) {
     const QString awkward = QStringLiteral("'\"\\%_\t\n\r;--中文 a\\N");
     switch (row) {
         case Row::Longest:
@@ -38,7 +39,7 @@ Value textOf(Row row, const Column &column) {
             // An empty ticket number is refused (a key that names no ticket).
             return column.name == u"票号" ? Value(QStringLiteral("0")) : Value(QString());
         case Row::Nulls:
-            return column.name == u"票号" ? Value(QStringLiteral("N")) : Value();
+            return primaryKey ? Value(QStringLiteral("N")) : Value();
         case Row::Awkward:
             return Value(awkward.left(column.length));
         case Row::Tiny:
@@ -47,9 +48,9 @@ Value textOf(Row row, const Column &column) {
     return {};
 }
 
-Value valueOf(Row row, const Column &column, qint64 key) {
+Value valueOf(Row row, const Column &column, qint64 key, bool primaryKey) {
     if (column.kind == Column::Kind::Text)
-        return textOf(row, column);
+        return textOf(row, column, primaryKey);
     if (column.kind == Column::Kind::Integer &&
         column.name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
         return Value::integer(key);
@@ -101,7 +102,8 @@ void makeAwkwardSite(const QString &path) {
             int at = 1;
             for (const Column &column : table.columns) {
                 if (column.name != QString::fromUtf8(serverschema::stationColumn))
-                    insert.bind(at++, valueOf(row, column, 101 + int(row)));
+                    insert.bind(at++,
+                                valueOf(row, column, 101 + int(row), column.name == table.key));
             }
             insert.execute();
             insert.reset();

@@ -3,10 +3,14 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateEdit>
+#include <QDialog>
 #include <QFile>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
@@ -61,6 +65,13 @@ private Q_SLOTS:
     void exportsShownTable_data();
     void exportsShownTable();
     void cancelledChoiceWritesNothing();
+    void chartReadableAt1366x768_data();
+    void chartReadableAt1366x768();
+    void layoutRemembered();
+    void fileDialogOverItself();
+
+private:
+    QTemporaryDir settingsDir;
 };
 
 void TestStatsWindow::opensOnToday() {
@@ -159,6 +170,91 @@ void TestStatsWindow::cancelledChoiceWritesNothing() {
     QCOMPARE(f.files.suggested.size(), 1);
     QCOMPARE(QDir(f.db.dir()).entryList(QDir::Files | QDir::Hidden), before);
     QVERIFY(f.dialogs.shown.empty());
+}
+
+// clang-format off
+void TestStatsWindow::chartReadableAt1366x768_data() {
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<QDate>("last");
+    QTest::newRow("one day") << QDate(2025, 12, 2) << QDate(2025, 12, 2);
+    QTest::newRow("a week") << QDate(2025, 11, 27) << QDate(2025, 12, 3);
+    QTest::newRow("a month") << QDate(2025, 11, 3) << QDate(2025, 12, 3);
+}
+// clang-format on
+
+void TestStatsWindow::chartReadableAt1366x768() {
+    QFETCH(QDate, first);
+    QFETCH(QDate, last);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings().clear();
+    Fixture f;
+    f.window->resize(1366, 768);
+    f.query(first, last);
+    QChart *chart = f.window->chartView->chart();
+    QTRY_VERIFY2(chart->plotArea().height() >= 200,
+                 qPrintable(QString::number(chart->plotArea().height())));
+    // Even with the tables pulled down as far as they go.
+    f.window->splitter->setSizes({10000, 1});
+    QTRY_VERIFY2(chart->plotArea().height() >= 200,
+                 qPrintable(QString::number(chart->plotArea().height())));
+    // Every axis label whole: none cut to an ellipsis, and each day's label is there once the
+    // chart has laid out the new axes.
+    const auto shownLabels = [&] {
+        QStringList labels;
+        for (QGraphicsItem *item : f.window->chartView->scene()->items()) {
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible())
+                labels << text->toPlainText();
+        }
+        return labels;
+    };
+    QTRY_VERIFY2(shownLabels().contains(last.toString(QStringLiteral("MM-dd"))) &&
+                     shownLabels().contains(first.toString(QStringLiteral("MM-dd"))),
+                 qPrintable(shownLabels().join(u'|')));
+    const QStringList labels = shownLabels();
+    for (const QString &label : labels)
+        QVERIFY2(!label.contains(QStringLiteral("…")) && !label.contains(QStringLiteral("...")),
+                 qPrintable(labels.join(u'|')));
+}
+
+void TestStatsWindow::layoutRemembered() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings().clear();
+    QList<int> sizes;
+    QSize size;
+    {
+        Fixture f;
+        f.window->resize(1200, 720);
+        QTRY_COMPARE(f.window->size(), QSize(1200, 720));
+        f.window->splitter->setSizes({200, 450});
+        sizes = f.window->splitter->sizes();
+        size = f.window->size();
+        f.window->close();
+    }
+    Fixture again;
+    QTRY_COMPARE(again.window->size(), size);
+    QTRY_COMPARE(again.window->splitter->sizes(), sizes);
+}
+
+void TestStatsWindow::fileDialogOverItself() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    Clock clock;
+    QWidget owner;  // the register, under the statistics window
+    StatsWindow window(db.connection(), dialogs, clock, &owner);
+    owner.show();
+    window.show();
+    QWidget *parentOfDialog = nullptr;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        parentOfDialog = dialog->parentWidget();
+        dialog->reject();
+    });
+    QTest::mouseClick(window.exportButton, Qt::LeftButton);
+    // The dialog belongs to the statistics window: closing it gives the focus back there, not
+    // to the register.
+    QCOMPARE(parentOfDialog, static_cast<QWidget *>(&window));
 }
 
 QTEST_MAIN(TestStatsWindow)

@@ -48,6 +48,7 @@ public:
     bool accept = true;
     int availableCalls = 0;
     int dialogCalls = 0;
+    int defaultCalls = 0;  // prints to the default printer, without the dialog
 
     bool printerAvailable() override {
         ++availableCalls;
@@ -58,6 +59,12 @@ public:
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path_);
         return accept;
+    }
+    bool defaultPrinter(QPrinter &printer) override {
+        ++defaultCalls;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path_);
+        return available;
     }
 
 private:

@@ -90,8 +90,8 @@ void TestDataMenu::menu() {
     QStringList menus;
     for (const QAction *action : menuBar->actions())
         menus << action->text();
-    QCOMPARE(menus, (QStringList{QStringLiteral("磅单"), QStringLiteral("数据"),
-                                 QStringLiteral("统计"), QStringLiteral("帮助")}));
+    QCOMPARE(menus, (QStringList{QStringLiteral("磅单(&B)"), QStringLiteral("数据(&D)"),
+                                 QStringLiteral("统计(&T)"), QStringLiteral("帮助(&H)")}));
     QCOMPARE(child<QAction>(form, "BackupAction")->text(), QStringLiteral("备份数据"));
     QCOMPARE(child<QAction>(form, "RestoreAction")->text(), QStringLiteral("恢复数据"));
     QCOMPARE(child<QAction>(form, "WeighLogAction")->text(), QStringLiteral("过磅记录"));

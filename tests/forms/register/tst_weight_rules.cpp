@@ -111,8 +111,8 @@ void TestWeightRules::entriesInOneEdit_data() {
     const QString second = QStringLiteral("2025-12-13 09:31:15");
     // The stored weight typed back after another: the net weight follows it back.
     QTest::newRow("40 then 30") << QStringList{"40", "30"} << "30" << "20" << "贰拾" << second << 0 << true;
-    // A refused entry leaves the row as the entry before it made it.
-    QTest::newRow("40 then 100000") << QStringList{"40", "100000"} << "40" << "10" << "壹拾" << first << 1 << true;
+    // A refused entry goes back to the stored weight, and the net weight follows it back.
+    QTest::newRow("40 then 100000") << QStringList{"40", "100000"} << "30" << "20" << "贰拾" << second << 1 << true;
     QTest::newRow("100000 alone") << QStringList{"100000"} << "30" << "20" << "贰拾" << QString() << 1 << false;
     QTest::newRow("the shown weight again") << QStringList{"30"} << "30" << "20" << "贰拾" << QString() << 0 << false;
     QTest::newRow("40, 40 again") << QStringList{"40", "40"} << "40" << "10" << "壹拾" << first << 0 << true;

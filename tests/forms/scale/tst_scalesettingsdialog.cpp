@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -6,6 +7,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "core/scale/scalesettings.h"
 #include "data/errors.h"
 #include "forms/common/dbcontrols.h"
 #include "forms/scale/scalesettingsdialog.h"
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void optionalSettingIsKept_data();
     void optionalSettingIsKept();
     void olderFileWithoutToleranceOpens_data();
+    void printAfterWeighingIsKept();
     void olderFileWithoutToleranceOpens();
     void modelListSavesTheCode_data();
     void modelListSavesTheCode();
@@ -100,7 +103,7 @@ void TestScaleSettingsDialog::layout() {
     ScriptedDialogs dialogs;
     ScaleSettingsDialog form(db.database(), dialogs);
     QCOMPARE(form.windowTitle(), QStringLiteral("地磅通讯"));
-    QCOMPARE(form.size(), QSize(274, 343));
+    QCOMPARE(form.size(), QSize(274, 372));
     QCOMPARE(form.settingsRow().sql(), QStringLiteral("select * from tongxun  limit 1"));
     QCOMPARE(child<QLabel>(form, "Label6")->text(), QStringLiteral("型号代码"));
     auto *models = child<DBListComboBox>(form, "DBComboBox2");
@@ -254,6 +257,26 @@ void TestScaleSettingsDialog::unreadableTableThrows() {
     ScriptedDialogs dialogs;
     db.outside(QStringLiteral("DROP TABLE tongxun"));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, ScaleSettingsDialog(db.database(), dialogs));
+}
+
+void TestScaleSettingsDialog::printAfterWeighingIsKept() {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    {
+        ScaleSettingsDialog form(db.database(), dialogs);
+        auto *box = child<QCheckBox>(form, "AutoPrintCheck");
+        QCOMPARE(box->text(), QStringLiteral("完成称重后自动打印"));
+        QVERIFY(!box->isChecked());  // off in a new file
+        box->setChecked(true);
+        child<QPushButton>(form, "Button1")->click();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(db.outside(QStringLiteral("select 自动打印 from tongxun")),
+             QVariantList{QStringLiteral("1")});
+    QVERIFY(readScaleSettings(db.database())->printAfterWeighing);
+    ScaleSettingsDialog again(db.database(), dialogs);
+    QVERIFY(child<QCheckBox>(again, "AutoPrintCheck")->isChecked());
+    QVERIFY(dialogs.shown.empty());
 }
 
 // clang-format off

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class TicketRegister;
+
+// The vehicle records at work on the register's tickets:
+// - a plate entered on a ticket without weights fills its empty customer, goods and grade from
+//   the plate's record (`fillDefaults`, run by the window once the plate's edit is over);
+// - a gross weight above the plate's rated load is taken only when the operator says so;
+// - a gross weighed for a ticket without a tare offers the plate's stored tare while it is
+//   valid, which completes the ticket in one weighing; an expired one is said in the status bar;
+// - "存为预置皮重" stores the current ticket's tare as its plate's.
+class VehicleRules {
+public:
+    explicit VehicleRules(TicketRegister &tickets);
+    VehicleRules(const VehicleRules &) = delete;
+    VehicleRules &operator=(const VehicleRules &) = delete;
+
+    void fillDefaults();
+    // "存为预置皮重": asks first when the plate already has a stored tare; says why nothing was
+    // stored (no ticket, no plate, no tare).
+    void storeCurrentTare();
+
+private:
+    bool mayAcceptWeight(const QString &field);
+    void offerStoredTare(int field);
+    void status(const QString &text);
+
+    TicketRegister &register_;
+    bool offering_ = false;
+};

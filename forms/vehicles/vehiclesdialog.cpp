@@ -1,0 +1,87 @@
+#include "forms/vehicles/vehiclesdialog.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/guarded.h"
+#include "forms/common/cellformats.h"
+#include "forms/common/dbgrid.h"
+
+VehiclesDialog::VehiclesDialog(Database &database, Dialogs &dialogs, QWidget *parent)
+    : QDialog(parent), list_(database, dialogs), dialogs_(dialogs) {
+    setWindowTitle(QStringLiteral("车辆档案"));
+    resize(980, 420);
+    grid_ = new DBGrid(dialogs_, this);
+    grid_->setObjectName(QStringLiteral("VehicleGrid"));
+    grid_->setDataSource(list_.rows());
+    const int timeWidth = std::max(130, grid_->cellWidthFor(QStringLiteral("0000-00-00 00:00:00")));
+    using Button = DBGrid::CellButton;
+    grid_->setGridColumns({
+        {QStringLiteral("车号"), 100, Button::None},
+        {QStringLiteral("皮重"), 80, Button::None, false, weightCellText,
+         QStringLiteral("预置皮重")},
+        {QStringLiteral("皮重日期"), timeWidth, Button::None, false, dateTimeCellText},
+        {QStringLiteral("有效天数"), 70, Button::None},
+        {QStringLiteral("客户"), 160, Button::None},
+        {QStringLiteral("品名"), 100, Button::None},
+        {QStringLiteral("规格"), 100, Button::None},
+        {QStringLiteral("核定载重"), 80, Button::None, false, weightCellText},
+        {QStringLiteral("备注"), 160, Button::None},
+    });
+
+    const auto make = [this](const char *name, const QString &caption) {
+        auto *button = new QPushButton(caption, this);
+        button->setObjectName(QLatin1String(name));
+        button->setAutoDefault(false);
+        return button;
+    };
+    addButton_ = make("AddButton", QStringLiteral("增加"));
+    deleteButton_ = make("DeleteButton", QStringLiteral("删除"));
+    saveButton_ = make("SaveButton", QStringLiteral("保存"));
+    closeButton_ = make("CloseButton", QStringLiteral("关闭"));
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *button : {addButton_, deleteButton_, saveButton_})
+        buttons->addWidget(button);
+    buttons->addStretch();
+    buttons->addWidget(closeButton_);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(grid_);
+    layout->addLayout(buttons);
+
+    const auto wire = [this](QPushButton *button, void (VehiclesDialog::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { runHandler(dialogs_, [this, handler] { (this->*handler)(); }); });
+    };
+    wire(addButton_, &VehiclesDialog::onAddClicked);
+    wire(deleteButton_, &VehiclesDialog::onDeleteClicked);
+    wire(saveButton_, &VehiclesDialog::onSaveClicked);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    runHandler(dialogs_, [this] { open_ = list_.open(); });
+}
+
+void VehiclesDialog::onAddClicked() {
+    list_.add();
+    // The plate is typed first.
+    if (QueryModel *model = grid_->queryModel(); model && list_.rows().currentRow() >= 0) {
+        grid_->setCurrentIndex(model->index(list_.rows().currentRow(), 0));
+        grid_->setFocus();
+    }
+}
+
+void VehiclesDialog::onDeleteClicked() {
+    list_.deleteCurrent();
+}
+
+void VehiclesDialog::onSaveClicked() {
+    list_.save();
+}
+
+void VehiclesDialog::done(int result) {
+    bool mayClose = false;
+    runHandler(dialogs_, [&] { mayClose = list_.mayClose(); });
+    if (mayClose)
+        QDialog::done(result);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+
+#include "core/register/vehiclelist.h"
+
+class DBGrid;
+class Database;
+class Dialogs;
+class QPushButton;
+
+// "车辆档案": the vehicle records, one a plate, kept in a grid with 增加, 删除 and 保存.
+class VehiclesDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    VehiclesDialog(Database &database, Dialogs &dialogs, QWidget *parent = nullptr);
+
+    // False when the database has no vehicle records to keep (said in a message already).
+    bool isOpen() const { return open_; }
+    Query &vehicles() { return list_.rows(); }
+
+    void onAddClicked();
+    void onDeleteClicked();
+    void onSaveClicked();
+
+protected:
+    // Unsaved records are not dropped without a question.
+    void done(int result) override;
+
+private:
+    DBGrid *grid_;
+    QPushButton *addButton_;
+    QPushButton *deleteButton_;
+    QPushButton *saveButton_;
+    QPushButton *closeButton_;
+    VehicleList list_;
+    Dialogs &dialogs_;
+    bool open_ = false;
+};
