@@ -10,13 +10,13 @@
 namespace {
 
 // The operator's text of an engine failure: a Chinese sentence by its code, the engine's text
-// after it. A server's failures without a code of their own (a trigger's RAISE EXCEPTION among
-// them) keep the server's text.
+// after it. A server's failures keep the texts its engine gives them (a lost connection is
+// said in Chinese there; a trigger's RAISE EXCEPTION is the site's own text).
 QString operatorText(const Engine &engine, const QString &databaseName, int code,
                      const QString &engineText) {
     if (engine.isBusy(code))
         return messages::databaseBusy(engineText);
-    if (isServerDatabase(databaseName) && (code & 0xff) == 1)
+    if (isServerDatabase(databaseName))
         return engineText;
     return messages::engineError(code, engineText);
 }

@@ -468,6 +468,7 @@ void keepJournalMode(const QString &databasePath, const QString &mode) noexcept 
 
 RestoreResult restoreDatabase(const QString &backupPath, const QString &databasePath,
                               const QDateTime &now) {
+    refuseServer(databasePath);
     return restoreDatabase(backupPath, checkBackup(backupPath), databasePath, now);
 }
 

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void idleProgramHoldsNoLock();
     void readsLeaveNoLockBehind_data();
     void readsLeaveNoLockBehind();
+    void engineFailuresSpeakChinese_data();
+    void engineFailuresSpeakChinese();
     void saveBehindAReaderFreesTheFile();
     void walFileWithAnOutsideWrite();
     void twoProgramsEditDifferentColumns_data() { addEngineRows(); }
@@ -191,6 +193,37 @@ void TestDurability::readsLeaveNoLockBehind() {
     QVERIFY(db.transaction().hasUncommittedChanges());
     QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 票号 = 'held'")),
              QVariantList{QStringLiteral("0")});
+}
+
+void TestDurability::engineFailuresSpeakChinese_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("missing column") << QString() << "SELECT 票号x FROM bangdan"
+                                    << "数据库无法执行这项操作"
+                                    << "no such column";
+    QTest::newRow("read-only file") << "PRAGMA query_only = ON"
+                                    << "INSERT INTO bangdan (票号) VALUES ('1')"
+                                    << "数据库文件只能读取，不能写入"
+                                    << "readonly";
+    QTest::newRow("constraint") << QString() << "INSERT INTO bangdan (票号) VALUES ('00001')"
+                                << "数据不符合数据库的约束"
+                                << "UNIQUE constraint failed";
+}
+
+// A file only: what the operator reads of an engine failure, with the engine's text after it.
+void TestDurability::engineFailuresSpeakChinese() {
+    QFETCH(QString, setup);
+    QFETCH(QString, sql);
+    QFETCH(QString, says);
+    QFETCH(QString, engine);
+    TestDatabase db;
+    addTickets(db, 1);
+    if (!setup.isEmpty())
+        db.inside(setup);
+    const QString text = failure([&] { db.inside(sql); });
+    QVERIFY2(text.startsWith(says) && text.contains(engine), qPrintable(text));
 }
 
 // A file only: a reader's lock on the file. On a server a reader holds no lock a writer waits
