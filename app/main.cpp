@@ -53,7 +53,9 @@ int main(int argc, char *argv[]) {
     if (!registerWindow)
         return 0;
     registerWindow->ticketRegister().setOperatorName(user);
-    runStartupBackup(database->connection().databaseName(), clock, dialogs);
+    // Copied while the operator works; the program waits for the copy only when it ends.
+    const std::unique_ptr<DailyBackupJob> dailyBackup =
+        runStartupBackup(database->connection().databaseName(), clock, dialogs);
 
     registerWindow->showMaximized();
     const int result = QApplication::exec();

@@ -11,11 +11,13 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -90,7 +92,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int guiRun(int &argc, char **argv, SteadyClock::time_point start, const QString &path,
-           const QString &folder, const QString &password) {
+           const QString &folder, const QString &password, bool firstCopy) {
     // The program's working folder: the ticket template is read from there.
     if (!QDir::setCurrent(folder))
         throw std::runtime_error("no such folder: " + utf8(folder));
@@ -119,6 +121,15 @@ int guiRun(int &argc, char **argv, SteadyClock::time_point start, const QString 
     requireQuiet(dialogs, "the login");
     if (!window)
         throw std::runtime_error("the login did not open the register window");
+    // As the program does right after the login: the day's first start copies the file.
+    if (firstCopy)
+        QDir(QFileInfo(path).absoluteDir().filePath(QStringLiteral("backup"))).removeRecursively();
+    const std::unique_ptr<DailyBackupJob> dailyBackup =
+        firstCopy ? runStartupBackup(path, clock, dialogs) : nullptr;
+    bool copied = !dailyBackup;
+    if (dailyBackup)
+        QObject::connect(dailyBackup.get(), &DailyBackupJob::finished,
+                         [&copied] { copied = true; });
     DBGrid *grid = child<DBGrid>(window.get(), "DBGrid1");
     PaintWatch gridPainted(grid->viewport());
     window->showMaximized();
@@ -144,6 +155,10 @@ int guiRun(int &argc, char **argv, SteadyClock::time_point start, const QString 
         !grid->viewport()->rect().intersects(grid->visualRect(current)))
         throw std::runtime_error("the last ticket found is not current and visible");
 
+    while (!copied)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (dailyBackup && dailyBackup->result().status != DailyBackupResult::Status::Made)
+        throw std::runtime_error("the day's first copy was not made");
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%.3f %.3f %d %.3f %d %.3f\n", msBetween(start, loginShown),
@@ -161,19 +176,28 @@ int runGui(const QString &file, int rounds, const QString &templateFile, const Q
     if (!folder.isValid() ||
         !QFile::copy(templateFile, folder.filePath(QStringLiteral("bangdanprint.bin"))))
         throw std::runtime_error("cannot copy the ticket template " + utf8(templateFile));
-    std::vector<double> loginShown, todayShown, searchShown, peak;
+    std::vector<double> loginShown, todayShown, todayWithCopy, searchShown, peak;
     long todayRows = 0, searchRows = 0;
     for (int round = 0; round < std::max(1, rounds); ++round) {
-        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
-        std::istringstream in(runSelf({"gui-run", utf8(copies.helpers), "--folder",
-                                       utf8(folder.path()), "--password", utf8(password)}));
-        double a = 0, b = 0, c = 0, d = 0;
-        if (!(in >> a >> b >> todayRows >> c >> searchRows >> d))
-            throw std::runtime_error("the window's run printed no figures");
-        loginShown.push_back(a);
-        todayShown.push_back(b);
-        searchShown.push_back(c);
-        peak.push_back(d);
+        // Each round twice: a later start of the day, and the day's first with its copy.
+        for (const char *firstCopy : {"no", "yes"}) {
+            std::fprintf(stderr, "round %d of %d, first copy of the day: %s\n", round + 1, rounds,
+                         firstCopy);
+            std::istringstream in(
+                runSelf({"gui-run", utf8(copies.helpers), "--folder", utf8(folder.path()),
+                         "--password", utf8(password), "--first-copy", firstCopy}));
+            double a = 0, b = 0, c = 0, d = 0;
+            if (!(in >> a >> b >> todayRows >> c >> searchRows >> d))
+                throw std::runtime_error("the window's run printed no figures");
+            if (std::strcmp(firstCopy, "yes") == 0) {
+                todayWithCopy.push_back(b);
+                continue;
+            }
+            loginShown.push_back(a);
+            todayShown.push_back(b);
+            searchShown.push_back(c);
+            peak.push_back(d);
+        }
     }
     auto line = [](const char *what, const std::vector<double> &v, const char *unit) {
         std::printf("| %s | %.0f %s | %.0f–%.0f %s |\n", what, median(v), unit,
@@ -187,6 +211,8 @@ int runGui(const QString &file, int rounds, const QString &templateFile, const Q
     const std::string today =
         "login to today's list painted (" + std::to_string(todayRows) + " tickets)";
     line(today.c_str(), todayShown, "ms");
+    const std::string withCopy = "the same, at the day's first start (its copy running)";
+    line(withCopy.c_str(), todayWithCopy, "ms");
     const std::string search =
         "customer search to its last ticket current, visible and "
         "painted (" +

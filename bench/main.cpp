@@ -59,7 +59,8 @@ int main(int argc, char *argv[]) {
     try {
         if (command == "gui-run")
             return guiRun(argc, argv, start, path, QString::fromStdString(options["folder"]),
-                          QString::fromStdString(options["password"]));
+                          QString::fromStdString(options["password"]),
+                          options["first-copy"] == "yes");
         QCoreApplication application(argc, argv);
         if (command == "generate") {
             const long tickets = number("tickets", 1000000);

@@ -184,11 +184,19 @@ QString databaseWriteProblem(Database &database) {
     return {};
 }
 
-void runStartupBackup(const QString &path, const Clock &clock, Dialogs &dialogs) {
+std::unique_ptr<DailyBackupJob> runStartupBackup(const QString &path, const Clock &clock,
+                                                 Dialogs &dialogs) {
     // A server keeps its own copies; there is no file here to copy.
     if (isServerDatabase(path))
-        return;
-    const DailyBackupResult result = runDailyBackup(path, clock.now());
-    if (result.status == DailyBackupResult::Status::Failed)
-        dialogs.messageBox(result.message, QStringLiteral("错误"), MessageStyle::Warning);
+        return nullptr;
+    auto job = std::make_unique<DailyBackupJob>(path, clock.now());
+    QObject::connect(job.get(), &DailyBackupJob::finished, job.get(), [job = job.get(), &dialogs] {
+        const DailyBackupResult &result = job->result();
+        if (result.status == DailyBackupResult::Status::Failed)
+            dialogs.messageBox(result.message, QStringLiteral("错误"), MessageStyle::Warning);
+        else if (!result.warning.isEmpty())
+            dialogs.messageBox(result.warning, QStringLiteral("提示"), MessageStyle::Warning);
+    });
+    job->start();
+    return job;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+
+#include "core/backup/dailybackupjob.h"
 
 class Clock;
 class Database;
@@ -28,6 +31,9 @@ void connectDatabase(Database &database, const QString &path = databasePath());
 QString databaseWriteProblem(Database &database);
 
 // Right after a successful login: the day's automatic copy of the database file into "backup/"
-// beside it, made at the first start of the day. A copy that fails is said once in a message
-// box; it never keeps the operator out. A server has no file here and keeps its own copies.
-void runStartupBackup(const QString &path, const Clock &clock, Dialogs &dialogs);
+// beside it, made at the first start of the day, on a thread of its own while the operator
+// works. A copy that fails is said once in a message box when it ends (as are copies dated
+// after the computer's clock); it never keeps the operator out. A server has no file here and
+// keeps its own copies: nothing is started. The caller keeps the job until the program ends.
+std::unique_ptr<DailyBackupJob> runStartupBackup(const QString &path, const Clock &clock,
+                                                 Dialogs &dialogs);

@@ -7,6 +7,22 @@
 #include "data/messages.h"
 #include "data/sqliteengine.h"
 
+namespace {
+
+// The operator's text of an engine failure: a Chinese sentence by its code, the engine's text
+// after it. A server's failures keep the texts its engine gives them (a lost connection is
+// said in Chinese there; a trigger's RAISE EXCEPTION is the site's own text).
+QString operatorText(const Engine &engine, const QString &databaseName, int code,
+                     const QString &engineText) {
+    if (engine.isBusy(code))
+        return messages::databaseBusy(engineText);
+    if (isServerDatabase(databaseName))
+        return engineText;
+    return messages::engineError(code, engineText);
+}
+
+}  // namespace
+
 Connection::Connection() = default;
 
 Connection::~Connection() {
@@ -69,6 +85,16 @@ qint64 Connection::changes() const {
     return engine().changes();
 }
 
+void Connection::endReadQuietly() noexcept {
+    if (!transaction_ || !isConnected())
+        return;
+    try {
+        transaction_->endRead();
+    } catch (const DatabaseError &) {
+        // Begun again by the next command that needs it.
+    }
+}
+
 QString Connection::engineMessage() const {
     return isConnected() ? engine_->errorMessage() : QString();
 }
@@ -85,8 +111,13 @@ void Connection::raiseError(int code, const QString &engineText) {
             transaction_->ended();
         else if (busy || (engine_->transactionAborted() && transaction_->openSavepoints_ == 0))
             transaction_->restart();
+        else
+            // A failed statement keeps no read open behind it either.
+            endReadQuietly();
     }
-    throw DatabaseError(busy ? messages::databaseBusy(engineText) : engineText, code);
+    if (!isConnected())
+        throw DatabaseError(messages::engineError(code, engineText), code);
+    throw DatabaseError(operatorText(*engine_, databaseName_, code, engineText), code);
 }
 
 WriteBatch::WriteBatch(Connection &connection) : connection_(connection) {
@@ -134,7 +165,7 @@ void Transaction::commit() {
         active_ = false;
         ++generation_;
         notify(false);
-        throw DatabaseError(engine.isBusy(code) ? messages::databaseBusy(text) : text, code);
+        throw DatabaseError(operatorText(engine, connection_.databaseName(), code, text), code);
     }
     active_ = false;
     notify(true);
@@ -184,7 +215,7 @@ void Transaction::ended() {
 }
 
 void Transaction::endRead() {
-    if (!isActive() || hasUncommittedChanges() || !listeners_.empty())
+    if (!isActive() || openSavepoints_ > 0 || hasUncommittedChanges() || !listeners_.empty())
         return;
     Engine &engine = connection_.engine();
     if (!engine.holdsRead())

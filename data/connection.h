@@ -37,6 +37,10 @@ public:
     // throws when not connected or connected to a server.
     sqlite3 *handle() const;
 
+    // Ends the program's transaction's read when it holds nothing uncommitted
+    // (Transaction::endRead); never throws.
+    void endReadQuietly() noexcept;
+
     // The error text of the engine for the last failed call.
     QString engineMessage() const;
 
@@ -104,7 +108,8 @@ public:
     bool hasUncommittedChanges() const;
 
     // Ends the read part of the transaction (commit retaining) when it holds nothing
-    // uncommitted, so that no lock is held while the program waits for the operator.
+    // uncommitted and no savepoint is open, so that no lock is held while the program waits
+    // for the operator.
     void endRead();
 
     // Counts the times the transaction ended without a commit; a savepoint of an earlier

@@ -38,6 +38,8 @@ public:
 
     virtual bool step() = 0;
     virtual void reset() = 0;
+    // True for a statement that only reads: once it is done, the read it took may end.
+    virtual bool isReadOnly() const { return false; }
     // Sends a write as part of the engine's open batch without waiting for its reply, which
     // reaches `done` (when set) at the batch's flush, in the order sent. False when the engine
     // does not batch it: the caller runs it at once instead.

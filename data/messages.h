@@ -14,6 +14,11 @@ inline QString databaseBusy(const QString &engineText) {
     return QStringLiteral("数据库被其他程序占用，请稍后再保存（%1）").arg(engineText);
 }
 
+// An engine's failure as the operator reads it: a Chinese sentence chosen by the engine's
+// result code (SQLite's primary codes, which the server's failures are mapped onto), with the
+// engine's own text after it for whoever looks into it. A trigger's own refusal keeps its text.
+QString engineError(int code, const QString &engineText);
+
 // An update or a delete found no row with the key it was given.
 inline QString rowGone(const QString &keyName, const QString &keyValue) {
     return QStringLiteral("%1 %2 已不存在").arg(keyName, keyValue);
@@ -23,6 +28,11 @@ inline QString rowGone(const QString &keyName, const QString &keyValue) {
 // names the row ("磅单", or the key's field name), `key` is its key.
 inline QString changedElsewhere(const QString &what, const QString &key) {
     return QStringLiteral("%1 %2 已被其他磅站修改").arg(what, key);
+}
+// Another program working on the same file changed what a rule computed from (the weights
+// under a net weight) after this one read it.
+inline QString changedByOtherProgram(const QString &what, const QString &key) {
+    return QStringLiteral("%1 %2 已被其他程序修改").arg(what, key);
 }
 inline QString deletedElsewhere(const QString &what, const QString &key) {
     return QStringLiteral("%1 %2 已被删除").arg(what, key);

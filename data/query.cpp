@@ -109,6 +109,8 @@ public:
             if (f.table.compare(table_, Qt::CaseInsensitive) != 0)
                 continue;
             tableFields_.push_back(i);
+            if (query.ruleInputs_.contains(f.name, Qt::CaseInsensitive))
+                ruleInputs_.push_back(i);
             if (f.primaryKey)
                 keyFields_.push_back(i);
             else
@@ -186,6 +188,7 @@ private:
         if (changed.empty())
             return;
         std::sort(changed.begin(), changed.end());
+        const std::vector<int> &inputs = guardedInputs(changed);
         auto &statement = updates_[changed];
         if (!statement) {
             // Column names are identifiers, quoted; values go to positional parameters, so a
@@ -196,15 +199,42 @@ private:
             statement = std::make_unique<Statement>(
                 query_.connection(),
                 QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                    .arg(quoted(table_), sets.join(u','), keyCondition() + unchanged(changed)));
+                    .arg(quoted(table_), sets.join(u','),
+                         keyCondition() + unchanged(changed) + unchangedInputs(inputs)));
         }
         int p = 1;
         for (int i : changed)
             statement->bindInPlace(p++, row.values[std::size_t(i)]);
         p = bindKey(*statement, row, p);
         if (checksOldValues_)
-            bindOld(*statement, row, changed, p);
-        send(*statement, row);
+            p = bindOld(*statement, row, changed, p);
+        for (int i : inputs)
+            for (int n = checksOldValues_ ? 1 : 2; n > 0; --n)
+                statement->bindInPlace(p++, query_.oldValueOf(row, i));
+        send(*statement, row, !inputs.empty());
+    }
+
+    // The rule inputs an update of `changed` must find as read: all of them when it changes
+    // one, none otherwise.
+    const std::vector<int> &guardedInputs(const std::vector<int> &changed) const {
+        static const std::vector<int> none;
+        for (int i : changed)
+            if (std::find(ruleInputs_.begin(), ruleInputs_.end(), i) != ruleInputs_.end())
+                return ruleInputs_;
+        return none;
+    }
+
+    // Each input as read. A server stores exact decimals; a file may hold the number in REAL
+    // storage with more digits than the four the program reads back (47.12345 reads as
+    // 47.1235), so a number within the rounding of the value read is the same one.
+    QString unchangedInputs(const std::vector<int> &inputs) const {
+        QString condition;
+        for (int i : inputs)
+            condition += (checksOldValues_ ? QStringLiteral(" AND %1 IS NOT DISTINCT FROM ?")
+                                           : QStringLiteral(" AND (%1 IS ? OR abs(%1 - ?) < "
+                                                            "0.00006)"))
+                             .arg(quoted(query_.field(i).column));
+        return condition;
     }
 
     void updateOwn(Row &row) {
@@ -313,12 +343,15 @@ public:
 
 private:
     // Sends an update or a delete; one that changes nothing is noted for reportMissing().
-    void send(Statement &statement, Row &row) {
+    // `guarded`: it also required the rule inputs as read.
+    void send(Statement &statement, Row &row, bool guarded = false) {
         awaiting_.push_back(&row);
-        statement.send([this, &row](const WriteReply &reply) {
+        statement.send([this, &row, guarded](const WriteReply &reply) {
             awaiting_.pop_front();
-            if (reply.changes == 0 && !missing_)
+            if (reply.changes == 0 && !missing_) {
                 missing_ = &row;
+                missingGuarded_ = guarded;
+            }
         });
         statement.reset();
     }
@@ -406,7 +439,8 @@ private:
     // A row deleted or renumbered elsewhere: the change has nowhere to go, and saying nothing
     // would report a save that stored nothing.
     [[noreturn]] void requireRowFound(const Row &row) const {
-        if (checksOldValues_ && query_.updateSql_.isEmpty() && !keyFields_.empty()) {
+        if ((checksOldValues_ || missingGuarded_) && query_.updateSql_.isEmpty() &&
+            !keyFields_.empty()) {
             // The key or the values read no longer match: tell the operator which it was.
             const QString what = query_.rowName_.isEmpty() ? keyNames() : query_.rowName_;
             Statement find(
@@ -415,8 +449,12 @@ private:
             bindKey(find, row, 1);
             const bool stored = find.step();
             find.reset();
-            throw DatabaseError(stored ? messages::changedElsewhere(what, keyText(row))
-                                       : messages::deletedElsewhere(what, keyText(row)));
+            if (stored)
+                throw DatabaseError(checksOldValues_
+                                        ? messages::changedElsewhere(what, keyText(row))
+                                        : messages::changedByOtherProgram(what, keyText(row)));
+            if (checksOldValues_)
+                throw DatabaseError(messages::deletedElsewhere(what, keyText(row)));
         }
         std::vector<int> key = keyFields_;
         if (key.empty())
@@ -451,12 +489,14 @@ private:
     std::vector<int> tableFields_;
     std::vector<int> keyFields_;
     std::vector<int> nonKeyFields_;
+    std::vector<int> ruleInputs_;
     std::map<std::vector<int>, std::unique_ptr<Statement>> updates_;
     std::unique_ptr<Statement> update_;  // the query's own statement
     std::vector<std::pair<int, bool>> updateBinding_;
     std::map<quint64, std::unique_ptr<Statement>> inserts_;
     std::unique_ptr<Statement> delete_;
     Row *missing_ = nullptr;      // the first row an update or delete did not find
+    bool missingGuarded_ = false;
     std::deque<Row *> awaiting_;  // rows whose writes were sent, in order, until answered
 };
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -124,6 +125,12 @@ public:
     // What the operator calls one row, in the messages of an apply that finds the row changed
     // or deleted by another station ("磅单 N 已被其他磅站修改"); the key's field name unless set.
     void setRowName(const QString &name) { rowName_ = name; }
+    // The columns a rule computes other columns from (the weights, for the net and its
+    // capitals). An update that changes one of them also requires all of them to still hold
+    // the values read, on every engine, so that a rule's result is never stored over inputs
+    // another program changed meanwhile ("磅单 N 已被其他程序修改"). Numbers compare at the
+    // stored four fraction digits.
+    void setRuleInputs(const QStringList &columns) { ruleInputs_ = columns; }
     // Reads the row back from its table by its key and drops its pending change (an edit in
     // progress is cancelled first); a row no longer stored leaves the list. Values of columns
     // without a table column behind them stay as they are; a row never stored is left alone.
@@ -204,6 +211,7 @@ private:
     QString sql_;
     QString updateSql_;
     QString rowName_;
+    QStringList ruleInputs_;
     QHash<QString, Value> namedParams_;  // keys lower-case
     std::vector<Value> positionalParams_;
     std::vector<std::function<void(int)>> dataChangeHandlers_;

@@ -94,6 +94,7 @@ public:
     }
 
     void reset() override { sqlite3_reset(stmt_); }
+    bool isReadOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
 
     int columnCount() const override { return sqlite3_column_count(stmt_); }
     QString columnName(int column) const override {

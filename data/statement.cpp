@@ -6,7 +6,14 @@
 Statement::Statement(Connection &connection, const QString &sql)
     : connection_(&connection), stmt_(connection.engine().prepare(connection, sql)) {}
 
-Statement::~Statement() = default;
+Statement::~Statement() {
+    if (!stmt_)
+        return;
+    const bool readOnly = stmt_->isReadOnly();
+    stmt_.reset();
+    if (readOnly)
+        connection_->endReadQuietly();
+}
 
 Statement::Statement(Statement &&other) noexcept = default;
 
@@ -31,11 +38,20 @@ void Statement::clearBindings() {
 }
 
 bool Statement::step() {
-    return stmt_->step();
+    if (stmt_->step())
+        return true;
+    readDone();
+    return false;
 }
 
 void Statement::reset() {
     stmt_->reset();
+    readDone();
+}
+
+void Statement::readDone() noexcept {
+    if (stmt_->isReadOnly())
+        connection_->endReadQuietly();
 }
 
 void Statement::execute() {

@@ -30,7 +30,8 @@ public:
     void bindInPlace(int index, const Value &value);
     void clearBindings();
 
-    // Runs to the next row; false when the statement is done.
+    // Runs to the next row; false when the statement is done. A read-only statement that is
+    // done, reset or destroyed ends the program's read when nothing uncommitted is held.
     bool step();
     void reset();
     // Runs the statement to its end. Inside a batch (WriteBatch) a write may be sent without
@@ -56,6 +57,10 @@ public:
     FieldKind storageKind(int column) const;
 
 private:
+    // A read that is done ends the transaction's read when nothing uncommitted is held, so
+    // that no lock outlives the command that read.
+    void readDone() noexcept;
+
     Connection *connection_;
     std::unique_ptr<EngineStatement> stmt_;
 };

@@ -1,6 +1,7 @@
 #include "core/account/login.h"
 
 #include <QStringList>
+#include <optional>
 
 #include "common/error.h"
 #include "core/account/password.h"
@@ -37,6 +38,8 @@ bool checkLogin(Database &database, const QString &user, const QString &typed,
     const int kouling = users.requireField(QStringLiteral("kouling"));
     QStringList plainMatches;
     bool admitted = false;
+    bool hashChecked = false;
+    std::optional<Error> refused;
     {
         struct CloseGuard {
             Query &q;
@@ -44,7 +47,16 @@ bool checkLogin(Database &database, const QString &user, const QString &typed,
         } guard{users};
         for (int row = 0; row < users.rowCount(); ++row) {
             const QString stored = users.valueAt(row, kouling).asText();
-            const bool matched = password::matches(stored, typed);
+            bool matched = false;
+            try {
+                hashChecked = hashChecked || password::isHash(stored);
+                matched = password::matches(stored, typed);
+            } catch (const Error &error) {
+                // A record refused as too costly matches nothing; the other rows still count.
+                if (!refused)
+                    refused = error;
+                continue;
+            }
             if (matched) {
                 admitted = true;
                 if (!password::isHash(stored))
@@ -53,6 +65,11 @@ bool checkLogin(Database &database, const QString &user, const QString &typed,
             onRow(matched);
         }
     }
+    // An unknown name takes as long as a known one: the time of an answer tells nothing.
+    if (!hashChecked)
+        password::spendCheckTime(typed);
+    if (!admitted && refused)
+        throw *refused;
     for (const QString &stored : plainMatches)
         upgradeStoredPassword(database, user, typed, stored);
     return admitted;

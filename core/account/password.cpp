@@ -64,6 +64,22 @@ bool isHash(const QString &stored) {
     return hashForm().match(stored).hasMatch();
 }
 
+void spendCheckTime(const QString &typed) {
+    // A hash of a random password, made once (which takes as long as a check): nothing typed
+    // matches it.
+    bool made = false;
+    static const QString unmatchable = [&made] {
+        made = true;
+        initSodium();
+        unsigned char random[32];
+        randombytes_buf(random, sizeof random);
+        return hash(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(random), sizeof random).toBase64()));
+    }();
+    if (!made)
+        matches(unmatchable, typed);
+}
+
 bool matches(const QString &stored, const QString &typed) {
     const QRegularExpressionMatch m = hashForm().match(stored);
     // Not a well-formed hash: a password kept as text, compared exactly.

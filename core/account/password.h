@@ -12,5 +12,7 @@ bool isHash(const QString &stored);
 // Exact comparison: letter case and spaces count; an empty stored value admits the empty text.
 // Throws Error, with a message for the operator, for a hash that asks for an unreasonable cost.
 bool matches(const QString &stored, const QString &typed);
+// Takes as long as matching `typed` against a stored hash, for a name with none.
+void spendCheckTime(const QString &typed);
 
 }  // namespace password

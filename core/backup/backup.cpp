@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,13 +14,24 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/backup/schemacheck.h"
+#include "core/backup/sqlitehandle.h"
 #include "data/connection.h"
 #include "data/engine.h"
+
+using backupfile::Handle;
+using backupfile::Rows;
 
 namespace {
 
 const QString backupFolderName = QStringLiteral("backup");
-const QRegularExpression automaticName(QStringLiteral("^database-auto-(\\d{8})-\\d{6}\\.db$"));
+const QRegularExpression automaticName(QStringLiteral("^database-auto-(\\d{8}-\\d{6})\\.db$"));
+// Copies being written carry this name until they are whole; one left by a copy that was cut
+// off (a killed program, a power cut) is removed by the next copy into its folder.
+const QString partialPrefix = QStringLiteral(".bangdan-partial-");
+// The hidden names that earlier versions wrote their copies under.
+const QRegularExpression earlierPartialName(
+    QStringLiteral("^\\.database[^/]*\\.db\\.[A-Za-z0-9]{6}$"));
 
 QString stamp(const QDateTime &now) {
     return now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -28,87 +40,6 @@ QString stamp(const QDateTime &now) {
 QString backupFolderOf(const QString &databasePath) {
     return QFileInfo(databasePath).absoluteDir().filePath(backupFolderName);
 }
-
-// One engine connection of our own, closed with the object.
-class Handle {
-public:
-    Handle(const QString &path, int flags) {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
-        if (rc != SQLITE_OK)
-            fail(QStringLiteral("无法打开“%1”").arg(QDir::toNativeSeparators(path)), rc);
-        sqlite3_extended_result_codes(db_, 1);
-        // A short wait lets the program's own writer finish a commit.
-        sqlite3_busy_timeout(db_, 2000);
-    }
-    ~Handle() { sqlite3_close_v2(db_); }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-
-    sqlite3 *get() const { return db_; }
-
-    void execute(const char *sql) {
-        const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            fail(QString(), rc);
-    }
-
-    // Closes now, so that a failure to finish writing is seen.
-    void close(const QString &what) {
-        const int rc = sqlite3_close(db_);
-        if (rc != SQLITE_OK)
-            fail(what, rc);
-        db_ = nullptr;
-    }
-
-    QString engineText(int rc) const {
-        return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
-    }
-
-    [[noreturn]] void fail(const QString &what, int rc) const {
-        const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
-        const QString engine = engineText(rc);
-        throw BackupError(what.isEmpty() ? engine : QStringLiteral("%1（%2）").arg(what, engine),
-                          code ? code : rc);
-    }
-
-private:
-    sqlite3 *db_ = nullptr;
-};
-
-// A prepared statement of a Handle, finalized with the object.
-class Rows {
-public:
-    Rows(Handle &handle, const char *sql) : handle_(handle) {
-        const int rc = sqlite3_prepare_v2(handle.get(), sql, -1, &stmt_, nullptr);
-        if (rc != SQLITE_OK)
-            handle.fail(QString(), rc);
-    }
-    ~Rows() { sqlite3_finalize(stmt_); }
-    Rows(const Rows &) = delete;
-    Rows &operator=(const Rows &) = delete;
-
-    void bind(int index, const QString &text) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-    bool next() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            handle_.fail(QString(), rc);
-        return false;
-    }
-    QString text(int column) const {
-        return QString::fromUtf8(
-            reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column)));
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-
-private:
-    Handle &handle_;
-    sqlite3_stmt *stmt_ = nullptr;
-};
 
 // A file that is removed, with the journal the engine may have left beside it, when this goes
 // out of scope unless it was kept.
@@ -131,13 +62,50 @@ void syncFolder(const QString &folder) {
     ::close(fd);
 }
 
-// Copies every page of the source's main database into the destination's, in one step and so
-// from one read of the source: the copy is the source as committed at one moment.
-void copyPages(Handle &source, Handle &destination, const QString &failureText) {
+// A copy made while the program works reads this many pages at a time: between two steps the
+// source is not held, so a save waits for one step at most, never for the whole copy.
+constexpr int pagesPerStep = 1024;
+// A write by another connection between two steps starts the copy again; after this many
+// starts the rest is read in one step.
+constexpr int startsBeforeOneStep = 3;
+// How long a step waits for a writer that holds the file, in 50 ms naps.
+constexpr int busyNaps = 100;
+
+enum class Steps { One, Many };
+
+// Runs the engine's online backup to its end: in one step (one read of the source), or in
+// steps that leave the source free in between. Either way the copy is the source as committed
+// at one moment: the engine starts it again when another connection writes the source.
+int runBackup(sqlite3_backup *backup, Steps steps) {
+    if (steps == Steps::One)
+        return sqlite3_backup_step(backup, -1);
+    int starts = 1, naps = 0, remaining = -1;
+    for (;;) {
+        const int rc =
+            sqlite3_backup_step(backup, starts > startsBeforeOneStep ? -1 : pagesPerStep);
+        if (rc == SQLITE_OK) {
+            const int left = sqlite3_backup_remaining(backup);
+            if (remaining >= 0 && left > remaining)
+                ++starts;
+            remaining = left;
+            // A moment for a writer that waits for the file.
+            sqlite3_sleep(1);
+            continue;
+        }
+        if (((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) && naps++ < busyNaps) {
+            sqlite3_sleep(50);
+            continue;
+        }
+        return rc;
+    }
+}
+
+// Copies every page of the source's main database into the destination's.
+void copyPages(Handle &source, Handle &destination, const QString &failureText, Steps steps) {
     sqlite3_backup *backup = sqlite3_backup_init(destination.get(), "main", source.get(), "main");
     if (!backup)
         destination.fail(failureText, sqlite3_errcode(destination.get()));
-    const int stepped = sqlite3_backup_step(backup, -1);
+    const int stepped = runBackup(backup, steps);
     const int finished = sqlite3_backup_finish(backup);
     if (stepped == SQLITE_DONE && finished == SQLITE_OK)
         return;
@@ -161,6 +129,61 @@ void copyPages(Handle &source, Handle &destination, const QString &failureText) 
 
 QString native(const QString &path) {
     return QDir::toNativeSeparators(path);
+}
+
+// An advisory lock on a copy being written, held until it is renamed or removed: a copy that
+// another program is still writing is never taken for one left behind.
+class PartialLock {
+public:
+    explicit PartialLock(const QString &path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~PartialLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PartialLock(const PartialLock &) = delete;
+    PartialLock &operator=(const PartialLock &) = delete;
+
+private:
+    int fd_;
+};
+
+bool isPartialCopy(const QString &name, bool earlierNames) {
+    return name.startsWith(partialPrefix) ||
+           (earlierNames && earlierPartialName.match(name).hasMatch());
+}
+
+// Removes the copies that were cut off while being written into `folder` (with the journals
+// beside them); `earlierNames` also takes the names earlier versions used, in the program's
+// own folder of copies. Returns how many went.
+int removePartialCopies(const QString &folder, bool earlierNames) {
+    const QDir dir(folder);
+    const QString journal = QStringLiteral("-journal");
+    int removed = 0;
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name.endsWith(journal) || !isPartialCopy(name, earlierNames))
+            continue;
+        const QString path = dir.filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A copy still being written is locked by its writer.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && QFile::remove(path)) {
+            QFile::remove(path + journal);
+            ++removed;
+        }
+        ::close(fd);
+    }
+    for (const QString &name : names) {
+        if (name.endsWith(journal) && isPartialCopy(name.chopped(journal.size()), earlierNames) &&
+            !dir.exists(name.chopped(journal.size())))
+            QFile::remove(dir.filePath(name));
+    }
+    return removed;
 }
 
 bool isEngineCode(const BackupError &error, int primary) {
@@ -201,15 +224,18 @@ BackupResult backupDatabase(const QString &databasePath, const QString &target,
 
     // A name of its own in the target's folder, so that the rename at the end puts the whole
     // copy in place in one step. It stays readable by its owner only: it holds the passwords.
+    removePartialCopies(folder, false);
     TemporaryPath temporary;
+    std::unique_ptr<PartialLock> writing;
     {
-        QTemporaryFile reserve(folder + QStringLiteral("/.") + targetInfo.fileName() +
+        QTemporaryFile reserve(folder + u'/' + partialPrefix + targetInfo.fileName() +
                                QStringLiteral(".XXXXXX"));
         reserve.setAutoRemove(false);
         if (!reserve.open())
             throw BackupError(QStringLiteral("无法写入备份文件夹“%1”：%2")
                                   .arg(native(folder), reserve.errorString()));
         temporary.path = reserve.fileName();
+        writing = std::make_unique<PartialLock>(temporary.path);
     }
 
     const QString failureText = QStringLiteral("备份未完成");
@@ -223,7 +249,7 @@ BackupResult backupDatabase(const QString &databasePath, const QString &target,
             destination.execute(
                 QByteArray("PRAGMA max_page_count=" + QByteArray::number(options.maxPages))
                     .constData());
-        copyPages(source, destination, failureText);
+        copyPages(source, destination, failureText, Steps::Many);
         destination.close(failureText);
     }
 
@@ -246,38 +272,76 @@ BackupResult backupDatabase(const Transaction &program, const QString &target,
     return result;
 }
 
+namespace {
+
+struct AutomaticCopy {
+    QString name;
+    QDateTime made;  // the time in its name
+};
+
+// The automatic copies of the folder, newest first by the time in their names.
+std::vector<AutomaticCopy> automaticCopies(const QDir &folder) {
+    std::vector<AutomaticCopy> copies;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = automaticName.match(name);
+        const QDateTime made =
+            QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
+        if (match.hasMatch() && made.isValid())
+            copies.push_back({name, made});
+    }
+    std::sort(copies.begin(), copies.end(), [](const AutomaticCopy &a, const AutomaticCopy &b) {
+        return a.made != b.made ? a.made > b.made : a.name > b.name;
+    });
+    return copies;
+}
+
+// Keeps the copy just made and the newest automaticBackupsKept − 1 before it. A copy dated
+// after the computer's clock is never deleted: the clock may be the wrong one. It is named in
+// the result's warning instead.
+void keepNewest(const QDir &folder, const QString &made, const QDateTime &now,
+                DailyBackupResult &result) {
+    int kept = 1;
+    QStringList ahead;
+    for (const AutomaticCopy &copy : automaticCopies(folder)) {
+        if (copy.name == made)
+            continue;
+        if (copy.made > now) {
+            ahead << copy.name;
+        } else if (kept < automaticBackupsKept) {
+            ++kept;
+        } else if (QFile::remove(folder.filePath(copy.name))) {
+            ++result.removed;
+        }
+    }
+    if (!ahead.isEmpty())
+        result.warning =
+            QStringLiteral(
+                "备份文件夹中有 %1 份自动备份的时间晚于本机现在的时间（%2），"
+                "请检查电脑的日期和时间。这些备份没有删除，最晚的一份是“%3”。")
+                .arg(ahead.size())
+                .arg(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), ahead.first());
+}
+
+}  // namespace
+
 DailyBackupResult runDailyBackup(const QString &databasePath, const QDateTime &now) {
     DailyBackupResult result;
     try {
         const QDir folder(backupFolderOf(databasePath));
-        const QString today = now.toString(QStringLiteral("yyyyMMdd"));
-        const auto automatic = [&] {
-            QStringList names;
-            for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
-                if (automaticName.match(name).hasMatch())
-                    names << name;
-            }
-            // The stamp in the name orders them, newest first.
-            std::sort(names.begin(), names.end(), std::greater<>());
-            return names;
-        };
-        for (const QString &name : automatic()) {
-            if (automaticName.match(name).captured(1) == today) {
+        // Copies cut off on an earlier day are removed even when today's is made already.
+        if (folder.exists())
+            removePartialCopies(folder.path(), true);
+        for (const AutomaticCopy &copy : automaticCopies(folder)) {
+            if (copy.made.date() == now.date()) {
                 result.status = DailyBackupResult::Status::AlreadyToday;
-                result.path = folder.filePath(name);
+                result.path = folder.filePath(copy.name);
                 return result;
             }
         }
-        result.path =
-            backupDatabase(databasePath,
-                           folder.filePath(QStringLiteral("database-auto-%1.db").arg(stamp(now))))
-                .path;
+        const QString name = QStringLiteral("database-auto-%1.db").arg(stamp(now));
+        result.path = backupDatabase(databasePath, folder.filePath(name)).path;
         result.status = DailyBackupResult::Status::Made;
-        const QStringList names = automatic();
-        for (qsizetype i = automaticBackupsKept; i < names.size(); ++i) {
-            if (QFile::remove(folder.filePath(names[i])))
-                ++result.removed;
-        }
+        keepNewest(folder, name, now, result);
     } catch (const Error &error) {
         result.status = DailyBackupResult::Status::Failed;
         result.message = QStringLiteral("自动备份失败：%1").arg(error.text());
@@ -289,7 +353,16 @@ DailyBackupResult runDailyBackup(const QString &databasePath, const QDateTime &n
     return result;
 }
 
-BackupCheck checkBackup(const QString &path) {
+namespace {
+
+// Asks the caller every few thousand engine steps whether to go on.
+int askToGoOn(void *keepGoing) {
+    return (*static_cast<const CheckProgress *>(keepGoing))() ? 0 : 1;
+}
+
+}  // namespace
+
+BackupCheck checkBackup(const QString &path, const CheckProgress &keepGoing) {
     const QString name = native(path);
     QFile file(path);
     if (!QFileInfo(path).isFile())
@@ -321,6 +394,9 @@ BackupCheck checkBackup(const QString &path) {
 
     try {
         Handle db(path, SQLITE_OPEN_READONLY);
+        if (keepGoing)
+            sqlite3_progress_handler(db.get(), 20000, askToGoOn,
+                                     const_cast<CheckProgress *>(&keepGoing));
         {
             Rows check(db, "PRAGMA integrity_check");
             QStringList problems;
@@ -330,25 +406,21 @@ BackupCheck checkBackup(const QString &path) {
                 throw BackupError(QStringLiteral("“%1”已损坏（完整性检查：%2），不能用来恢复")
                                       .arg(name, problems.mid(0, 3).join(QStringLiteral("；"))));
         }
-        QStringList missing;
-        for (const char *table : {"bangdan", "xinxi", "tongxun", "yonghu"}) {
-            Rows found(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
-            found.bind(1, QString::fromLatin1(table));
-            if (!found.next())
-                missing << QString::fromLatin1(table);
-        }
-        if (!missing.isEmpty())
-            throw BackupError(QStringLiteral("“%1”缺少数据表 %2，不是本程序的数据库，不能用来恢复")
-                                  .arg(name, missing.join(QStringLiteral("、"))));
+        backupfile::requireProgramSchema(db, name);
         Rows tickets(db, "SELECT count(*), max(票号) FROM bangdan");
         tickets.next();
         BackupCheck result;
+        result.fileSize = size;
+        result.fileModified = QFileInfo(path).lastModified();
         result.ticketCount = tickets.integer(0);
         result.newestTicket = tickets.text(1);
         result.newestDate = QDateTime::fromString(result.newestTicket.left(17),
                                                   QStringLiteral("yyyyMMddHHmmsszzz"));
         return result;
     } catch (const BackupError &error) {
+        if (isEngineCode(error, SQLITE_INTERRUPT))
+            throw BackupCancelled(QStringLiteral("已取消检查“%1”，数据库未改变").arg(name),
+                                  error.extendedCode());
         if (isEngineCode(error, SQLITE_NOTADB))
             throw BackupError(notDatabase, error.extendedCode());
         if (isEngineCode(error, SQLITE_CORRUPT))
@@ -359,20 +431,72 @@ BackupCheck checkBackup(const QString &path) {
     }
 }
 
+namespace {
+
+// The journal mode a file keeps between openings: "wal", or the rollback journal's "delete".
+QString persistentJournalMode(Handle &db) {
+    Rows mode(db, "PRAGMA journal_mode");
+    return mode.next() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0
+               ? QStringLiteral("wal")
+               : QStringLiteral("delete");
+}
+
+QString journalModeOf(const QString &databasePath) {
+    try {
+        Handle db(databasePath, SQLITE_OPEN_READONLY);
+        return persistentJournalMode(db);
+    } catch (const BackupError &) {
+        return QStringLiteral("delete");
+    }
+}
+
+// A backup taken of a file in WAL mode carries that mode in its header; the live file keeps
+// its own. The contents are restored already: a file left in the other mode still works, so
+// this is done as far as it can be.
+void keepJournalMode(const QString &databasePath, const QString &mode) noexcept {
+    try {
+        Handle db(databasePath, SQLITE_OPEN_READWRITE);
+        if (persistentJournalMode(db) != mode)
+            db.execute("PRAGMA journal_mode=" + mode.toLatin1());
+        db.close(QString());
+    } catch (const BackupError &) {
+        // Opened next in the mode the backup had.
+    }
+}
+
+}  // namespace
+
 RestoreResult restoreDatabase(const QString &backupPath, const QString &databasePath,
                               const QDateTime &now) {
     refuseServer(databasePath);
+    return restoreDatabase(backupPath, checkBackup(backupPath), databasePath, now);
+}
+
+RestoreResult restoreDatabase(const QString &backupPath, const BackupCheck &checked,
+                              const QString &databasePath, const QDateTime &now) {
+    refuseServer(databasePath);
     RestoreResult result;
-    result.restored = checkBackup(backupPath);
-    if (QFileInfo(backupPath).canonicalFilePath() == QFileInfo(databasePath).canonicalFilePath())
+    // Checked once; again only when the file changed since.
+    const QFileInfo backupInfo(backupPath);
+    result.restored =
+        backupInfo.size() == checked.fileSize && backupInfo.lastModified() == checked.fileModified
+            ? checked
+            : checkBackup(backupPath);
+    if (backupInfo.canonicalFilePath() == QFileInfo(databasePath).canonicalFilePath())
         throw BackupError(QStringLiteral("所选文件就是正在使用的数据库，不能用来恢复"));
 
+    // The copy of the file as it was goes again when the restore fails, unless the file's own
+    // bytes were already given up for it.
+    TemporaryPath previousCopy;
+    QString journalMode = QStringLiteral("delete");
     if (QFileInfo(databasePath).isFile()) {
         const QString previous =
             QDir(backupFolderOf(databasePath))
                 .filePath(QStringLiteral("database-before-restore-%1.db").arg(stamp(now)));
         try {
             result.previousCopy = backupDatabase(databasePath, previous).path;
+            previousCopy.path = result.previousCopy;
+            journalMode = journalModeOf(databasePath);
         } catch (const BackupError &error) {
             // A damaged database is what a restore is for: keep its bytes as they are.
             if (!isEngineCode(error, SQLITE_CORRUPT) && !isEngineCode(error, SQLITE_NOTADB))
@@ -383,11 +507,15 @@ RestoreResult restoreDatabase(const QString &backupPath, const QString &database
                 throw BackupError(
                     QStringLiteral("无法先保存当前数据库文件，未恢复：%1").arg(error.text()));
             result.previousCopy = previous;
+            previousCopy.path = previous;
             // The engine writes into a file it can read as a database, empty or not; the bytes
             // of one it cannot are kept in the copy just made.
-            if (isEngineCode(error, SQLITE_NOTADB) && !QFile::resize(databasePath, 0))
-                throw BackupError(
-                    QStringLiteral("无法写入数据库文件“%1”，未恢复").arg(native(databasePath)));
+            if (isEngineCode(error, SQLITE_NOTADB)) {
+                previousCopy.path.clear();
+                if (!QFile::resize(databasePath, 0))
+                    throw BackupError(
+                        QStringLiteral("无法写入数据库文件“%1”，未恢复").arg(native(databasePath)));
+            }
         }
     }
 
@@ -401,13 +529,19 @@ RestoreResult restoreDatabase(const QString &backupPath, const QString &database
         file.close();
         made.path = databasePath;
     }
-    Handle source(backupPath, SQLITE_OPEN_READONLY);
-    Handle destination(databasePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    // The new contents replace the old in one transaction of the live file; its journal is
-    // synced, and the folder after the journal is deleted, as the program's own commits are.
-    destination.execute("PRAGMA synchronous=EXTRA");
-    copyPages(source, destination, failureText);
-    destination.close(failureText);
+    {
+        Handle source(backupPath, SQLITE_OPEN_READONLY);
+        Handle destination(databasePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        // The new contents replace the old in one transaction of the live file; its journal
+        // is synced, and the folder after the journal is deleted, as the program's own commits
+        // are.
+        destination.execute("PRAGMA synchronous=EXTRA");
+        // One step: the live file is written in one transaction.
+        copyPages(source, destination, failureText, Steps::One);
+        destination.close(failureText);
+    }
     made.path.clear();
+    previousCopy.path.clear();
+    keepJournalMode(databasePath, journalMode);
     return result;
 }

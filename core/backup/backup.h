@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 #include "data/errors.h"
 
@@ -13,6 +14,15 @@ class BackupError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
 };
+
+// The operator cancelled the check of a backup.
+class BackupCancelled : public BackupError {
+public:
+    using BackupError::BackupError;
+};
+
+// Asked now and then during a long check; false cancels it.
+using CheckProgress = std::function<bool()>;
 
 struct BackupOptions {
     // The most pages the copy may take, 0 for no limit; a copy that needs more fails as on a full
@@ -47,6 +57,7 @@ struct DailyBackupResult {
     Status status = Status::Failed;
     QString path;     // the new copy (Made)
     QString message;  // why it failed (Failed), for one message to the operator
+    QString warning;  // copies dated after the clock, kept (Made), for one message
     int removed = 0;  // older automatic copies deleted
 };
 
@@ -54,20 +65,28 @@ constexpr int automaticBackupsKept = 30;
 
 // The automatic copy of the day: made into "backup/" beside the database as
 // "database-auto-YYYYMMDD-HHMMSS.db" unless one of that day exists; then only the newest
-// automaticBackupsKept automatic copies stay (other files in the folder are never touched).
-// Never throws: a failure is in the result.
+// automaticBackupsKept automatic copies stay, ordered by the time in their names (other files
+// in the folder are never touched). The copy just made always stays, and so does a copy dated
+// after the clock, which the result's warning names. Copies that were cut off while being
+// written (partial files) are removed first. Never throws: a failure is in the result.
 DailyBackupResult runDailyBackup(const QString &databasePath, const QDateTime &now);
 
 struct BackupCheck {
     qint64 ticketCount = 0;
     QString newestTicket;  // the greatest 票号, empty without tickets
     QDateTime newestDate;  // its date and time, invalid when it is not a ticket number
+    // The file as checked, so that a restore of the same file need not check it again.
+    qint64 fileSize = -1;
+    QDateTime fileModified;
 };
 
 // Opens the file read-only and checks that it is a whole database of this program: an SQLite
-// file, not cut short, passing "PRAGMA integrity_check", with the tables bangdan, xinxi,
-// tongxun and yonghu. Throws BackupError with the reason.
-BackupCheck checkBackup(const QString &path);
+// file, not cut short, passing "PRAGMA integrity_check", with the program's tables and columns
+// (older shapes that the program upgrades pass), no trigger or view that the program does not
+// make, and at least one user. Throws BackupError with the reason.
+// `keepGoing`, when given, is asked now and then; when it answers false the check stops
+// with BackupCancelled.
+BackupCheck checkBackup(const QString &path, const CheckProgress &keepGoing = {});
 
 struct RestoreResult {
     BackupCheck restored;
@@ -80,6 +99,11 @@ struct RestoreResult {
 // restore cut off at any moment leaves the old contents whole, which the next opening of the
 // file brings back. The program's own connection must be closed first (an open one makes the
 // restore fail as busy and changes nothing), and opened again afterwards.
-// Throws BackupError; when it does, the database is unchanged.
+// The live file keeps its journal mode, whatever the backup's was. Throws BackupError; when it
+// does, the database is unchanged and no copy of it is left behind.
 RestoreResult restoreDatabase(const QString &backupPath, const QString &databasePath,
                               const QDateTime &now);
+// The same for a backup that checkBackup() has just accepted: it is checked again only when
+// the file changed since.
+RestoreResult restoreDatabase(const QString &backupPath, const BackupCheck &checked,
+                              const QString &databasePath, const QDateTime &now);

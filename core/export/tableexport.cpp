@@ -48,21 +48,40 @@ int displayWidth(std::string_view utf8) {
     return width;
 }
 
+// True when the cell is written in its column's own form (a number, a date); otherwise its
+// text is: texts, and numbers the program cannot compute with, as they are stored.
+bool inColumnForm(const Value &value, ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::Weight:
+            return value.isNumber() && value.fitsDecimal();
+        case ColumnKind::DateTime:
+        case ColumnKind::Date:
+            return value.type() == Value::Type::DateTime;
+        case ColumnKind::Integer:
+            return value.isNumber() &&
+                   (value.type() != Value::Type::Real || std::fabs(value.asReal()) < 9.2e18);
+        case ColumnKind::Text:
+            break;
+    }
+    return false;
+}
+
 // The UTF-8 text of a cell. Written with plain formatting: it runs for every cell of a long list.
 std::string cellText(const Value &value, ColumnKind kind) {
     if (value.isNull())
         return {};
     char buffer[48];
     int size = -1;
-    if (kind == ColumnKind::Weight && value.isNumber()) {
+    if (!inColumnForm(value, kind)) {
+        // As stored.
+    } else if (kind == ColumnKind::Weight) {
         // Rounded half away from zero to thousandths.
         const qint64 units = value.asDecimalUnits();
         const qint64 step = Value::decimalScale / 1000;
         const qint64 magnitude = (std::abs(units) + step / 2) / step;
         size = std::snprintf(buffer, sizeof buffer, "%s%lld.%03lld",
                              units < 0 && magnitude ? "-" : "", magnitude / 1000, magnitude % 1000);
-    } else if ((kind == ColumnKind::DateTime || kind == ColumnKind::Date) &&
-               value.type() == Value::Type::DateTime) {
+    } else if (kind == ColumnKind::DateTime || kind == ColumnKind::Date) {
         const qint64 ms = value.asDateTimeMs();
         qint64 days = ms / msPerDay, rest = ms % msPerDay;
         if (rest < 0) {
@@ -77,7 +96,7 @@ std::string cellText(const Value &value, ColumnKind kind) {
                    : std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d",
                                    date.year(), date.month(), date.day(), seconds / 3600,
                                    seconds / 60 % 60, seconds % 60);
-    } else if (kind == ColumnKind::Integer && value.isNumber()) {
+    } else if (kind == ColumnKind::Integer) {
         size = std::snprintf(buffer, sizeof buffer, "%lld", value.asInteger());
     }
     if (size >= 0)
@@ -86,6 +105,101 @@ std::string cellText(const Value &value, ColumnKind kind) {
         return std::string(value.utf8());
     return value.asText().toStdString();
 }
+
+// Makes a text fit for a file that readers check: each ill-formed UTF-8 sequence (a stray
+// byte, an encoded surrogate, an overlong form) becomes U+FFFD, and NUL, which would end the
+// cell for many readers, is left out. Returns how many sequences were replaced.
+qint64 makeWellFormed(std::string &text) {
+    if (std::all_of(text.begin(), text.end(),
+                    [](char ch) { return ch != 0 && static_cast<unsigned char>(ch) < 0x80; }))
+        return 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t size = text.size();
+    std::string out;
+    out.reserve(size);
+    qint64 replaced = 0;
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            if (lead != 0)
+                out += char(lead);
+            ++i;
+            continue;
+        }
+        const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
+        char32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        std::size_t taken = 1;
+        while (taken < length && i + taken < size && (bytes[i + taken] & 0xC0) == 0x80)
+            code = code << 6 | (bytes[i + taken++] & 0x3F);
+        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (length != 0 && taken == length && code >= least && code <= 0x10FFFF &&
+            !(code >= 0xD800 && code <= 0xDFFF)) {
+            out.append(text, i, length);
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++replaced;
+        }
+        i += taken;
+    }
+    text.swap(out);
+    return replaced;
+}
+
+// Cuts a well-formed text to `limit` characters as a spreadsheet counts them (one beyond the
+// basic plane counts two); true when it was longer.
+bool cutToLimit(std::string &text, int limit) {
+    if (text.size() <= std::size_t(limit))
+        return false;
+    int units = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        units += byte >= 0xF0 ? 2 : 1;
+        if (units > limit) {
+            text.resize(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A CSV cell that a spreadsheet would run as a formula when the file is opened.
+bool looksLikeFormula(std::string_view text) {
+    return !text.empty() &&
+           std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+// The text of each cell as the file gets it, and what had to change for it.
+class CellTexts {
+public:
+    CellTexts(const RowSource &rows, ExportNotes &notes, int limit)
+        : rows_(rows), notes_(notes), limit_(limit) {
+        notes_.cutLimit = limit;
+    }
+
+    std::string text(qint64 row, int column, const Value &value, ColumnKind kind) {
+        std::string text = cellText(value, kind);
+        notes_.replacedCharacters += makeWellFormed(text);
+        if (limit_ > 0 && cutToLimit(text, limit_) && row != lastCutRow_) {
+            lastCutRow_ = row;
+            std::string name = column == 0 ? text : cellText(rows_.cell(row, 0), ColumnKind::Text);
+            makeWellFormed(name);
+            cutToLimit(name, 40);
+            notes_.cutRows << QString::fromStdString(name);
+        }
+        return text;
+    }
+
+private:
+    const RowSource &rows_;
+    ExportNotes &notes_;
+    int limit_;
+    qint64 lastCutRow_ = -1;
+};
 
 bool report(const ExportProgress &progress, qint64 done, qint64 total) {
     return !progress || progress(done, total);
@@ -107,7 +221,8 @@ QString folderOf(const QString &path) {
 }
 
 bool writeCsv(const QString &path, const QStringList &titles, const std::vector<ColumnKind> &kinds,
-              const RowSource &rows, const ExportProgress &progress) {
+              const RowSource &rows, const ExportProgress &progress, ExportNotes &notes) {
+    CellTexts texts(rows, notes, 0);
     folderOf(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -119,14 +234,20 @@ bool writeCsv(const QString &path, const QStringList &titles, const std::vector<
     }
 
     QByteArray buffer("\xEF\xBB\xBF");  // the byte-order mark tells spreadsheets it is UTF-8
-    const auto field = [&buffer](std::string_view text, bool first) {
+    const auto field = [&buffer](std::string_view text, bool first, bool asText = false) {
         if (!first)
             buffer += ',';
+        // The mark is part of the cell, inside its quotes.
+        const bool marked = asText && looksLikeFormula(text);
         if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            if (marked)
+                buffer += '\'';
             buffer.append(text.data(), qsizetype(text.size()));
             return;
         }
         buffer += '"';
+        if (marked)
+            buffer += '\'';
         for (const char ch : text) {
             if (ch == '"')
                 buffer += '"';
@@ -144,8 +265,13 @@ bool writeCsv(const QString &path, const QStringList &titles, const std::vector<
         field(titles.value(c).toStdString(), c == 0);
     buffer += "\r\n";
     for (qint64 r = 0; r < total; ++r) {
-        for (int c = 0; c < int(kinds.size()); ++c)
-            field(cellText(rows.cell(r, c), kinds[std::size_t(c)]), c == 0);
+        for (int c = 0; c < int(kinds.size()); ++c) {
+            const Value value = rows.cell(r, c);
+            const ColumnKind kind = kinds[std::size_t(c)];
+            // A number, even one written as its stored text, is never a formula.
+            field(texts.text(r, c, value, kind), c == 0,
+                  !inColumnForm(value, kind) && !value.isNumber());
+        }
         buffer += "\r\n";
         if ((r + 1) % progressStep == 0) {
             flush();
@@ -184,7 +310,8 @@ void check(lxw_error error, const QString &path) {
 }
 
 bool writeXlsx(const QString &path, const QStringList &titles, const std::vector<ColumnKind> &kinds,
-               const RowSource &rows, const ExportProgress &progress) {
+               const RowSource &rows, const ExportProgress &progress, ExportNotes &notes) {
+    CellTexts texts(rows, notes, xlsxCellLimit);
     const qint64 total = rows.rowCount();
     if (total + 1 > LXW_ROW_MAX)
         throw ExportError(
@@ -247,20 +374,20 @@ bool writeXlsx(const QString &path, const QStringList &titles, const std::vector
             if (value.isNull())
                 continue;
             const ColumnKind kind = kinds[c];
-            lxw_error error = LXW_NO_ERROR;
-            if (kind == ColumnKind::Weight && value.isNumber())
-                error = worksheet_write_number(
-                    sheet, row, col, double(value.asDecimalUnits()) / Value::decimalScale, weight);
-            else if (kind == ColumnKind::DateTime && value.type() == Value::Type::DateTime)
-                error = worksheet_write_number(sheet, row, col, serialOf(value), dateTime);
-            else if (kind == ColumnKind::Date && value.type() == Value::Type::DateTime)
-                error = worksheet_write_number(sheet, row, col, std::floor(serialOf(value)), date);
-            else if (kind == ColumnKind::Integer && value.isNumber())
-                error = worksheet_write_number(sheet, row, col, double(value.asInteger()), nullptr);
-            else {
-                writeText(row, col, cellText(value, kind), nullptr);
+            if (!inColumnForm(value, kind)) {
+                writeText(row, col, texts.text(r, int(c), value, kind), nullptr);
                 continue;
             }
+            lxw_error error = LXW_NO_ERROR;
+            if (kind == ColumnKind::Weight)
+                error = worksheet_write_number(
+                    sheet, row, col, double(value.asDecimalUnits()) / Value::decimalScale, weight);
+            else if (kind == ColumnKind::DateTime)
+                error = worksheet_write_number(sheet, row, col, serialOf(value), dateTime);
+            else if (kind == ColumnKind::Date)
+                error = worksheet_write_number(sheet, row, col, std::floor(serialOf(value)), date);
+            else
+                error = worksheet_write_number(sheet, row, col, double(value.asInteger()), nullptr);
             check(error, path);
             widths[c] = std::max(widths[c], int(cellText(value, kind).size()));
         }
@@ -296,8 +423,29 @@ QString exportText(const Value &value, ColumnKind kind) {
 
 bool exportTable(const QString &path, ExportFormat format, const QStringList &titles,
                  const std::vector<ColumnKind> &kinds, const RowSource &rows,
-                 const ExportProgress &progress) {
+                 const ExportProgress &progress, ExportNotes *notes) {
+    ExportNotes unused;
+    ExportNotes &told = notes ? *notes : unused;
+    told = {};
     if (format == ExportFormat::Csv)
-        return writeCsv(path, titles, kinds, rows, progress);
-    return writeXlsx(path, titles, kinds, rows, progress);
+        return writeCsv(path, titles, kinds, rows, progress, told);
+    return writeXlsx(path, titles, kinds, rows, progress, told);
+}
+
+QString exportSummary(const QString &path, const ExportNotes &notes) {
+    QString message = QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path));
+    if (notes.replacedCharacters > 0)
+        message +=
+            QStringLiteral("\n有 %1 处无法识别的字符（不是有效的 UTF-8 文字）已替换为“\uFFFD”。")
+                .arg(notes.replacedCharacters);
+    if (!notes.cutRows.isEmpty()) {
+        constexpr int named = 20;
+        QString rows = notes.cutRows.mid(0, named).join(QStringLiteral("、"));
+        if (notes.cutRows.size() > named)
+            rows += QStringLiteral(" 等 %1 行").arg(notes.cutRows.size());
+        message += QStringLiteral("\n以下各行有超过 %1 个字符的文字，已截断到 %1 个字符：%2")
+                       .arg(notes.cutLimit)
+                       .arg(rows);
+    }
+    return message;
 }

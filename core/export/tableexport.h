@@ -53,17 +53,35 @@ public:
     using Error::Error;
 };
 
+// What an export had to change to write what is stored: invalid UTF-8 (from an old file or
+// another tool) replaced by U+FFFD, texts longer than the format allows cut at its limit.
+// NUL characters are left out without a note.
+struct ExportNotes {
+    qint64 replacedCharacters = 0;
+    // The first cell of each row whose text was cut (a ticket's number).
+    QStringList cutRows;
+    int cutLimit = 0;  // characters a cell keeps
+};
+
+// The most characters a cell of an .xlsx file holds.
+constexpr int xlsxCellLimit = 32767;
+
 // The format a file name asks for: ".csv" gives Csv, anything else Xlsx.
 ExportFormat exportFormatOf(const QString &path);
 
 // Writes one header row of `titles` and then every row of `rows` to `path`, replacing a file
 // already there only once the new one is whole. The file is written under a temporary name in
 // the same folder and renamed at the end, so a cancelled or failed export leaves neither a half
-// file nor the temporary one. Returns false when `progress` cancelled; throws ExportError when
-// the file cannot be written.
+// file nor the temporary one. Numbers the program cannot compute with are written as their
+// stored text; a CSV text cell that a spreadsheet would take for a formula (starting with
+// "=", "+", "-", "@", tab or CR) gets a leading "'". What had to change is told in `notes`.
+// Returns false when `progress` cancelled; throws ExportError when the file cannot be written.
 bool exportTable(const QString &path, ExportFormat format, const QStringList &titles,
                  const std::vector<ColumnKind> &kinds, const RowSource &rows,
-                 const ExportProgress &progress = {});
+                 const ExportProgress &progress = {}, ExportNotes *notes = nullptr);
+
+// The message that closes an export: where the file went, and what had to change in it.
+QString exportSummary(const QString &path, const ExportNotes &notes);
 
 // The text a CSV file holds for a cell (weights with three decimals, date-times as
 // "yyyy-MM-dd hh:mm:ss"), unquoted.

@@ -57,27 +57,29 @@ bool present(Connection &connection, const QString &column) {
     return find.step() && find.value(0, FieldKind::Integer).asInteger() == 4;
 }
 
+QString makeSql(const QString &column) {
+    const Names n = namesOf(column);
+    // Made afresh: a part left over from elsewhere may not match what the search expects.
+    // INSERT OR IGNORE rather than an upsert, so that older SQLite tools still read the file's
+    // triggers.
+    return QStringLiteral(
+               "DROP TRIGGER IF EXISTS %2; DROP TRIGGER IF EXISTS %3; DROP TABLE IF EXISTS %1;\n"
+               "CREATE INDEX IF NOT EXISTS %4 ON bangdan(%5);\n"
+               "CREATE TABLE %1 (%5 TEXT PRIMARY KEY) WITHOUT ROWID;\n"
+               "INSERT INTO %1 SELECT DISTINCT %5 FROM bangdan WHERE %5 IS NOT NULL;\n"
+               "CREATE TRIGGER %2 AFTER INSERT ON bangdan WHEN new.%5 IS NOT NULL BEGIN\n"
+               "  INSERT OR IGNORE INTO %1 VALUES (new.%5);\n"
+               "END;\n"
+               "CREATE TRIGGER %3 AFTER UPDATE OF %5 ON bangdan WHEN new.%5 IS NOT NULL BEGIN\n"
+               "  INSERT OR IGNORE INTO %1 VALUES (new.%5);\n"
+               "END;\n")
+        .arg(n.values, n.onInsert, n.onUpdate, n.index, column);
+}
+
 void add(Connection &connection) {
     for (const QString &column : columns()) {
-        if (present(connection, column))
-            continue;
-        const Names n = namesOf(column);
-        // Made afresh: a part left over from elsewhere may not match what the search expects.
-        // INSERT OR IGNORE rather than an upsert, so that older SQLite tools still read the
-        // file's triggers.
-        connection.execute(
-            QStringLiteral(
-                "DROP TRIGGER IF EXISTS %2; DROP TRIGGER IF EXISTS %3; DROP TABLE IF EXISTS %1;\n"
-                "CREATE INDEX IF NOT EXISTS %4 ON bangdan(%5);\n"
-                "CREATE TABLE %1 (%5 TEXT PRIMARY KEY) WITHOUT ROWID;\n"
-                "INSERT INTO %1 SELECT DISTINCT %5 FROM bangdan WHERE %5 IS NOT NULL;\n"
-                "CREATE TRIGGER %2 AFTER INSERT ON bangdan WHEN new.%5 IS NOT NULL BEGIN\n"
-                "  INSERT OR IGNORE INTO %1 VALUES (new.%5);\n"
-                "END;\n"
-                "CREATE TRIGGER %3 AFTER UPDATE OF %5 ON bangdan WHEN new.%5 IS NOT NULL BEGIN\n"
-                "  INSERT OR IGNORE INTO %1 VALUES (new.%5);\n"
-                "END;\n")
-                .arg(n.values, n.onInsert, n.onUpdate, n.index, column));
+        if (!present(connection, column))
+            connection.execute(makeSql(column));
     }
 }
 

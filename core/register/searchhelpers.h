@@ -20,6 +20,10 @@ const QStringList &columns();
 // searches are its engine's own match.
 bool present(Connection &connection, const QString &column);
 
+// The statements that make the helpers of `column` afresh on a file (dropping a part left
+// over) and fill its table of values from the tickets.
+QString makeSql(const QString &column);
+
 // Makes what is missing, on the caller's transaction (a new file's, or a savepoint), and
 // fills the tables of values from the tickets. Throws DatabaseError.
 void add(Connection &connection);

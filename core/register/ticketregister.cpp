@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <cstdlib>
 
+#include "common/error.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/dialogs.h"
@@ -88,6 +89,9 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
         runGuarded(dialogs_, MessageStyle::Error, [this] { refreshIfWanted(); });
     });
     tickets_.setRowName(QStringLiteral("磅单"));
+    // The net weight and its capitals are computed from both weights: a save never stores
+    // them over a weight that another program on the same file changed meanwhile.
+    tickets_.setRuleInputs({column::Gross, column::Tare});
 }
 
 TicketRegister::~TicketRegister() {
@@ -583,16 +587,26 @@ void TicketRegister::rolledBack() {
 void TicketRegister::recomputeCapitals() {
     const int net = tickets_.requireField(column::Net);
     const int capitals = tickets_.requireField(column::Capitals);
+    QStringList keptAsStored;
     while (!tickets_.eof()) {
         // Only capitals that disagree with their net weight are rewritten: a list opened just
         // to look at it holds nothing to save.
-        const Value current = capitalsOf(tickets_.text(net));
-        if (tickets_.text(capitals) != current.asText()) {
-            tickets_.edit();
-            tickets_.setValue(capitals, current);
+        try {
+            const Value current = capitalsOf(tickets_.text(net));
+            if (tickets_.text(capitals) != current.asText()) {
+                tickets_.edit();
+                tickets_.setValue(capitals, current);
+            }
+        } catch (const ConversionError &) {
+            // A stored net weight no capitals can be written for (beyond the numbers the
+            // program computes with): its capitals stay as stored, and the list still opens.
+            keptAsStored << tickets_.value(column::Number).asText();
         }
         tickets_.next();
     }
+    if (!keptAsStored.isEmpty() && showStatus)
+        showStatus(QStringLiteral("磅单 %1 的净重超出可计算的范围，大写保持原样")
+                       .arg(keptAsStored.join(QStringLiteral("、"))));
 }
 
 void TicketRegister::addTicket() {

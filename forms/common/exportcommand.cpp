@@ -28,14 +28,22 @@ void exportWithProgress(QWidget *parent, Dialogs &dialogs, FileChooser &files,
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     bool written = false;
+    ExportNotes notes;
     const bool done = runGuarded(dialogs, MessageStyle::Error, [&] {
-        written = exportTable(path, exportFormatOf(path), titles, kinds, rows,
-                              [&progress](qint64 count, qint64 total) {
-                                  progress.setValue(total ? int(count * 1000 / total) : 1000);
-                                  return !progress.wasCanceled();
-                              });
+        written = exportTable(
+            path, exportFormatOf(path), titles, kinds, rows,
+            [&progress](qint64 count, qint64 total) {
+                progress.setValue(total ? int(count * 1000 / total) : 1000);
+                return !progress.wasCanceled();
+            },
+            &notes);
     });
     progress.reset();
-    if (done && written)
-        dialogs.showMessage(QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
+    if (!done || !written)
+        return;
+    const QString message = exportSummary(path, notes);
+    if (notes.cutRows.isEmpty())
+        dialogs.showMessage(message);
+    else
+        dialogs.messageBox(message, QStringLiteral("提示"), MessageStyle::Warning);
 }

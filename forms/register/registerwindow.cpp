@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -668,8 +669,27 @@ void RegisterWindow::onRestoreClicked() {
     if (!file)
         return;
     BackupCheck check;
-    if (!runGuarded(dialogs_, MessageStyle::Error, [&] { check = checkBackup(*file); }))
-        return;
+    bool cancelled = false;
+    {
+        // A large backup takes a while to check; the operator may stop it.
+        QProgressDialog progress(QStringLiteral("正在检查备份……"), QStringLiteral("取消"), 0, 0,
+                                 this);
+        progress.setWindowTitle(QStringLiteral("恢复数据"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        const bool checked = runGuarded(dialogs_, MessageStyle::Error, [&] {
+            try {
+                check = checkBackup(*file, [&progress] {
+                    progress.setValue(0);
+                    return !progress.wasCanceled();
+                });
+            } catch (const BackupCancelled &) {
+                cancelled = true;
+            }
+        });
+        if (!checked || cancelled)
+            return;
+    }
     if (!register_.mayCloseList())
         return;
     QString question = QStringLiteral("用备份“%1”替换当前的数据库吗？\n备份中有 %2 张磅单")
@@ -690,7 +710,7 @@ void RegisterWindow::onRestoreClicked() {
     RestoreResult result;
     QString failure;
     try {
-        result = restoreDatabase(*file, path, register_.clock().now());
+        result = restoreDatabase(*file, check, path, register_.clock().now());
     } catch (const Error &error) {
         failure = error.text();
     }

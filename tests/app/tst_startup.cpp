@@ -18,6 +18,14 @@ const QDateTime fixedNow(QDate(2025, 12, 13), QTime(9, 0, 0));
 }
 
 // What start-up adds to a database file: the weighing log's table, and the day's backup.
+// The day's copy at start, waited for: it runs on a thread of its own.
+void backUpAtStart(const QString &path, const Clock &clock, Dialogs &dialogs) {
+    const std::unique_ptr<DailyBackupJob> job = runStartupBackup(path, clock, dialogs);
+    QVERIFY(job);
+    QSignalSpy done(job.get(), &DailyBackupJob::finished);
+    QVERIFY(done.wait(60000));
+}
+
 class TestStartup : public QObject {
     Q_OBJECT
 
@@ -99,13 +107,13 @@ void TestStartup::dailyBackupOncePerDay() {
     ScriptedDialogs dialogs;
     Clock clock;
     clock.setFixed(fixedNow);
-    runStartupBackup(db.path(), clock, dialogs);
+    backUpAtStart(db.path(), clock, dialogs);
     QCOMPARE(autoBackups(db), QStringList{QStringLiteral("database-auto-20251213-090000.db")});
     clock.setFixed(fixedNow.addSecs(3600));  // started again the same day
-    runStartupBackup(db.path(), clock, dialogs);
+    backUpAtStart(db.path(), clock, dialogs);
     QCOMPARE(autoBackups(db).size(), 1);
     clock.setFixed(fixedNow.addDays(1));
-    runStartupBackup(db.path(), clock, dialogs);
+    backUpAtStart(db.path(), clock, dialogs);
     QCOMPARE(autoBackups(db).size(), 2);
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
@@ -119,7 +127,7 @@ void TestStartup::failedDailyBackupIsSaidOnce() {
     ScriptedDialogs dialogs;
     Clock clock;
     clock.setFixed(fixedNow);
-    runStartupBackup(db.path(), clock, dialogs);
+    backUpAtStart(db.path(), clock, dialogs);
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QVERIFY(dialogs.shown[0].text.startsWith(QStringLiteral("自动备份失败")));
     QCOMPARE(dialogs.shown[0].style, MessageStyle::Warning);

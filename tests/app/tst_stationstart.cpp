@@ -324,7 +324,7 @@ void TestStations::fileOnlyWorkIsNotDoneOnAServer() {
     // No copy of a file is made or restored; the operator is told why.
     ScriptedDialogs dialogs;
     Clock clock;
-    runStartupBackup(db.name(), clock, dialogs);
+    QVERIFY(!runStartupBackup(db.name(), clock, dialogs));
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
     QVERIFY(!QDir(db.dir()).exists(QStringLiteral("backup")));
     const QString target = QDir(db.dir()).filePath(QStringLiteral("copy.db"));

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "core/account/password.h"
@@ -58,6 +62,61 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     file.write(bytes);
 }
 
+// Runs statements on a file with a connection of their own, as another tool would.
+void changeFile(const QString &path, const QString &sql) {
+    sqlite3 *handle = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &handle);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString text = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(handle);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(text));
+}
+
+// The journal mode a file opens in.
+QString journalModeOf(const QString &path) {
+    sqlite3 *handle = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(handle, "PRAGMA journal_mode", -1, &stmt, nullptr);
+    QString mode;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return mode;
+}
+
+// Changes that turn a copy of the program's file into one it never makes.
+const QMap<QString, QString> &hostileChanges() {
+    static const QMap<QString, QString> changes{
+        {QStringLiteral("trigger adding tickets"),
+         QStringLiteral("CREATE TRIGGER add_more AFTER INSERT ON bangdan WHEN new.票号 NOT LIKE "
+                        "'%x' BEGIN INSERT INTO bangdan (票号) VALUES (new.票号 || 'x'); END")},
+        {QStringLiteral("trigger raising weights"),
+         QStringLiteral("CREATE TRIGGER plus_one AFTER UPDATE OF 毛重 ON bangdan BEGIN UPDATE "
+                        "bangdan SET 毛重 = new.毛重 + 1 WHERE 票号 = new.票号; END")},
+        {QStringLiteral("trigger silencing the log"),
+         QStringLiteral("CREATE TRIGGER silence BEFORE INSERT ON guobang_log BEGIN SELECT "
+                        "RAISE(IGNORE); END")},
+        {QStringLiteral("search helper's trigger changed"),
+         QStringLiteral("DROP TRIGGER bangdan_values_kehu_insert; CREATE TRIGGER "
+                        "bangdan_values_kehu_insert AFTER INSERT ON bangdan BEGIN DELETE FROM "
+                        "bangdan_values_kehu; END")},
+        {QStringLiteral("view in place of a search helper"),
+         QStringLiteral("DROP TRIGGER bangdan_values_kehu_insert; DROP TRIGGER "
+                        "bangdan_values_kehu_update; DROP TABLE bangdan_values_kehu; CREATE "
+                        "VIEW bangdan_values_kehu AS SELECT '无' AS 客户")},
+        {QStringLiteral("missing column"), QStringLiteral("ALTER TABLE bangdan DROP COLUMN 皮重")},
+        {QStringLiteral("column every insert must fill"),
+         QStringLiteral("DROP TABLE xinxi; CREATE TABLE xinxi (ID INTEGER PRIMARY KEY, 分类 "
+                        "VARCHAR(10), 名称 VARCHAR(50), 站点 TEXT NOT NULL)")},
+        {QStringLiteral("no users"), QStringLiteral("DELETE FROM yonghu")},
+    };
+    return changes;
+}
+
 // Files of the folder other than the named ones, hidden ones included.
 QStringList filesIn(const QString &folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -97,6 +156,11 @@ private Q_SLOTS:
     void checkAndRestoreRefuseADamagedFile_data();
     void checkAndRestoreRefuseADamagedFile();
     void restoreReplacesTheTicketsAndKeepsThePrevious();
+    void restoreAcceptsOlderShapes_data();
+    void restoreAcceptsOlderShapes();
+    void dailyBackupRemovesPartialCopies();
+    void dailyRetentionWithTheClockBehind_data();
+    void dailyRetentionWithTheClockBehind();
     void restoreOverADamagedDatabase_data();
     void restoreOverADamagedDatabase();
     void restoreWhileTheProgramIsConnectedChangesNothing();
@@ -127,6 +191,8 @@ QString TestBackup::damagedFile(TestDatabase &db, const QString &kind) {
             sqlite3_open(QFile::encodeName(copy.path).constData(), &handle);
             sqlite3_exec(handle, "DROP TABLE yonghu", nullptr, nullptr, nullptr);
             sqlite3_close(handle);
+        } else if (hostileChanges().contains(kind)) {
+            changeFile(copy.path, hostileChanges()[kind]);
         } else if (kind == QLatin1String("corrupt page")) {
             // A page of the tickets' table overwritten: the header still holds.
             QFile file(copy.path);
@@ -309,6 +375,21 @@ void TestBackup::checkAndRestoreRefuseADamagedFile_data() {
     QTest::newRow("corrupt page") << QStringLiteral("corrupt page") << QStringLiteral("已损坏");
     QTest::newRow("no table") << QStringLiteral("no table") << QStringLiteral("缺少数据表 yonghu");
     QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("找不到文件");
+    // Files whose schema the program never makes: each would change what a save stores, what
+    // the log keeps or what a search finds, or keep everyone out.
+    const auto hostile = [](const char *kind, const QString &message) {
+        QTest::newRow(kind) << QString::fromUtf8(kind) << message;
+    };
+    hostile("trigger adding tickets", QStringLiteral("备份含有本程序不建立的触发器：add_more"));
+    hostile("trigger raising weights", QStringLiteral("备份含有本程序不建立的触发器：plus_one"));
+    hostile("trigger silencing the log", QStringLiteral("备份含有本程序不建立的触发器：silence"));
+    hostile("search helper's trigger changed",
+            QStringLiteral("备份含有本程序不建立的触发器：bangdan_values_kehu_insert"));
+    hostile("view in place of a search helper",
+            QStringLiteral("备份含有本程序不建立的视图：bangdan_values_kehu"));
+    hostile("missing column", QStringLiteral("缺少列 bangdan.皮重"));
+    hostile("column every insert must fill", QStringLiteral("必填列 xinxi.站点"));
+    hostile("no users", QStringLiteral("没有任何用户，恢复后将无法登录"));
 }
 
 void TestBackup::checkAndRestoreRefuseADamagedFile() {
@@ -364,6 +445,136 @@ void TestBackup::restoreReplacesTheTicketsAndKeepsThePrevious() {
              QFile::Permissions());
 }
 
+void TestBackup::restoreAcceptsOlderShapes_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the program's own copy") << QString();
+    QTest::newRow("before the weighing log") << QStringLiteral("DROP TABLE guobang_log");
+    QTest::newRow("before the search helpers") << QStringLiteral(
+        "DROP TRIGGER bangdan_values_kehu_insert; DROP TRIGGER "
+        "bangdan_values_kehu_update; DROP TABLE bangdan_values_kehu; DROP "
+        "TRIGGER bangdan_values_chehao_insert; DROP TRIGGER "
+        "bangdan_values_chehao_update; DROP TABLE bangdan_values_chehao; DROP "
+        "INDEX bangdan_by_kehu; DROP INDEX bangdan_by_chehao");
+    QTest::newRow("before the tolerance") << QStringLiteral("ALTER TABLE tongxun DROP COLUMN 允差");
+    QTest::newRow("copy of a file in WAL mode") << QStringLiteral("PRAGMA journal_mode=WAL");
+}
+
+// Older files' shapes that the program itself brings up to date are restored, and the live
+// file keeps its own journal mode whatever the backup's was.
+void TestBackup::restoreAcceptsOlderShapes() {
+    QFETCH(QString, change);
+    TestDatabase db;
+    addSavedTickets(db);
+    const QString copy = backupDatabase(db.path(), defaultBackupPath(db.path(), morning)).path;
+    if (!change.isEmpty())
+        changeFile(copy, change);
+    QCOMPARE(checkBackup(copy).ticketCount, savedCount);
+    db.connection().close();
+    const RestoreResult result = restoreDatabase(copy, db.path(), morning.addSecs(60));
+    QCOMPARE(result.restored.ticketCount, savedCount);
+    QCOMPARE(journalModeOf(db.path()), QStringLiteral("delete"));
+    QCOMPARE(namedTickets(db.path()), (QStringList{saved1, saved2}));
+    // Connected again, the program works on the file as on its own.
+    db.connection().open();
+    db.transaction().start();
+    db.inside(QStringLiteral("INSERT INTO bangdan (票号, 客户) VALUES (?, '丙')"), {pending});
+    db.transaction().commitRetaining();
+    QCOMPARE(namedTickets(db.path()), (QStringList{saved1, saved2, pending}));
+}
+
+void TestBackup::dailyBackupRemovesPartialCopies() {
+    TestDatabase db;
+    addSavedTickets(db);
+    const QDir folder(QDir(db.dir()).filePath(QStringLiteral("backup")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    // Left by copies that were cut off: this version's name, with a journal, and the hidden
+    // name earlier versions used.
+    const QStringList leftOver{
+        QStringLiteral(".bangdan-partial-database-auto-20261215-080000.db.Ab12Cd"),
+        QStringLiteral(".bangdan-partial-database-auto-20261215-080000.db.Ab12Cd-journal"),
+        QStringLiteral(".bangdan-partial-database-20261214-170000.db.Qq34Rr-journal"),
+        QStringLiteral(".database-auto-20261214-080000.db.Zz99Yy")};
+    for (const QString &name : leftOver)
+        writeFile(folder.filePath(name), QByteArray(4096, 'p'));
+    // One that another program is writing right now, and files that are no copies at all.
+    const QString writing = QStringLiteral(".bangdan-partial-database-20261216-075959.db.Lk34Mn");
+    const QStringList kept{writing, QStringLiteral(".notes"),
+                           QStringLiteral("database-20261201-120000.db")};
+    for (const QString &name : kept)
+        writeFile(folder.filePath(name), "keep");
+    const int held = ::open(QFile::encodeName(folder.filePath(writing)).constData(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+
+    const DailyBackupResult first = runDailyBackup(db.path(), morning);
+    QCOMPARE(first.status, DailyBackupResult::Status::Made);
+    QCOMPARE(filesIn(folder.path()),
+             (QStringList{kept[0], kept[1], kept[2], QFileInfo(first.path).fileName()}));
+
+    // The same day again: made already, and what was cut off meanwhile still goes.
+    writeFile(folder.filePath(leftOver[0]), "cut off");
+    QCOMPARE(runDailyBackup(db.path(), morning.addSecs(3600)).status,
+             DailyBackupResult::Status::AlreadyToday);
+    QVERIFY(!folder.exists(leftOver[0]));
+
+    // A copy into a folder of the operator's choosing clears what an earlier one left there.
+    const QString elsewhere = QDir(db.dir()).filePath(QStringLiteral("usb"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    writeFile(elsewhere + u'/' + leftOver[0], "cut off");
+    backupDatabase(db.path(), elsewhere + QStringLiteral("/copy.db"));
+    QCOMPARE(filesIn(elsewhere), QStringList{QStringLiteral("copy.db")});
+}
+
+void TestBackup::dailyRetentionWithTheClockBehind_data() {
+    QTest::addColumn<int>("past");   // daily automatic copies before today
+    QTest::addColumn<int>("ahead");  // and after it, by the computer's clock
+    QTest::addColumn<int>("removed");
+    QTest::newRow("a day ahead of the clock") << 40 << 1 << 11;
+    QTest::newRow("thirty ahead of the clock") << 5 << 30 << 0;
+    QTest::newRow("all behind the clock") << 40 << 0 << 11;
+}
+
+// A clock set back (a new battery, a wrong date typed) must never cost the copies of the days
+// it forgot, nor the copy just made.
+void TestBackup::dailyRetentionWithTheClockBehind() {
+    QFETCH(int, past);
+    QFETCH(int, ahead);
+    QFETCH(int, removed);
+    TestDatabase db;
+    addSavedTickets(db);
+    const QDir folder(QDir(db.dir()).filePath(QStringLiteral("backup")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const auto nameOf = [](int days) {
+        return QStringLiteral("database-auto-%1-070000.db")
+            .arg(morning.date().addDays(days).toString(QStringLiteral("yyyyMMdd")));
+    };
+    QStringList aheadNames;
+    for (int day = 1; day <= past; ++day)
+        writeFile(folder.filePath(nameOf(-day)), "older copy");
+    for (int day = 1; day <= ahead; ++day) {
+        aheadNames << nameOf(day);
+        writeFile(folder.filePath(nameOf(day)), "copy of a later date");
+    }
+
+    const DailyBackupResult result = runDailyBackup(db.path(), morning);
+    QCOMPARE(result.status, DailyBackupResult::Status::Made);
+    QCOMPARE(checkBackup(result.path).ticketCount, savedCount);
+    QCOMPARE(result.removed, removed);
+    for (const QString &name : aheadNames)
+        QVERIFY2(folder.exists(name), qPrintable(name));
+    // The newest of the earlier copies stay, up to the number kept with today's.
+    for (int day = 1; day <= past; ++day)
+        QCOMPARE(folder.exists(nameOf(-day)), day < automaticBackupsKept);
+    if (ahead == 0) {
+        QCOMPARE(result.warning, QString());
+    } else {
+        QVERIFY2(result.warning.contains(QStringLiteral("%1 份自动备份的时间晚于本机").arg(ahead)),
+                 qPrintable(result.warning));
+        QVERIFY2(result.warning.contains(nameOf(ahead)), qPrintable(result.warning));
+    }
+}
+
 void TestBackup::restoreOverADamagedDatabase_data() {
     QTest::addColumn<QByteArray>("damage");
     QTest::newRow("not a database") << QByteArray("overwritten by another program\n").repeated(500);
@@ -393,13 +604,18 @@ void TestBackup::restoreWhileTheProgramIsConnectedChangesNothing() {
     const QString copy = backupDatabase(db.path(), defaultBackupPath(db.path(), morning)).path;
     db.transaction().commitRetaining();
     db.addTicket(pending);
-    // The program's transaction reads, and so holds the file shared.
-    QCOMPARE(db.inside(QStringLiteral("SELECT count(*) FROM bangdan")).value(0).toInt(),
-             savedCount + 1);
+    // A statement of the program's transaction is in the middle of a read, and so holds the
+    // file shared.
+    Statement reading(db.connection(), QStringLiteral("SELECT 票号 FROM bangdan"));
+    QVERIFY(reading.step());
     const BackupError error = failureOf([&] { restoreDatabase(copy, db.path(), morning); });
     QVERIFY2(error.text().contains(QStringLiteral("数据库被其他程序占用")),
              qPrintable(error.text()));
     QCOMPARE(namedTickets(db.path()), (QStringList{saved1, saved2, pending}));
+    // Nor does the failed restore leave a copy of the unchanged file behind.
+    QCOMPARE(QDir(QDir(db.dir()).filePath(QStringLiteral("backup")))
+                 .entryList({QStringLiteral("database-before-restore-*")}, QDir::Files),
+             QStringList());
 }
 
 void TestBackup::commandLineBackupAndCheck() {

@@ -4,6 +4,7 @@
 
 #include "data/errors.h"
 #include "data/query.h"
+#include "data/statement.h"
 #include "testdatabase.h"
 
 // What the data layer does when the engine, the disk or another program gets in the way: no
@@ -17,6 +18,10 @@ private Q_SLOTS:
     void triggerRollbackKeepsTheTransaction();
     void idleProgramHoldsNoLock_data() { addEngineRows(); }
     void idleProgramHoldsNoLock();
+    void readsLeaveNoLockBehind_data();
+    void readsLeaveNoLockBehind();
+    void engineFailuresSpeakChinese_data();
+    void engineFailuresSpeakChinese();
     void saveBehindAReaderFreesTheFile();
     void walFileWithAnOutsideWrite();
     void twoProgramsEditDifferentColumns_data() { addEngineRows(); }
@@ -139,6 +144,86 @@ void TestDurability::idleProgramHoldsNoLock() {
     QCOMPARE(failure([&] { db->outside(QStringLiteral("UPDATE bangdan SET 客户='外'")); }),
              QString());
     QVERIFY(db->transaction().isActive());
+}
+
+void TestDurability::readsLeaveNoLockBehind_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("rows");  // read before the statement ends; -1 to its end
+    QTest::newRow("read to its end") << "SELECT 票号 FROM bangdan" << -1;
+    QTest::newRow("left after one row") << "SELECT 票号 FROM bangdan" << 1;
+    QTest::newRow("reset after one row") << "SELECT 票号 FROM bangdan" << 0;
+    // The overflow comes after the first ticket was read.
+    QTest::newRow("failed mid-read")
+        << "SELECT abs(CASE WHEN 票号 = '00002' THEN -9223372036854775807 - 1 ELSE 1 END) "
+           "FROM bangdan ORDER BY 票号"
+        << -1;
+}
+
+// A file only: the shared lock of a statement on the program's transaction. Whatever a read
+// did, it leaves nothing behind once it is over: another program commits at once.
+void TestDurability::readsLeaveNoLockBehind() {
+    QFETCH(QString, sql);
+    QFETCH(int, rows);
+    TestDatabase db;
+    addTickets(db, 3);
+    {
+        Statement read(db.connection(), sql);
+        if (rows < 0) {
+            const QString text = failure([&] {
+                while (read.step()) {
+                }
+            });
+            // Only the failing statement fails, with the engine's text.
+            QCOMPARE(text.contains(QStringLiteral("integer overflow")),
+                     sql.contains(QStringLiteral("abs")));
+        } else {
+            QVERIFY(read.step());
+            if (rows == 0)
+                read.reset();
+        }
+        if (rows != 1)
+            QCOMPARE(db.writeAtOnce(), QString());
+    }
+    QCOMPARE(db.writeAtOnce(), QString());
+    QVERIFY(db.transaction().isActive());
+    // With a write of its own held, the program keeps its transaction: nothing is committed
+    // behind its back by a read.
+    db.inside(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('held')"));
+    db.inside(QStringLiteral("SELECT count(*) FROM bangdan"));
+    QVERIFY(db.transaction().hasUncommittedChanges());
+    QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 票号 = 'held'")),
+             QVariantList{QStringLiteral("0")});
+}
+
+void TestDurability::engineFailuresSpeakChinese_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("missing column") << QString() << "SELECT 票号x FROM bangdan"
+                                    << "数据库无法执行这项操作"
+                                    << "no such column";
+    QTest::newRow("read-only file") << "PRAGMA query_only = ON"
+                                    << "INSERT INTO bangdan (票号) VALUES ('1')"
+                                    << "数据库文件只能读取，不能写入"
+                                    << "readonly";
+    QTest::newRow("constraint") << QString() << "INSERT INTO bangdan (票号) VALUES ('00001')"
+                                << "数据不符合数据库的约束"
+                                << "UNIQUE constraint failed";
+}
+
+// A file only: what the operator reads of an engine failure, with the engine's text after it.
+void TestDurability::engineFailuresSpeakChinese() {
+    QFETCH(QString, setup);
+    QFETCH(QString, sql);
+    QFETCH(QString, says);
+    QFETCH(QString, engine);
+    TestDatabase db;
+    addTickets(db, 1);
+    if (!setup.isEmpty())
+        db.inside(setup);
+    const QString text = failure([&] { db.inside(sql); });
+    QVERIFY2(text.startsWith(says) && text.contains(engine), qPrintable(text));
 }
 
 // A file only: a reader's lock on the file. On a server a reader holds no lock a writer waits

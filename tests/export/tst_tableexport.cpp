@@ -106,6 +106,9 @@ class TestTableExport : public QObject {
 private Q_SLOTS:
     void xlsxReadsBack();
     void csvReadsBack();
+    void storedTextsWrittenAsTheyCan_data();
+    void storedTextsWrittenAsTheyCan();
+    void overlongTextCutWithItsTicket();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
     void failureLeavesNoFile_data();
@@ -168,6 +171,127 @@ void TestTableExport::csvReadsBack() {
                             "2025-12-13 08:05:09,3\r\n"
                             "20251213090000000,,,,\r\n"));
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("磅单.csv")});
+}
+
+void TestTableExport::storedTextsWrittenAsTheyCan_data() {
+    QTest::addColumn<QByteArray>("stored");  // a customer's stored bytes
+    QTest::addColumn<double>("net");         // or else a stored net weight
+    QTest::addColumn<QString>("xlsxText");   // the cell's text in the sheet
+    QTest::addColumn<QString>("csvCell");    // the cell as the CSV file holds it
+    QTest::addColumn<int>("replaced");
+    const double none = 0;
+    QTest::newRow("invalid UTF-8")
+        << QByteArray("甲\xFF\xC3乙") << none << QStringLiteral("甲\uFFFD\uFFFD乙")
+        << QStringLiteral("甲\uFFFD\uFFFD乙") << 2;
+    QTest::newRow("lone surrogate")
+        << QByteArray("前\xED\xA0\x80后") << none << QStringLiteral("前\uFFFD后")
+        << QStringLiteral("前\uFFFD后") << 1;
+    QTest::newRow("NUL") << QByteArray("前\0后", 7) << none << QStringLiteral("前后")
+                         << QStringLiteral("前后") << 0;
+    QTest::newRow("formula") << QByteArray("=1+1") << none << QStringLiteral("=1+1")
+                             << QStringLiteral("'=1+1") << 0;
+    QTest::newRow("sum") << QByteArray("-2+3") << none << QStringLiteral("-2+3")
+                         << QStringLiteral("'-2+3") << 0;
+    QTest::newRow("at") << QByteArray("@SUM(1,1)") << none << QStringLiteral("@SUM(1,1)")
+                        << QStringLiteral("\"'@SUM(1,1)\"") << 0;
+    QTest::newRow("link") << QByteArray("=HYPERLINK(\"http://x\",\"y\")") << none
+                          << QStringLiteral("=HYPERLINK(\"http://x\",\"y\")")
+                          << QStringLiteral("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"") << 0;
+    QTest::newRow("tab") << QByteArray("\tx") << none << QStringLiteral("\tx")
+                         << QStringLiteral("'\tx") << 0;
+    for (const double net : {1e18, 9.2e18, -1e300}) {
+        const QString text = Value::real(net).asText();
+        QTest::addRow("net %s", qPrintable(text)) << QByteArray() << net << text << text << 0;
+    }
+}
+
+// What is stored is written, or the operator is told why not: readers refuse malformed XML
+// and run formulas in a CSV file.
+void TestTableExport::storedTextsWrittenAsTheyCan() {
+    QFETCH(QByteArray, stored);
+    QFETCH(double, net);
+    QFETCH(QString, xlsxText);
+    QFETCH(QString, csvCell);
+    QFETCH(int, replaced);
+    const QString number = QStringLiteral("20251213080509123");
+    const FunctionRowSource rows(1, [&](qint64, int column) {
+        if (column == 0)
+            return Value(number);
+        if (column == 1 && !stored.isNull())
+            return Value::fromUtf8(stored.constData(), stored.size());
+        if (column == 2 && stored.isNull())
+            return Value::real(net);
+        return Value();
+    });
+    const QString ref = stored.isNull() ? QStringLiteral("C2") : QStringLiteral("B2");
+    QTemporaryDir dir;
+
+    const QString xlsx = dir.filePath(QStringLiteral("磅单.xlsx"));
+    ExportNotes notes;
+    QVERIFY(exportTable(xlsx, ExportFormat::Xlsx, titles, kinds, rows, {}, &notes));
+    const QByteArray sheet = unzipEntry(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QByteArray strings = unzipEntry(xlsx, QStringLiteral("xl/sharedStrings.xml"));
+    QVERIFY(!sheet.isEmpty());
+    // In constant memory the texts are inline; a shared table, when there, is read too.
+    for (const QByteArray &part : {sheet, strings}) {
+        if (part.isEmpty())
+            continue;
+        QXmlStreamReader xml(part);
+        while (!xml.atEnd())
+            xml.readNext();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    }
+    QCOMPARE(readCells(sheet, readSharedStrings(strings)).at(ref).text, xlsxText);
+    QCOMPARE(notes.replacedCharacters, replaced);
+    QCOMPARE(notes.cutRows, QStringList());
+    QVERIFY(exportSummary(xlsx, notes)
+                .contains(replaced ? QStringLiteral("%1 处无法识别的字符").arg(replaced)
+                                   : QStringLiteral("已导出到")));
+
+    const QString csv = dir.filePath(QStringLiteral("磅单.csv"));
+    QVERIFY(exportTable(csv, ExportFormat::Csv, titles, kinds, rows, {}, &notes));
+    QCOMPARE(notes.replacedCharacters, replaced);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(3) == "\xEF\xBB\xBF");
+    const QByteArray bytes = file.readAll();
+    // Valid UTF-8: it reads back to the same bytes.
+    QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes);
+    const QString line = stored.isNull() ? number + QStringLiteral(",,%1,,\r\n")
+                                         : number + QStringLiteral(",%1,,,\r\n");
+    QVERIFY2(QString::fromUtf8(bytes).endsWith(line.arg(csvCell)), bytes.constData());
+}
+
+// A sheet's cell holds 32,767 characters: a longer remark is cut there and its ticket named;
+// a CSV file has no limit and keeps it whole.
+void TestTableExport::overlongTextCutWithItsTicket() {
+    const QString number = QStringLiteral("20251213080509123");
+    const QString remark = QString(39999, u'长') + QStringLiteral("尾");
+    const FunctionRowSource rows(2, [&](qint64 row, int column) {
+        if (column == 0)
+            return Value(row == 0 ? number : QStringLiteral("20251213090000000"));
+        return column == 1 && row == 0 ? Value(remark) : Value();
+    });
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath(QStringLiteral("磅单.xlsx"));
+    ExportNotes notes;
+    QVERIFY(exportTable(xlsx, ExportFormat::Xlsx, titles, kinds, rows, {}, &notes));
+    const auto cells =
+        readCells(unzipEntry(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")),
+                  readSharedStrings(unzipEntry(xlsx, QStringLiteral("xl/sharedStrings.xml"))));
+    QCOMPARE(cells.at(QStringLiteral("B2")).text, remark.left(xlsxCellLimit));
+    QCOMPARE(cells.at(QStringLiteral("A3")).text, QStringLiteral("20251213090000000"));
+    QCOMPARE(notes.cutRows, QStringList{number});
+    const QString summary = exportSummary(xlsx, notes);
+    QVERIFY2(summary.contains(number) && summary.contains(QString::number(xlsxCellLimit)),
+             qPrintable(summary));
+
+    const QString csv = dir.filePath(QStringLiteral("磅单.csv"));
+    QVERIFY(exportTable(csv, ExportFormat::Csv, titles, kinds, rows, {}, &notes));
+    QCOMPARE(notes.cutRows, QStringList());
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(file.readAll()).contains(number + u',' + remark + u','));
 }
 
 void TestTableExport::cancelLeavesNoFile_data() {

@@ -1,5 +1,7 @@
 #include "testdatabase.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -129,6 +131,22 @@ QVariantList TestDatabase::outside(const QString &sql, const QVariantList &param
     other.setDatabaseName(name_);
     other.open();
     return run(other, sql, params);
+}
+
+QString TestDatabase::writeAtOnce() const {
+    sqlite3 *other = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(other, 0);
+    QString failure;
+    if (sqlite3_exec(other,
+                     "BEGIN IMMEDIATE; INSERT INTO xinxi (分类, 名称) VALUES ('备注', '外'); "
+                     "COMMIT",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failure = QString::fromUtf8(sqlite3_errmsg(other));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(other);
+    return failure;
 }
 
 QVariantList TestDatabase::inside(const QString &sql, const QVariantList &params) {

@@ -53,6 +53,9 @@ public:
     // Runs a statement on a second, independent connection (as another program would) and
     // returns the first column of every row as text (NULL as an invalid QVariant).
     QVariantList outside(const QString &sql, const QVariantList &params = {}) const;
+    // A write of another program on the file that may not wait for a lock (SQLite only): the
+    // engine's text when it could not commit at once, empty when it did.
+    QString writeAtOnce() const;
     // Same, on the shared connection inside the open transaction.
     QVariantList inside(const QString &sql, const QVariantList &params = {});
 

@@ -10,6 +10,7 @@
 #include "core/schema.h"
 #include "data/engine.h"
 #include "data/statement.h"
+#include "numerals/daxie.h"
 #include "pgserver.h"
 #include "scripteddialogs.h"
 
@@ -170,6 +171,10 @@ private Q_SLOTS:
     void copiesInOneMillisecondTakeTheNextNumber();
     void anotherColumnsChangeStays_data() { engines(); }
     void anotherColumnsChangeStays();
+    void weightsOfOneTicketFromTwoPrograms_data() { engines(); }
+    void weightsOfOneTicketFromTwoPrograms();
+    void oldRealStorageRaisesNoConflict_data();
+    void oldRealStorageRaisesNoConflict();
     void refreshShowsTheStoredTicket_data();
     void refreshShowsTheStoredTicket();
 
@@ -251,6 +256,64 @@ void TestStations::anotherColumnsChangeStays() {
     QCOMPARE(db->outside(QStringLiteral("select 备注 || ' ' || cast(皮重 as integer) || ' ' || "
                                         "cast(净重 as integer) from bangdan")),
              QStringList{QStringLiteral("已核对 10 20")});
+}
+
+// One program weighs the gross again, the other the tare, of the same ticket: the net of the
+// second save would be computed from a gross that is no longer stored.
+void TestStations::weightsOfOneTicketFromTwoPrograms() {
+    QFETCH(bool, server);
+    OPEN_REGISTER(db, server);
+    Station a(*db), b(*db);
+    const QString stored = QStringLiteral(
+        "select cast(毛重 as integer) || ' ' || cast(皮重 as integer) || ' ' || "
+        "cast(净重 as integer) || ' ' || 大写 from bangdan");
+    a.type(QStringLiteral("毛重"), QStringLiteral("45"));
+    a.tickets.save();
+    QCOMPARE(a.dialogs.texts(), QStringList());
+    QCOMPARE(db->outside(QStringLiteral("select cast(毛重 as integer) from bangdan")),
+             QStringList{QStringLiteral("45")});
+
+    b.type(QStringLiteral("皮重"), QStringLiteral("12"));
+    QCOMPARE(b.cell(QStringLiteral("净重")), QStringLiteral("18"));
+    b.tickets.save();
+    const QString told = QStringLiteral("磅单 %1 已被其他%2修改")
+                             .arg(number, server ? QStringLiteral("磅站") : QStringLiteral("程序"));
+    QCOMPARE(b.dialogs.texts(QStringLiteral("message")), QStringList{told});
+    QVERIFY(b.tickets.hasUnsavedWork());
+    QCOMPARE(db->outside(QStringLiteral("select coalesce(cast(皮重 as integer), -1) from bangdan")),
+             QStringList{QStringLiteral("-1")});
+
+    // The stored ticket, then the tare again: the net is the stored gross's.
+    b.tickets.refreshTicket();
+    QCOMPARE(b.cell(QStringLiteral("毛重")), QStringLiteral("45"));
+    b.type(QStringLiteral("皮重"), QStringLiteral("12"));
+    b.tickets.save();
+    QCOMPARE(b.dialogs.texts(QStringLiteral("message")), QStringList{told});
+    QCOMPARE(db->outside(stored),
+             QStringList{QStringLiteral("45 12 33 ") + daxie(QStringLiteral("33"))});
+}
+
+void TestStations::oldRealStorageRaisesNoConflict_data() {
+    QTest::addColumn<QString>("gross");  // as an older program stored it
+    QTest::newRow("more digits than four") << "47.12345";
+    QTest::newRow("one digit") << "47.1";
+    QTest::newRow("a tiny fraction") << "0.00001";
+    QTest::newRow("text of a number") << "'47.5'";
+    QTest::newRow("integer") << "47";
+}
+
+// A file only: numbers an older program stored as REAL, read back at four digits.
+void TestStations::oldRealStorageRaisesNoConflict() {
+    QFETCH(QString, gross);
+    OPEN_REGISTER(db, false);
+    db->outside(QStringLiteral("update bangdan set 毛重 = %1").arg(gross));
+    Station a(*db);
+    a.type(QStringLiteral("皮重"), QStringLiteral("12"));
+    a.tickets.save();
+    QCOMPARE(a.dialogs.texts(), QStringList());
+    QVERIFY(!a.tickets.hasUnsavedWork());
+    QCOMPARE(db->outside(QStringLiteral("select 皮重 from bangdan")),
+             QStringList{QStringLiteral("12")});
 }
 
 void TestStations::refreshShowsTheStoredTicket_data() {

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void cleanup();
     void firstChange_data();
     void firstChange();
+    void netBeyondRangeKeepsItsCapitals();
 
 private:
     std::unique_ptr<TestDatabase> database;
@@ -119,6 +120,29 @@ void TestTicketRegister::firstChange() {
     QCOMPARE(
         db.outside(QStringLiteral("SELECT coalesce(大写,'') FROM bangdan")).value(0).toString(),
         capitals);
+}
+
+// A file only (a server's numeric(19,4) holds no such number): a stored net weight the
+// program cannot compute with leaves its capitals as stored, marks the ticket in the status
+// bar, and the list opens with the others.
+void TestTicketRegister::netBeyondRangeKeepsItsCapitals() {
+    database = std::make_unique<TestDatabase>();
+    database->addTicket(
+        number, {{QStringLiteral("净重"), 1e18}, {QStringLiteral("大写"), QStringLiteral("原样")}});
+    database->addTicket(QStringLiteral("20251213070000002"), {{QStringLiteral("净重"), 20}});
+    TicketRegister tickets(database->database(), dialogs, clock);
+    QStringList status;
+    tickets.showStatus = [&status](const QString &text) { status << text; };
+    tickets.openToday();
+    QCOMPARE(dialogs.texts(), QStringList());
+    QCOMPARE(tickets.tickets().rowCount(), 2);
+    const Query &list = tickets.tickets();
+    const int capitals = list.requireField(QStringLiteral("大写"));
+    for (int row = 0; row < list.rowCount(); ++row)
+        QCOMPARE(list.valueAt(row, capitals).asText(), list.valueAt(row, 0).asText() == number
+                                                           ? QStringLiteral("原样")
+                                                           : QStringLiteral("贰拾"));
+    QVERIFY2(status.join(u'|').contains(number), qPrintable(status.join(u'|')));
 }
 
 QTEST_MAIN(TestTicketRegister)

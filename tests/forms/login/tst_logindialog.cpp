@@ -18,6 +18,7 @@ private Q_SLOTS:
     void login();
     void plainPasswordIsReplacedByItsHash();
     void costlyHashIsRefusedAtOnce();
+    void costlySecondRecordLeavesTheLoginAlone();
     void malformedHashIsAPlainText();
     void readOnlyDatabaseIsReportedAtLogin();
     void exitEndsWithoutMainWindow();
@@ -106,6 +107,26 @@ void TestLoginDialog::costlyHashIsRefusedAtOnce() {
     QVERIFY(!form.loggedIn());
     QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
     QVERIFY(dialogs.texts().first().contains(QStringLiteral("计算量过大")));
+}
+
+// A second record of the user with an inflated hash (another tool, or tampering) matches
+// nothing: the record that admits the user still does, and the write check still runs.
+void TestLoginDialog::costlySecondRecordLeavesTheLoginAlone() {
+    QString inflated = password::hash(QStringLiteral("Abc"));
+    inflated.replace(QRegularExpression(QStringLiteral("m=\\d+")), QStringLiteral("m=4194304"));
+    TestDatabase db;
+    db.outside(QStringLiteral("INSERT INTO yonghu (mingcheng, kouling) VALUES ('操作员', ?)"),
+               {inflated});
+    db.inside(QStringLiteral("PRAGMA query_only = ON"));
+    ScriptedDialogs dialogs;
+    LoginDialog form(db.database(), dialogs, [] {});
+    child<QPushButton>(form, "Button1")->click();
+    QVERIFY(form.loggedIn());
+    QCOMPARE(dialogs.count(QStringLiteral("error")), 0);
+    QCOMPARE(dialogs.texts().size(), 1);
+    QVERIFY2(dialogs.texts().first().startsWith(QStringLiteral("数据库文件不能写入")),
+             qPrintable(dialogs.texts().first()));
+    db.inside(QStringLiteral("PRAGMA query_only = OFF"));
 }
 
 void TestLoginDialog::malformedHashIsAPlainText() {

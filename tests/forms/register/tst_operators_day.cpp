@@ -40,6 +40,8 @@ private Q_SLOTS:
     void exportWritesTheListShown_data();
     void exportWritesTheListShown();
     void statisticsLeaveTheListAlone();
+    void lookupsLeaveTheFileFree_data();
+    void lookupsLeaveTheFileFree();
 
 private:
     void openForm() {
@@ -307,6 +309,35 @@ void TestOperatorsDay::statisticsLeaveTheListAlone() {
         db->outside(QStringLiteral("select 皮重 from bangdan where 票号 = '20251213070000000'"))[0]
             .toString(),
         QStringLiteral("30"));
+}
+
+void TestOperatorsDay::lookupsLeaveTheFileFree_data() {
+    QTest::addColumn<QString>("lookup");
+    QTest::newRow("统计") << "statistics";
+    QTest::newRow("two-pass lookup, answered No") << "plate";
+}
+
+// A second program on the same file (another station's copy) saves at once after the operator
+// looked something up: no read of the lookup holds the file.
+void TestOperatorsDay::lookupsLeaveTheFileFree() {
+    QFETCH(QString, lookup);
+    addFixtureTickets(*db);
+    const QString plate = QStringLiteral("苏A12345");
+    db->addTicket(QStringLiteral("20251212163000000"),
+                  {{QStringLiteral("车号"), plate}, {QStringLiteral("毛重"), 40.5}});
+    openForm();
+    if (lookup == QLatin1String("statistics")) {
+        trigger("StatsAction");
+        QVERIFY(form->statsWindow());
+        form->statsWindow()->firstDay->setDate(QDate(2025, 11, 30));
+        form->statsWindow()->queryClick();
+    } else {
+        child<QPushButton>(form, "Button1")->click();
+        dialogs.buttons.push_back(Answer::No);
+        QVERIFY(type(QStringLiteral("车号"), plate));
+        QTRY_COMPARE(dialogs.count(QStringLiteral("message")), 1);
+    }
+    QCOMPARE(db->writeAtOnce(), QString());
 }
 
 QTEST_MAIN(TestOperatorsDay)
