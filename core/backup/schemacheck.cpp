@@ -71,9 +71,11 @@ const Schema &programSchema() {
     return schema;
 }
 
-// Columns an older file lacks and the program works without.
+// Columns an older file lacks and the program works without (the scale settings kept later).
 bool isOptionalColumn(const QString &table, const QString &column) {
-    return table == QLatin1String("tongxun") && column == QStringLiteral("允差");
+    return table == QLatin1String("tongxun") &&
+           (column == QStringLiteral("允差") || column == QStringLiteral("下限") ||
+            column == QStringLiteral("自动打印"));
 }
 
 bool hasColumn(const SchemaObject &table, const QString &name) {

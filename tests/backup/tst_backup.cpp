@@ -456,6 +456,9 @@ void TestBackup::restoreAcceptsOlderShapes_data() {
         "bangdan_values_chehao_update; DROP TABLE bangdan_values_chehao; DROP "
         "INDEX bangdan_by_kehu; DROP INDEX bangdan_by_chehao");
     QTest::newRow("before the tolerance") << QStringLiteral("ALTER TABLE tongxun DROP COLUMN 允差");
+    QTest::newRow("before the floor, auto-print and vehicles") << QStringLiteral(
+        "ALTER TABLE tongxun DROP COLUMN 下限; ALTER TABLE tongxun DROP COLUMN 自动打印; "
+        "DROP TABLE IF EXISTS cheliang");
     QTest::newRow("copy of a file in WAL mode") << QStringLiteral("PRAGMA journal_mode=WAL");
 }
 
