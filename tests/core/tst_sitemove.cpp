@@ -36,8 +36,8 @@ Value textOf(Row row, const Column &column, bool primaryKey) {
         case Row::Longest:
             return Value(QString(column.length, column.name == u"票号" ? u'9' : QChar(0x78C5)));
         case Row::Smallest:
-            // An empty ticket number is refused (a key that names no ticket).
-            return column.name == u"票号" ? Value(QStringLiteral("0")) : Value(QString());
+            // An empty text key is refused (a key that names no ticket or vehicle).
+            return primaryKey ? Value(QStringLiteral("0")) : Value(QString());
         case Row::Nulls:
             return primaryKey ? Value(QStringLiteral("N")) : Value();
         case Row::Awkward:
