@@ -78,8 +78,10 @@ struct ReaderOnPty {
     bool settled() const { return !shown.isEmpty() && last().stable; }
 };
 
-// Plays an indicator that sends one frame a second at the pace of a slow line (300 baud: a
-// frame takes 400 ms), so that the reader's passes cut most frames in two.
+// Plays an indicator on a slow line (300 baud: a frame takes about 400 ms) that starts a frame
+// every 600 ms, so that the reader's passes cut most frames in two. Frames come closer together
+// than the motion detector's longest gap (a second) by a margin that a loaded machine's
+// scheduling cannot eat; a frame a second would sit exactly on that limit.
 class PacedIndicator {
 public:
     PacedIndicator(PtyPair &pty, QByteArray frame)
@@ -92,7 +94,7 @@ public:
                       std::this_thread::sleep_for(milliseconds(33));
                   }
                   ++framesSent;
-                  next += seconds(1);
+                  next += milliseconds(600);
                   while (!stop_ && steady_clock::now() < next)
                       std::this_thread::sleep_for(milliseconds(20));
               }
