@@ -495,7 +495,7 @@ private:
     std::vector<std::pair<int, bool>> updateBinding_;
     std::map<quint64, std::unique_ptr<Statement>> inserts_;
     std::unique_ptr<Statement> delete_;
-    Row *missing_ = nullptr;      // the first row an update or delete did not find
+    Row *missing_ = nullptr;  // the first row an update or delete did not find
     bool missingGuarded_ = false;
     std::deque<Row *> awaiting_;  // rows whose writes were sent, in order, until answered
 };
