@@ -231,7 +231,10 @@ public:
     PgStatement(Connection &connection, PgEngine &engine, const QString &sql)
         : connection_(connection), engine_(engine) {
         QStringList names;
-        text_ = pgStatementText(sql, &names).toUtf8();
+        const QString text = pgStatementText(sql, &names, &patternSites_);
+        text_ = text.toUtf8();
+        if (!patternSites_.isEmpty())
+            patternText_ = text;
         names_ = names;
         writes_ = pgStatementWrites(sql);
         values_.resize(std::size_t(names_.size()));
@@ -270,8 +273,13 @@ public:
             if (engine_.leavePipeline() != 0 || engine_.beginIfWanted(writes_) != 0)
                 connection_.raiseLastError();
             const ParameterArrays params(values_);
+            const QByteArray text =
+                patternSites_.isEmpty()
+                    ? text_
+                    : pgPatternText(patternText_, patternSites_, values_, engine_.asciiWordsOnly())
+                          .toUtf8();
             const auto run = [&] {
-                result_.reset(PQexecParams(engine_.connection(), text_.constData(),
+                result_.reset(PQexecParams(engine_.connection(), text.constData(),
                                            int(params.values.size()), nullptr, params.values.data(),
                                            params.lengths.data(), nullptr, 0));
                 return engine_.finish(result_.get());
@@ -428,6 +436,9 @@ private:
     PgEngine &engine_;
     QByteArray text_;
     QStringList names_;
+    // The LIKEs whose form each run chooses from its pattern, in the text they stand in.
+    QList<PgPatternSite> patternSites_;
+    QString patternText_;
     bool writes_ = false;
     std::vector<std::optional<std::string>> values_;
     Result result_;
@@ -509,6 +520,7 @@ void PgEngine::configureSession() {
             conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
     if (!lockKey_.isEmpty())
         lockTaken_ = !takeLock();
+    loadSchemaTables();
 }
 
 void PgEngine::reconnectIfLost() {
@@ -926,35 +938,55 @@ bool PgEngine::transactionAborted() const {
     return begun_ && PQtransactionStatus(conn_) == PQTRANS_INERROR;
 }
 
-void PgEngine::loadRelation(unsigned int oid) const {
-    // One round trip for a table's name, its columns and their key roles: a list's first
+void PgEngine::loadRelations(const char *where, const char *value) const {
+    // One round trip for the tables' names, their columns and their key roles: a list's first
     // opening asks about every column it shows.
-    const std::string number = std::to_string(oid);
-    const char *values[] = {number.c_str()};
-    Result result(PQexecParams(
-        conn_,
-        "SELECT c.relname, a.attnum, a.attname, "
-        "coalesce(a.attnum = ANY (i.indkey::int2[]), false), "
-        "a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false) "
-        "FROM pg_class c "
-        "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-        "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
-        "LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum "
-        "WHERE c.oid = $1::oid",
-        1, nullptr, values, nullptr, nullptr, 0));
-    QString relation;
-    if (PQresultStatus(result.get()) == PGRES_TUPLES_OK) {
-        for (int row = 0; row < PQntuples(result.get()); ++row) {
-            relation = QString::fromUtf8(PQgetvalue(result.get(), row, 0));
-            const int attribute = std::atoi(PQgetvalue(result.get(), row, 1));
-            const QString name = QString::fromUtf8(PQgetvalue(result.get(), row, 2));
-            const bool key = PQgetvalue(result.get(), row, 3)[0] == 't';
-            attributes_.insert(attributeKey(oid, attribute), name);
-            keys_.insert(relation + QChar(0) + name,
-                         {key, key && PQgetvalue(result.get(), row, 4)[0] == 't'});
-        }
+    const QByteArray sql =
+        QByteArrayLiteral(
+            "SELECT c.oid, c.relname, a.attnum, a.attname, "
+            "coalesce(a.attnum = ANY (i.indkey::int2[]), false), "
+            "a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', "
+            "false) "
+            "FROM pg_class c "
+            "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+            "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+            "LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE ") +
+        where;
+    const char *values[] = {value};
+    Result result(PQexecParams(conn_, sql.constData(), value ? 1 : 0, nullptr,
+                               value ? values : nullptr, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        return;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+        const auto oid = unsigned(std::strtoul(PQgetvalue(result.get(), row, 0), nullptr, 10));
+        const QString relation = QString::fromUtf8(PQgetvalue(result.get(), row, 1));
+        const int attribute = std::atoi(PQgetvalue(result.get(), row, 2));
+        const QString name = QString::fromUtf8(PQgetvalue(result.get(), row, 3));
+        const bool key = PQgetvalue(result.get(), row, 4)[0] == 't';
+        relations_.insert(oid, relation);
+        attributes_.insert(attributeKey(oid, attribute), name);
+        keys_.insert(relation + QChar(0) + name,
+                     {key, key && PQgetvalue(result.get(), row, 5)[0] == 't'});
     }
-    relations_.insert(oid, relation);
+}
+
+void PgEngine::loadSchemaTables() const {
+    // Read once as a session starts, as SQLite reads its schema: a list then opens in one
+    // round trip, not two.
+    loadRelations("c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p')",
+                  nullptr);
+    Result ctype(PQexec(conn_,
+                        "SELECT datctype IN ('C', 'POSIX') FROM pg_database "
+                        "WHERE datname = current_database()"));
+    if (PQresultStatus(ctype.get()) == PGRES_TUPLES_OK && PQntuples(ctype.get()) == 1)
+        asciiWordsOnly_ = PQgetvalue(ctype.get(), 0, 0)[0] == 't';
+}
+
+void PgEngine::loadRelation(unsigned int oid) const {
+    const std::string number = std::to_string(oid);
+    loadRelations("c.oid = $1::oid", number.c_str());
+    if (!relations_.contains(oid))
+        relations_.insert(oid, QString());
 }
 
 QString PgEngine::relationName(unsigned int oid) const {
@@ -1051,12 +1083,15 @@ bool pgStatementWrites(const QString &sql) {
     return !reads.contains(firstWord(sql));
 }
 
-QString pgStatementText(const QString &sql, QStringList *names) {
+QString pgStatementText(const QString &sql, QStringList *names, QList<PgPatternSite> *sites) {
     QString out;
     out.reserve(sql.size() + 16);
     QStringList params;
     const qsizetype n = sql.size();
     bool likeOperand = false;  // inside the right operand of a LIKE
+    // The last name written, and a LIKE on a column whose pattern may be one parameter.
+    qsizetype nameAt = -1, nameEnd = -1;
+    std::optional<PgPatternSite> site;
     auto useIndex = [&params](int index, const QString &name) {
         while (params.size() < index)
             params.append(QString());
@@ -1078,8 +1113,21 @@ QString pgStatementText(const QString &sql, QStringList *names) {
         qsizetype w = at;
         while (w < n && isNameChar(sql[w]))
             ++w;
-        if (ends && sql.mid(at, w - at).compare(QLatin1String("escape"), Qt::CaseInsensitive) != 0)
+        if (ends &&
+            sql.mid(at, w - at).compare(QLatin1String("escape"), Qt::CaseInsensitive) != 0) {
             out += QStringLiteral(" ESCAPE ''");
+            if (site && site->parameter > 0 && sites)
+                sites->append(*site);
+        }
+        site.reset();
+    };
+    // A parameter written: the whole pattern when it comes first in the operand.
+    auto patternParameter = [&](int index) {
+        if (site && site->parameter == 0 && likeOperand &&
+            out.mid(site->operatorAt + site->operatorLength).trimmed().isEmpty())
+            site->parameter = index;
+        else
+            site.reset();
     };
     qsizetype i = 0;
     while (i < n) {
@@ -1128,7 +1176,9 @@ QString pgStatementText(const QString &sql, QStringList *names) {
                 ++j;
             const QString name = sql.mid(i + 1, j - i - 1);
             const qsizetype known = params.indexOf(name);
-            out += useIndex(known >= 0 ? int(known) + 1 : int(params.size()) + 1, name);
+            const int index = known >= 0 ? int(known) + 1 : int(params.size()) + 1;
+            patternParameter(index);
+            out += useIndex(index, name);
             i = j;
             operandEnds(i);
             continue;
@@ -1139,6 +1189,7 @@ QString pgStatementText(const QString &sql, QStringList *names) {
                 ++j;
             const int index =
                 j > i + 1 ? sql.mid(i + 1, j - i - 1).toInt() : int(params.size()) + 1;
+            patternParameter(index);
             out += useIndex(index, QString());
             i = j;
             operandEnds(i);
@@ -1150,27 +1201,115 @@ QString pgStatementText(const QString &sql, QStringList *names) {
                 ++j;
             const QString word = sql.mid(i, j - i);
             if (word.compare(QLatin1String("like"), Qt::CaseInsensitive) == 0) {
+                site.reset();
+                // A bare column right before it: nothing in between, no table or cast before
+                // it, and not a keyword.
+                const QString before = out.mid(nameAt, nameEnd - nameAt);
+                if (nameEnd >= 0 && out.mid(nameEnd).trimmed().isEmpty() &&
+                    (nameAt == 0 || out[nameAt - 1].isSpace() || out[nameAt - 1] == u'(') &&
+                    before.compare(QLatin1String("not"), Qt::CaseInsensitive) != 0 &&
+                    before.compare(QLatin1String("end"), Qt::CaseInsensitive) != 0)
+                    site = PgPatternSite{nameAt, nameEnd - nameAt, out.size(), 5, 0};
                 out += QLatin1String("ILIKE");
                 likeOperand = true;
             } else {
+                nameAt = out.size();
                 out += word;
+                nameEnd = out.size();
                 likeOperand = false;  // a column or an expression: its escape stays as it is
             }
             i = j;
             continue;
         }
         if (c == u'|' && next == u'|') {
+            site.reset();
             out += QLatin1String("||");
             i += 2;
             continue;
         }
         // Any other pattern (in parentheses, a number, a call) keeps the server's own escape.
-        if (!c.isSpace())
+        if (!c.isSpace()) {
             likeOperand = false;
+            site.reset();
+            nameEnd = -1;
+        }
         out += c;
         ++i;
     }
     if (names)
         *names = params;
+    return out;
+}
+
+namespace {
+
+// A word character as pg_trgm takes it (letters and digits; ASCII only in the C locale).
+bool isTrigramWordChar(char32_t c, bool asciiWordsOnly) {
+    if (c < 0x80)
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return !asciiWordsOnly && QChar::isLetterOrNumber(c);
+}
+
+}  // namespace
+
+PgPatternForm pgPatternForm(QStringView pattern, bool asciiWordsOnly) {
+    PgPatternForm form;
+    const QList<uint> chars = pattern.toUcs4();
+    form.caseless = std::all_of(chars.cbegin(), chars.cend(), [](uint c) {
+        return QChar::toLower(char32_t(c)) == c && QChar::toUpper(char32_t(c)) == c &&
+               QChar::toTitleCase(char32_t(c)) == c;
+    });
+    // pg_trgm reads "\" as an escape whatever the operator's ESCAPE says, so its trigrams of
+    // such a pattern may not be the ones the match needs: the table is read instead.
+    if (pattern.contains(u'\\'))
+        return form;
+    // Each run of word characters gives its trigrams, padded with blanks (two before, one
+    // after) where a literal character or the pattern's edge, not a wildcard, bounds it.
+    const auto isWildcard = [](uint c) { return c == u'%' || c == u'_'; };
+    qsizetype i = 0;
+    const qsizetype n = chars.size();
+    while (i < n) {
+        if (!isTrigramWordChar(char32_t(chars[i]), asciiWordsOnly)) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < n && isTrigramWordChar(char32_t(chars[i]), asciiWordsOnly))
+            ++i;
+        const qsizetype padded = (i - start) +
+                                 (start == 0 || !isWildcard(chars[start - 1]) ? 2 : 0) +
+                                 (i == n || !isWildcard(chars[i]) ? 1 : 0);
+        if (padded >= 3) {
+            form.indexable = true;
+            break;
+        }
+    }
+    return form;
+}
+
+QString pgPatternText(const QString &text, const QList<PgPatternSite> &sites,
+                      const std::vector<std::optional<std::string>> &values, bool asciiWordsOnly) {
+    QString out = text;
+    // From the last site back, so that the earlier positions still hold.
+    for (auto it = sites.crbegin(); it != sites.crend(); ++it) {
+        const std::size_t index = std::size_t(it->parameter - 1);
+        if (index >= values.size() || !values[index])
+            continue;  // NULL matches nothing either way
+        const PgPatternForm form =
+            pgPatternForm(QString::fromStdString(*values[index]), asciiWordsOnly);
+        if (form.caseless)
+            out.replace(it->operatorAt, it->operatorLength, QStringLiteral("LIKE"));
+        if (form.indexable)
+            continue;
+        // The same values, through an expression the trigram index does not cover. LIKE
+        // matches alike in every deterministic collation, so a collation of its own does it
+        // at no cost; ILIKE folds case by the column's collation, which must stay.
+        if (form.caseless) {
+            out.insert(it->columnAt + it->columnLength, QStringLiteral(" COLLATE \"POSIX\""));
+        } else {
+            out.insert(it->columnAt + it->columnLength, QStringLiteral(" || '')"));
+            out.insert(it->columnAt, u'(');
+        }
+    }
     return out;
 }

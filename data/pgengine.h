@@ -92,6 +92,9 @@ public:
     // Before any other statement: the batch's replies are read first. 0 or the failure's code.
     int leavePipeline() { return inPipeline_ ? flushBatch() : 0; }
     pg_conn *connection() const { return conn_; }
+    // pg_trgm takes only ASCII letters and digits as word characters (the database's LC_CTYPE
+    // is C or POSIX).
+    bool asciiWordsOnly() const { return asciiWordsOnly_; }
     QString relationName(unsigned int oid) const;
     QString attributeName(unsigned int oid, int number) const;
 
@@ -108,6 +111,9 @@ private:
     // outside a transaction: a station goes on by itself once the server is back.
     void reconnectIfLost();
     // Reads a table's name, columns and key roles from the catalog into the caches.
+    // The catalog rows of the tables `where` names (with `value` as its $1, when given).
+    void loadRelations(const char *where, const char *value) const;
+    void loadSchemaTables() const;
     void loadRelation(unsigned int oid) const;
     static quint64 attributeKey(unsigned int oid, int number) {
         return (quint64(oid) << 16) | quint64(quint16(number));
@@ -135,9 +141,10 @@ private:
     mutable QHash<unsigned int, QString> relations_;
     mutable QHash<quint64, QString> attributes_;
     mutable QHash<QString, std::pair<bool, bool>> keys_;
-    QStringList channels_;         // listened to, again after a new connection
-    QStringList sessionSettings_;  // run again after a new connection
-    QByteArray lockKey_;           // the session's lock, taken again after a new connection
+    mutable bool asciiWordsOnly_ = true;  // the database's LC_CTYPE is C or POSIX
+    QStringList channels_;                // listened to, again after a new connection
+    QStringList sessionSettings_;         // run again after a new connection
+    QByteArray lockKey_;                  // the session's lock, taken again after a new connection
     QString lockTakenText_;
     bool lockTaken_ = false;  // by another session, while this one was away
     bool writing_ = false;    // the statement under way may write
@@ -152,6 +159,32 @@ private:
 // without regard to case (ILIKE, in the database's C collation), "%" and "_" as wildcards and
 // "\" as an ordinary character (ESCAPE ''). `names` receives each parameter's name by number
 // (empty for a "?").
-QString pgStatementText(const QString &sql, QStringList *names);
+//
+// Where the left operand of a LIKE is a column and its pattern one parameter, `sites` receives
+// where the column and the operator stand in the text, so that each run can write the match in
+// the fastest form its pattern allows (pgPatternText).
+struct PgPatternSite {
+    qsizetype columnAt = 0, columnLength = 0;      // the column's name in the text
+    qsizetype operatorAt = 0, operatorLength = 0;  // "ILIKE" in the text
+    int parameter = 0;                             // the pattern's "$N", from 1
+};
+QString pgStatementText(const QString &sql, QStringList *names,
+                        QList<PgPatternSite> *sites = nullptr);
+
+// How a LIKE pattern (ESCAPE '') is best matched on the server, the result unchanged:
+struct PgPatternForm {
+    // No character with a case: LIKE finds exactly what ILIKE finds, without folding each value.
+    bool caseless = false;
+    // The column's trigram index can narrow the search: the pattern holds at least one trigram
+    // as pg_trgm extracts them. Otherwise the index hands over every row, to be checked one by
+    // one, and reading the table is faster.
+    bool indexable = false;
+};
+// `asciiWordsOnly`: the database's LC_CTYPE is C, where pg_trgm takes only ASCII letters and
+// digits as word characters.
+PgPatternForm pgPatternForm(QStringView pattern, bool asciiWordsOnly);
+// The statement's text for its bound patterns: `text` as pgStatementText wrote it.
+QString pgPatternText(const QString &text, const QList<PgPatternSite> &sites,
+                      const std::vector<std::optional<std::string>> &values, bool asciiWordsOnly);
 // True for a statement that may write, which needs the transaction.
 bool pgStatementWrites(const QString &sql);

@@ -100,6 +100,8 @@ private Q_SLOTS:
 
     void statementTextForTheServer_data();
     void statementTextForTheServer();
+    void matchFormForItsPattern_data();
+    void matchFormForItsPattern();
 
     void otherStationsChangesAreNoticed_data() { engines(); }
     void otherStationsChangesAreNoticed();
@@ -409,6 +411,61 @@ void TestEngines::statementTextForTheServer() {
     QStringList found;
     QCOMPARE(pgStatementText(sql, &found), text);
     QCOMPARE(found, names);
+}
+
+void TestEngines::matchFormForItsPattern_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("asciiWordsOnly");
+    QTest::addColumn<QString>("text");
+    const QString search = QStringLiteral("select 1 from t where 客户 like :p order by 1");
+    const auto form = [](const char *match) {
+        return QStringLiteral("select 1 from t where %1 $1 ESCAPE '' order by 1")
+            .arg(QString::fromUtf8(match));
+    };
+    // Two Chinese characters give pg_trgm no trigram in any locale; in the C locale no Chinese
+    // text does. The index would then hand over every row: the table is read instead.
+    QTest::newRow("two characters")
+        << search << QStringLiteral("%开封%") << false << form("客户 COLLATE \"POSIX\" LIKE");
+    QTest::newRow("four characters, C locale")
+        << search << QStringLiteral("%开封建材%") << true << form("客户 COLLATE \"POSIX\" LIKE");
+    QTest::newRow("four characters, UTF-8 locale")
+        << search << QStringLiteral("%开封建材%") << false << form("客户 LIKE");
+    QTest::newRow("ascii letters keep ILIKE")
+        << search << QStringLiteral("%A12%") << true << form("客户 ILIKE");
+    QTest::newRow("two ascii letters, no trigram")
+        << search << QStringLiteral("%ab%") << true << form("(客户 || '') ILIKE");
+    QTest::newRow("a word at the start is padded")
+        << search << QStringLiteral("a%") << true << form("客户 ILIKE");
+    QTest::newRow("full-width letters have a case")
+        << search << QStringLiteral("%Ａ%") << false << form("(客户 || '') ILIKE");
+    QTest::newRow("digits are caseless")
+        << search << QStringLiteral("%123%") << true << form("客户 LIKE");
+    QTest::newRow("a backslash reads the table")
+        << search << QStringLiteral("%123\\_456%") << true << form("客户 COLLATE \"POSIX\" LIKE");
+    QTest::newRow("not like keeps its form")
+        << QStringLiteral("where a not like :p") << QStringLiteral("%开封%") << true
+        << QStringLiteral("where a not ILIKE $1 ESCAPE ''");
+    QTest::newRow("a qualified column keeps its form")
+        << QStringLiteral("where t.a like :p") << QStringLiteral("%开封%") << true
+        << QStringLiteral("where t.a ILIKE $1 ESCAPE ''");
+    QTest::newRow("two matches, each its own")
+        << QStringLiteral("where (a like :p or b like :q)") << QStringLiteral("%开封%") << true
+        << QStringLiteral(
+               "where (a COLLATE \"POSIX\" LIKE $1 ESCAPE '' or (b || '') ILIKE $2 "
+               "ESCAPE '')");
+}
+
+void TestEngines::matchFormForItsPattern() {
+    QFETCH(QString, sql);
+    QFETCH(QString, pattern);
+    QFETCH(bool, asciiWordsOnly);
+    QFETCH(QString, text);
+    QStringList names;
+    QList<PgPatternSite> sites;
+    const QString written = pgStatementText(sql, &names, &sites);
+    std::vector<std::optional<std::string>> values{pattern.toStdString(), std::string("%ab%")};
+    QCOMPARE(pgPatternText(written, sites, values, asciiWordsOnly), text);
 }
 
 void TestEngines::readsHoldNoTransaction() {

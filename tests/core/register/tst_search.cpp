@@ -4,6 +4,7 @@
 #include "core/register/searchhelpers.h"
 #include "core/register/ticketregister.h"
 #include "core/startup.h"
+#include "data/pgengine.h"
 #include "data/statement.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
@@ -134,7 +135,16 @@ void TestSearch::serverIndexFindsTheRowsOfTheScan() {
         planned(QStringLiteral("SET enable_seqscan = off; SET enable_indexscan = off"));
     const auto [scanned, scanPlan] = planned(QStringLiteral("SET enable_bitmapscan = off"));
     const QString index = QStringLiteral("bangdan_%1_trgm").arg(column);
-    QVERIFY2(indexPlan.contains(index), qPrintable(indexPlan));
+    // Only a pattern that holds a trigram is searched through the index: from any other the
+    // index would hand over every row, and the table is read instead.
+    const bool asciiWordsOnly =
+        rowsOf(connection,
+               QStringLiteral("select case when datctype in ('C', 'POSIX') then 'C' end from "
+                              "pg_database where datname = current_database() and ?1 = ?1"),
+               pattern)
+            .value(0) == QStringLiteral("C");
+    const bool indexable = pgPatternForm(pattern, asciiWordsOnly).indexable;
+    QVERIFY2(indexPlan.contains(index) == indexable, qPrintable(indexPlan));
     QVERIFY2(!scanPlan.contains(index), qPrintable(scanPlan));
     QCOMPARE(indexed, scanned);
     // The file's LIKE finds the same tickets: one match on either engine.
