@@ -27,6 +27,7 @@
 #include "forms/lookup/lookuplistsdialog.h"
 #include "forms/register/registerwindow.h"
 #include "forms/register/weighlogdialog.h"
+#include "forms/scale/liveweightpanel.h"
 #include "forms/scale/scalesettingsdialog.h"
 #include "forms/scale/scaletestdialog.h"
 #include "forms/scale/weighingdialog.h"
@@ -119,6 +120,8 @@ int main(int argc, char *argv[]) {
     pictures.take(form, QStringLiteral("register"));
 
     {
+        // One reader on the port at a time: the register's live weight waits meanwhile.
+        const LiveWeightPanel::Pause paused(form.liveWeight());
         WeighingDialog weighing(database, dialogs, &form);
         weighing.show();
         named<QPushButton>(weighing, "Button1")->click();  // 读取
@@ -133,6 +136,7 @@ int main(int argc, char *argv[]) {
         pictures.take(settings, QStringLiteral("scale-settings"));
     }
     if (const std::optional<ScaleSettings> settings = readScaleSettings(database)) {
+        const LiveWeightPanel::Pause paused(form.liveWeight());
         ScaleTestDialog test(*settings, dialogs, &form);
         QPlainTextEdit *hex = named<QPlainTextEdit>(test, "Memo1");
         QLabel *reading = named<QLabel>(test, "Label1");
