@@ -28,6 +28,8 @@ LiveWeightPanel::LiveWeightPanel(Database &database, Dialogs &dialogs, QWidget *
     // The grid keeps the focus: the button is for the mouse, F3 for the keyboard.
     weighButton_->setFocusPolicy(Qt::NoFocus);
 
+    // As high as the figures: the grid keeps the rest of the window.
+    setFixedHeight(104);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 4);
     layout->setSpacing(0);
