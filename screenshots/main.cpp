@@ -117,7 +117,10 @@ int main(int argc, char *argv[]) {
     form.ticketRegister().setOperatorName(QStringLiteral("操作员"));
     form.setGeometry(0, 0, 1366, 768);
     form.tickets().moveTo(form.tickets().rowCount() - 1);  // the truck waiting for its tare
-    pictures.take(form, QStringLiteral("register"));
+    // The truck has rolled on and the live weight above the grid shows it settled.
+    QLabel *load = named<QLabel>(form, "LiveLoadLabel");
+    pictures.take(form, QStringLiteral("register"),
+                  [load] { return load->text() == QStringLiteral("稳定"); });
 
     {
         // One reader on the port at a time: the register's live weight waits meanwhile.
