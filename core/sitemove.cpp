@@ -445,7 +445,8 @@ std::vector<serverschema::StepDone> upgradeServer(const QString &serverUri) {
     Connection server;
     serverschema::connect(server, serverUri);
     for (const Table &table : serverschema::tables()) {
-        if (!serverschema::hasTable(server, table.name))
+        // A table added later is what the upgrade makes.
+        if (!table.addedLater && !serverschema::hasTable(server, table.name))
             throw Error(
                 QStringLiteral("服务器上没有表 %1：请先用“bangdan-db migrate”迁移磅单数据库")
                     .arg(table.name));

@@ -27,6 +27,7 @@
 #include "forms/lookup/lookuplistsdialog.h"
 #include "forms/register/registerwindow.h"
 #include "forms/register/weighlogdialog.h"
+#include "forms/scale/liveweightpanel.h"
 #include "forms/scale/scalesettingsdialog.h"
 #include "forms/scale/scaletestdialog.h"
 #include "forms/scale/weighingdialog.h"
@@ -116,9 +117,14 @@ int main(int argc, char *argv[]) {
     form.ticketRegister().setOperatorName(QStringLiteral("操作员"));
     form.setGeometry(0, 0, 1366, 768);
     form.tickets().moveTo(form.tickets().rowCount() - 1);  // the truck waiting for its tare
-    pictures.take(form, QStringLiteral("register"));
+    // The truck has rolled on and the live weight above the grid shows it settled.
+    QLabel *load = named<QLabel>(form, "LiveLoadLabel");
+    pictures.take(form, QStringLiteral("register"),
+                  [load] { return load->text() == QStringLiteral("稳定"); });
 
     {
+        // One reader on the port at a time: the register's live weight waits meanwhile.
+        const LiveWeightPanel::Pause paused(form.liveWeight());
         WeighingDialog weighing(database, dialogs, &form);
         weighing.show();
         named<QPushButton>(weighing, "Button1")->click();  // 读取
@@ -133,6 +139,7 @@ int main(int argc, char *argv[]) {
         pictures.take(settings, QStringLiteral("scale-settings"));
     }
     if (const std::optional<ScaleSettings> settings = readScaleSettings(database)) {
+        const LiveWeightPanel::Pause paused(form.liveWeight());
         ScaleTestDialog test(*settings, dialogs, &form);
         QPlainTextEdit *hex = named<QPlainTextEdit>(test, "Memo1");
         QLabel *reading = named<QLabel>(test, "Label1");

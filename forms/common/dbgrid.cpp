@@ -245,6 +245,11 @@ int DBGrid::fieldMaxLength(int column) const {
 
 void DBGrid::pressEditButton() {
     // The cell's editor goes first: its text must not overwrite what the button brings.
+    finishTyping();
+    runOwnWindow([this] { Q_EMIT editButtonClicked(); });
+}
+
+void DBGrid::finishTyping() {
     if (QWidget *editor = indexWidget(currentIndex())) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -257,13 +262,15 @@ void DBGrid::pressEditButton() {
             closeEditor(focus, QAbstractItemDelegate::NoHint);
         }
     }
-    // The dialog the button opens takes the focus; that is no leaving of the grid.
+}
+
+void DBGrid::runOwnWindow(const std::function<void()> &show) {
     ++ownWindows_;
     struct Closed {
         int &count;
         ~Closed() { --count; }
     } closed{ownWindows_};
-    Q_EMIT editButtonClicked();
+    show();
 }
 
 QString DBGrid::rowIndicator(int row) const {

@@ -55,6 +55,14 @@ public:
     // Starts a row the way the grid's own insertion does.
     void insertRow();
 
+    // Ends the typing in a cell, keeping its text, so that a command's value is not overwritten
+    // by it afterwards.
+    void finishTyping();
+    // Runs `show`, which opens windows on behalf of the current row (a cell button's dialog, a
+    // command's questions): the focus they take is no leaving of the grid, so an untouched new
+    // row is kept.
+    void runOwnWindow(const std::function<void()> &show);
+
     // The row indicator of `row`: "▶" the current row, "✎" the current row in edit or insert,
     // followed by "*" for a new row or "●" for a row with an unsaved change.
     QString rowIndicator(int row) const;

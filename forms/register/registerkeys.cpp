@@ -3,7 +3,7 @@
 #include <algorithm>
 
 const std::vector<RegisterKey> &registerKeys() {
-    // F2 stays the grid's key for editing a cell, F3 is kept free for weighing from the register.
+    // F2 stays the grid's key for editing a cell.
     // No key here may be one the grid uses while a ticket is typed in (DBGrid::ownKeys).
     static const std::vector<RegisterKey> keys = {
         {"Button1", QStringLiteral("增加磅单"), QKeySequence(Qt::CTRL | Qt::Key_N)},
@@ -17,6 +17,7 @@ const std::vector<RegisterKey> &registerKeys() {
         {"Button8", QStringLiteral("打印磅单"), QKeySequence(Qt::CTRL | Qt::Key_P)},
         {"Button10", QStringLiteral("修改口令"), QKeySequence(Qt::Key_F11)},
         {"Button13", QStringLiteral("设置通讯"), QKeySequence(Qt::Key_F12)},
+        {"WeighAction", QStringLiteral("过磅（稳定的读数写入当前磅单）"), QKeySequence(Qt::Key_F3)},
         {"TodayAction", QStringLiteral("今日磅单"), QKeySequence(Qt::Key_F5)},
         {"UnfinishedAction", QStringLiteral("未完成磅单"), QKeySequence(Qt::Key_F6)},
         {"DateRangeAction", QStringLiteral("按日期查询"), QKeySequence(Qt::Key_F7)},

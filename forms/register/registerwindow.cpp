@@ -21,10 +21,10 @@
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/guarded.h"
+#include "core/register/scaleweighing.h"
 #include "core/register/ticketcompletion.h"
 #include "core/register/weighlog.h"
 #include "core/scale/scalesettings.h"
-#include "core/scale/weightquestions.h"
 #include "core/shippedfiles.h"
 #include "core/startup.h"
 #include "forms/common/cellformats.h"
@@ -36,6 +36,7 @@
 #include "forms/register/keysdialog.h"
 #include "forms/register/registerkeys.h"
 #include "forms/register/weighlogdialog.h"
+#include "forms/scale/liveweightpanel.h"
 #include "forms/scale/scalesettingsdialog.h"
 #include "forms/scale/weighingdialog.h"
 #include "forms/stats/qtfilechooser.h"
@@ -151,6 +152,9 @@ void RegisterWindow::buildTicketTab() {
     auto *layout = new QVBoxLayout(ticketTab_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    liveWeight_ = new LiveWeightPanel(database_, dialogs_, ticketTab_);
+    liveWeight_->setObjectName(QStringLiteral("LiveWeightPanel"));
+    layout->addWidget(liveWeight_);
     ticketGrid_ = new DBGrid(dialogs_, ticketTab_);
     ticketGrid_->setObjectName(QStringLiteral("DBGrid1"));
     ticketGrid_->setDataSource(tickets());
@@ -297,6 +301,9 @@ void RegisterWindow::buildMenu() {
         &RegisterWindow::onRefreshTicketClicked);
     add(tickets, QStringLiteral("存为预置皮重"), "StoreTareAction",
         &RegisterWindow::onStoreTareClicked);
+    QAction *weigh =
+        add(tickets, QStringLiteral("过磅"), "WeighAction", &RegisterWindow::onWeighClicked);
+    connect(liveWeight_->weighButton(), &QPushButton::clicked, weigh, &QAction::trigger);
     tickets->addSeparator();
     exportAction_ =
         add(tickets, QStringLiteral("导出Excel"), "ExportAction", &RegisterWindow::onExportClicked);
@@ -359,6 +366,8 @@ void RegisterWindow::applyKeys() {
             button->click();
         });
     }
+    liveWeight_->weighButton()->setToolTip(
+        captionWithKey(QStringLiteral("过磅"), registerKeyOf(QStringLiteral("WeighAction"))));
 }
 
 void RegisterWindow::onSwitchFocus() {
@@ -569,8 +578,29 @@ void RegisterWindow::onPreviewPrintClicked() {
 }
 
 void RegisterWindow::onScaleSettingsClicked() {
+    // Its "测试" reads the port; the panel reads the settings again afterwards.
+    const LiveWeightPanel::Pause paused(*liveWeight_);
     ScaleSettingsDialog dialog(database_, dialogs_, this);
     dialog.exec();
+}
+
+void RegisterWindow::onWeighClicked() {
+    if (!liveWeight_->reader()) {
+        statusBar_->showMessage(
+            QStringLiteral("未过磅：没有在读取地磅（请在“设置通讯”中设置串口）"));
+        return;
+    }
+    // What the operator typed into a cell counts first, and is not written over the weight.
+    ticketGrid_->finishTyping();
+    const ScaleState now = liveWeight_->stateNow();
+    ScaleWeighingResult result;
+    ticketGrid_->runOwnWindow([&] {
+        result =
+            weighFromScale(register_, now, liveWeight_->shownText(), liveWeight_->floorTonnes());
+    });
+    if (!result.written)
+        liveWeight_->showState(now);
+    statusBar_->showMessage(result.status);
 }
 
 void RegisterWindow::onWeightButtonClicked() {
@@ -586,6 +616,8 @@ void RegisterWindow::onWeightButtonClicked() {
     weight.field = field;
     double floorTonnes = ScaleSettings::defaultFloorTonnes;
     {
+        // One reader at a time on the port: the panel's waits until the dialog has closed.
+        const LiveWeightPanel::Pause paused(*liveWeight_);
         WeighingDialog dialog(database_, dialogs_, this);
         dialog.exec();
         weight.text = dialog.weightText();
@@ -594,7 +626,6 @@ void RegisterWindow::onWeightButtonClicked() {
     }
     if (weight.text.isEmpty())
         return;
-    const QString other = field == column::Gross ? column::Tare : column::Gross;
     if (forTicket) {
         const int target = rowOfTicket(row, number);
         if (target < 0) {
@@ -605,22 +636,7 @@ void RegisterWindow::onWeightButtonClicked() {
         }
         tickets().moveTo(target);
     }
-    const Value otherWeight = forTicket ? tickets().value(other) : Value();
-    const std::optional<double> otherTonnes =
-        otherWeight.isNumber() ? std::optional<double>(otherWeight.asReal()) : std::nullopt;
-    for (const QString &question : confirmedWeightQuestions(weight, otherTonnes, floorTonnes)) {
-        if (dialogs_.messageBox(question, QStringLiteral("提示"), MessageStyle::Question) !=
-            Answer::Yes)
-            return;
-    }
-    if (!forTicket) {
-        // On an empty list the weight starts a new ticket, numbered like any other.
-        tickets().append(
-            [this] { tickets().setValue(column::Number, Value(register_.newTicketNumber())); });
-    } else {
-        tickets().edit();
-    }
-    register_.enterScaleWeight(field, weight.text);
+    enterConfirmedWeight(register_, weight, floorTonnes);
 }
 
 int RegisterWindow::rowOfTicket(int row, const Value &number) const {

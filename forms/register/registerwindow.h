@@ -16,6 +16,7 @@ class Clock;
 class DBGrid;
 class GuideWindow;
 class Dialogs;
+class LiveWeightPanel;
 class QAction;
 class QLabel;
 class QMenuBar;
@@ -59,6 +60,11 @@ public:
     void onTicketCompleted(int row, const Value &number);
     void onScaleSettingsClicked();
     void onWeightButtonClicked();
+    // "过磅" (F3): the live weight, fresh and settled now, into the current ticket's first
+    // missing weight, after the questions "确认" asks; the status bar says what became of it.
+    void onWeighClicked();
+    // The live weight panel; hidden while the scale settings name no port.
+    LiveWeightPanel &liveWeight() { return *liveWeight_; }
     // The menu's commands.
     void onTodayClicked() { register_.openToday(); }
     void onRefreshTicketClicked() { register_.refreshTicket(); }
@@ -106,6 +112,7 @@ private:
     QTabWidget *pages_;
     QWidget *ticketTab_;
     QWidget *previewTab_;
+    LiveWeightPanel *liveWeight_;
     DBGrid *ticketGrid_;
     QWidget *buttonPanel_;
     QPushButton *addButton_;

@@ -1,51 +1,24 @@
 #include "forms/scale/weighingdialog.h"
 
-#include <QFont>
 #include <QLabel>
-#include <QPalette>
 #include <QPushButton>
 
 #include "core/dialogs.h"
 #include "core/guarded.h"
 
-namespace {
-const QColor liveColor(0x00, 0xFF, 0x00);
-const QColor staleColor(0x70, 0x70, 0x70);
-const QColor movingColor(0xFF, 0xA0, 0x00);
-const QColor overloadColor(0xFF, 0x30, 0x30);
-}  // namespace
-
 WeighingDialog::WeighingDialog(Database &database, Dialogs &dialogs, QWidget *parent)
-    : QDialog(parent), database_(database), dialogs_(dialogs) {
+    : QDialog(parent), labels_(this, 67, 32), database_(database), dialogs_(dialogs) {
     setWindowTitle(QStringLiteral("过磅"));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(520, 190);
 
-    weightLabel_ = new QLabel(QStringLiteral("0.0"), this);
-    weightLabel_->setObjectName(QStringLiteral("Label1"));
-    weightLabel_->setGeometry(15, 16, 392, 88);
-    weightLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    weightLabel_->setAutoFillBackground(true);
-    QPalette palette = weightLabel_->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    weightLabel_->setPalette(palette);
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setPixelSize(67);
-    weightLabel_->setFont(font);
-
-    motionLabel_ = new QLabel(this);
-    motionLabel_->setObjectName(QStringLiteral("Label2"));
-    motionLabel_->setGeometry(407, 16, 98, 88);
-    motionLabel_->setAlignment(Qt::AlignCenter);
-    motionLabel_->setAutoFillBackground(true);
-    motionLabel_->setPalette(palette);
-    font.setPixelSize(32);
-    motionLabel_->setFont(font);
-
-    linkLabel_ = new QLabel(this);
-    linkLabel_->setObjectName(QStringLiteral("Label3"));
-    linkLabel_->setGeometry(15, 112, 490, 22);
+    labels_.weight()->setObjectName(QStringLiteral("Label1"));
+    labels_.weight()->setGeometry(15, 16, 392, 88);
+    labels_.load()->setObjectName(QStringLiteral("Label2"));
+    labels_.load()->setGeometry(407, 16, 98, 88);
+    labels_.link()->setObjectName(QStringLiteral("Label3"));
+    labels_.link()->setGeometry(15, 112, 490, 22);
 
     readButton_ = new QPushButton(QStringLiteral("读取"), this);
     readButton_->setObjectName(QStringLiteral("Button1"));
@@ -69,44 +42,12 @@ void WeighingDialog::reset() {
     weightIsNet_ = false;
     state_ = ScaleState();
     showState(state_);
-    linkLabel_->clear();  // no link before "读取"
+    labels_.link()->clear();  // no link before "读取"
 }
 
 void WeighingDialog::showState(const ScaleState &state) {
     state_ = state;
-    if (!state.text.isEmpty())
-        weightLabel_->setText(state.text);
-    // Grey while the weight is not fresh, so that an old figure never passes for a live one.
-    QPalette palette = weightLabel_->palette();
-    switch (state.tone()) {
-        case ScaleState::Tone::Live:
-            palette.setColor(QPalette::WindowText, liveColor);
-            break;
-        case ScaleState::Tone::Stale:
-            palette.setColor(QPalette::WindowText, staleColor);
-            break;
-        case ScaleState::Tone::Refused:
-            palette.setColor(QPalette::WindowText, overloadColor);
-            break;
-    }
-    weightLabel_->setPalette(palette);
-
-    palette = motionLabel_->palette();
-    palette.setColor(QPalette::WindowText, state.overload ? overloadColor
-                                           : state.stable ? liveColor
-                                                          : movingColor);
-    motionLabel_->setPalette(palette);
-    motionLabel_->setText(state.loadText());
-
-    palette = linkLabel_->palette();
-    palette.setColor(QPalette::WindowText,
-                     state.link == ScaleState::Link::Connected && state.refusal.isEmpty()
-                         ? QColor(0x00, 0x80, 0x00)
-                         : QColor(0xC0, 0x00, 0x00));
-    linkLabel_->setPalette(palette);
-    linkLabel_->setText(state.net ? state.statusText() + QStringLiteral("（仪表显示净重）")
-                                  : state.statusText());
-
+    labels_.show(state);
     confirmButton_->setEnabled(state.confirmable());
 }
 
@@ -136,7 +77,7 @@ void WeighingDialog::onConfirmClicked() {
     // The display may be a pass behind the indicator (or far more, after the window was busy):
     // the weight must still be the one shown, fresh and settled, now.
     const ScaleState now = reader_->stateNow();
-    if (!now.confirmable() || now.text != weightLabel_->text()) {
+    if (!now.confirmable() || now.text != labels_.weight()->text()) {
         showState(now);
         return;
     }

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "core/scale/scalereader.h"
+#include "forms/scale/weightlabels.h"
 
 class Dialogs;
-class QLabel;
 class QPushButton;
 class Database;
 
@@ -50,9 +50,7 @@ public:
     ScaleReader *reader() const { return reader_.get(); }
 
 private:
-    QLabel *weightLabel_;  // the weight
-    QLabel *motionLabel_;  // "稳定", "动态" or "超载", beside the weight
-    QLabel *linkLabel_;    // the state of the link, under the weight
+    WeightLabels labels_;  // the weight, "稳定"/"动态"/"超载" beside it, the link under it
     QPushButton *readButton_;
     QPushButton *confirmButton_;
     QString weightText_;

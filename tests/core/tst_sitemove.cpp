@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <limits>
 
+#include "core/register/vehicles.h"
 #include "core/schema.h"
 #include "core/serverschema.h"
 #include "data/connection.h"
@@ -139,6 +140,21 @@ QString scalar(const QString &uri, const QString &sql) {
                                                     : QStringLiteral("<null>");
 }
 
+// Once more: everything is there, nothing is made twice.
+void upgradeFindsEverything(const QString &uri) {
+    const ToolRun again = tool({QStringLiteral("upgrade"), uri});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(!again.out.contains(QStringLiteral("已添加")), qPrintable(again.out));
+}
+
+// A session of `role` on the server (the tests' cluster lets its local users in).
+void signIn(Connection &connection, QString uri, const QString &role) {
+    connection.setDatabaseName(
+        uri.replace(QStringLiteral("user=postgres"),
+                    QStringLiteral("user=") + QString::fromLatin1(QUrl::toPercentEncoding(role))));
+    connection.open();
+}
+
 }  // namespace
 
 class TestSiteMove : public QObject {
@@ -149,6 +165,7 @@ private Q_SLOTS:
     void refusedRowsAreAllListedAndNothingIsSent();
     void nothingIsOverwritten();
     void upgradeAddsWhatAnOlderServerLacks();
+    void upgradeGivesAnOlderServerTheVehicles();
     void passwordOnTheCommandLineIsRefused_data();
     void passwordOnTheCommandLineIsRefused();
     void rolesHaveTheirRights_data();
@@ -321,10 +338,79 @@ void TestSiteMove::upgradeAddsWhatAnOlderServerLacks() {
     QVERIFY2(run.out.contains(QStringLiteral("已添加：车号搜索的三元组索引")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("已添加：客户搜索的三元组索引")), qPrintable(run.out));
     QCOMPARE(scalar(server.uri(), indexes), made);
-    // Once more: everything is there, nothing is made twice.
-    const ToolRun again = tool({QStringLiteral("upgrade"), server.uri()});
-    QCOMPARE(again.exitCode, 0);
-    QVERIFY2(!again.out.contains(QStringLiteral("已添加")), qPrintable(again.out));
+    upgradeFindsEverything(server.uri());
+}
+
+void TestSiteMove::upgradeGivesAnOlderServerTheVehicles() {
+    PG_REQUIRE_SERVER();
+    PgTestDatabase server;
+    QVERIFY(server.isValid());
+    const QString site = dir_.filePath(QStringLiteral("before-vehicles.db"));
+    QFile::remove(site);
+    createDatabase(site);
+    QCOMPARE(tool({QStringLiteral("migrate"), site, server.uri()}).exitCode, 0);
+    // Roles belong to the whole cluster: names of this case's own.
+    const QString owner = QStringLiteral("older_owner");
+    const QString station = QStringLiteral("older_station\"x");
+    const QString office = QStringLiteral("older_office");
+    const ToolRun made =
+        tool({QStringLiteral("roles"), server.uri(), QStringLiteral("--owner"), owner,
+              QStringLiteral("--station"), station, QStringLiteral("--office"), office});
+    QVERIFY2(made.exitCode == 0, qPrintable(made.errors));
+    {
+        // As a server made before the vehicle records, the floor and the auto-print setting.
+        Connection older;
+        older.setDatabaseName(server.uri());
+        older.open();
+        older.execute(QStringLiteral(
+            "DROP TABLE cheliang; ALTER TABLE tongxun DROP COLUMN 下限, DROP COLUMN 自动打印"));
+    }
+
+    const ToolRun run = tool({QStringLiteral("upgrade"), server.uri()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    for (const QString &added :
+         {QStringLiteral("已添加：通讯设置的称重下限（tongxun.下限）"),
+          QStringLiteral("已添加：通讯设置的完成称重后自动打印（tongxun.自动打印）"),
+          QStringLiteral("已添加：车辆档案表（cheliang，权限与磅单表相同）")})
+        QVERIFY2(run.out.contains(added), qPrintable(run.out));
+    // Empty on the rows there are: the program's defaults (0.1 t, off), as in an older file.
+    QCOMPARE(
+        scalar(server.uri(),
+               QStringLiteral("SELECT string_agg(column_name || ' ' || data_type, ',' ORDER "
+                              "BY column_name) FROM information_schema.columns WHERE "
+                              "table_name = 'tongxun' AND column_name IN ('下限', '自动打印')")),
+        QStringLiteral("下限 numeric,自动打印 bigint"));
+    QCOMPARE(scalar(server.uri(), QStringLiteral("SELECT count(*) FROM tongxun WHERE 下限 IS NOT "
+                                                 "NULL OR 自动打印 IS NOT NULL")),
+             QStringLiteral("0"));
+    // Owned and granted as the tickets are.
+    QCOMPARE(scalar(server.uri(), QStringLiteral("SELECT pg_get_userbyid(relowner)::text FROM "
+                                                 "pg_class WHERE oid = 'cheliang'::regclass")),
+             owner);
+
+    {
+        // A station stores a tare, and again (the upsert's update).
+        Connection lane;
+        signIn(lane, server.uri(), station);
+        const QDateTime weighed(QDate(2026, 12, 16), QTime(8, 30, 0));
+        vehicles::storeTare(lane, QStringLiteral("冀A12345"), Value::decimalUnits(150000), weighed);
+        vehicles::storeTare(lane, QStringLiteral("冀A12345"), Value::decimalUnits(152000), weighed);
+        lane.execute(QStringLiteral("DELETE FROM cheliang WHERE 车号 = '无此车'"));
+        const std::optional<vehicles::Vehicle> stored =
+            vehicles::find(lane, QStringLiteral("冀A12345"));
+        QVERIFY(stored);
+        QCOMPARE(stored->tare.asDecimalUnits(), 152000);
+    }
+    {
+        // The office reads them and changes nothing.
+        Connection desk;
+        signIn(desk, server.uri(), office);
+        QVERIFY(vehicles::find(desk, QStringLiteral("冀A12345")));
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError,
+            vehicles::storeTare(desk, QStringLiteral("冀B1"), Value::decimalUnits(1), QDateTime()));
+    }
+    upgradeFindsEverything(server.uri());
 }
 
 void TestSiteMove::nothingIsOverwritten() {
@@ -410,10 +496,7 @@ void TestSiteMove::rolesHaveTheirRights() {
 
     const QString name = role == u"owner" ? names[0] : role == u"station" ? names[1] : names[2];
     Connection connection;
-    connection.setDatabaseName(server.uri().replace(
-        QStringLiteral("user=postgres"),
-        QStringLiteral("user=") + QString::fromLatin1(QUrl::toPercentEncoding(name))));
-    connection.open();
+    signIn(connection, server.uri(), name);
     try {
         connection.execute(sql);
         QVERIFY2(allowed, "the statement ran");

@@ -150,9 +150,9 @@ void TestKeys::noClashes() {
         QVERIFY2(!seen.contains(entry.key.toString()), qPrintable(entry.key.toString()));
         seen << entry.key.toString();
     }
-    // F2 edits a cell; F3 is kept for weighing on the register.
+    // F2 edits a cell; F3 weighs on the register.
     QVERIFY(!seen.contains(QStringLiteral("F2")));
-    QVERIFY(!seen.contains(QStringLiteral("F3")));
+    QCOMPARE(registerKeyOf(QStringLiteral("WeighAction")), QKeySequence(Qt::Key_F3));
 }
 
 void TestKeys::shownInTooltipsAndMenus() {

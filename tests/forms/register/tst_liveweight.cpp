@@ -1,0 +1,253 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "core/clock.h"
+#include "core/scale/framedecoder.h"
+#include "forms/common/dbgrid.h"
+#include "forms/register/registerwindow.h"
+#include "forms/scale/liveweightpanel.h"
+#include "forms/scale/scalesettingsdialog.h"
+#include "forms/scale/weighingdialog.h"
+#include "ptypair.h"
+#include "scripteddialogs.h"
+#include "testdatabase.h"
+#include "widgets.h"
+
+namespace {
+const QString number = QStringLiteral("20251213070000001");
+// Generous: the machines that run the tests are loaded.
+constexpr int patience = 30000;
+}  // namespace
+
+// The live weight on the register, read from a real pseudo-terminal, and "过磅" (F3), which
+// writes it into the current ticket without the weighing dialog.
+class TestLiveWeight : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void weighsGrossThenTare();
+    void refusesWhatIsNoSettledWeight_data();
+    void refusesWhatIsNoSettledWeight();
+    void questionAnsweredNoWritesNothing();
+    void weighingDialogTakesThePortAndGivesItBack();
+    void noPortNoPanel();
+
+private:
+    RegisterWindow &openForm() {
+        form = std::make_unique<RegisterWindow>(db->database(), dialogs, clock);
+        form->show();
+        form->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
+        grid()->setFocus();
+        return *form;
+    }
+    DBGrid *grid() { return child<DBGrid>(form, "DBGrid1"); }
+    LiveWeightPanel *panel() { return child<LiveWeightPanel>(form, "LiveWeightPanel"); }
+    QString shown() { return child<QLabel>(form, "LiveWeightLabel")->text(); }
+    QString status() { return child<QStatusBar>(form, "StatusBar1")->currentMessage(); }
+    QString cell(const QString &field) {
+        return form->tickets().text(form->tickets().requireField(field));
+    }
+    void pressF3() { QTest::keyClick(grid(), Qt::Key_F3); }
+    // Presses F3 once the panel shows `weight` settled, until `field` holds it (on a loaded
+    // machine the weight may be a pass old when the key is pressed, and is refused then).
+    bool weighInto(const QString &field, const QString &weight) {
+        return QTest::qWaitFor(
+            [&] {
+                if (shown() == weight && panel()->stateNow().confirmable())
+                    pressF3();
+                return !cell(field).isEmpty();
+            },
+            patience);
+    }
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<RegisterWindow> form;
+    ScriptedDialogs dialogs;
+    Clock clock;
+};
+
+void TestLiveWeight::init() {
+    db = std::make_unique<TestDatabase>();
+    pty = std::make_unique<PtyPair>();
+    db->outside(QStringLiteral("UPDATE tongxun SET 端口 = ?, 型号代码 = 1, 单位 = '公斤'"),
+                {pty->path()});
+    dialogs = ScriptedDialogs();
+    clock.setFixed(QDateTime(QDate(2025, 12, 13), QTime(9, 0, 0)));
+}
+
+void TestLiveWeight::cleanup() {
+    form.reset();
+    pty.reset();
+    db.reset();
+}
+
+void TestLiveWeight::weighsGrossThenTare() {
+    db->addTicket(number);
+    openForm();
+    QVERIFY(panel()->isVisible());
+    QCOMPARE(child<QPushButton>(form, "WeighButton")->toolTip(), QStringLiteral("过磅 (F3)"));
+    {
+        FrameSender indicator(*pty, {weightframe::encode("+0324600")});
+        QVERIFY(weighInto(QStringLiteral("毛重"), QStringLiteral("32.460")));
+    }
+    QCOMPARE(cell(QStringLiteral("毛重")), QStringLiteral("32.46"));
+    QCOMPARE(cell(QStringLiteral("毛重日期")), QStringLiteral("2025-12-13 09:00:00"));
+    QCOMPARE(cell(QStringLiteral("皮重")), QString());
+    QCOMPARE(status(), QStringLiteral("磅单 %1：毛重 32.460 吨已写入").arg(number));
+    {
+        FrameSender indicator(*pty, {weightframe::encode("+0123400")});
+        QVERIFY(weighInto(QStringLiteral("皮重"), QStringLiteral("12.340")));
+    }
+    QCOMPARE(cell(QStringLiteral("毛重")), QStringLiteral("32.46"));
+    QCOMPARE(cell(QStringLiteral("皮重")), QStringLiteral("12.34"));
+    QCOMPARE(cell(QStringLiteral("净重")), QStringLiteral("20.12"));
+    QVERIFY(dialogs.shown.empty());
+    // Saved, the log says both came from the scale.
+    QVERIFY(form->ticketRegister().save());
+    QCOMPARE(db->outside(QStringLiteral("SELECT group_concat(来源) FROM guobang_log")),
+             QVariantList{QStringLiteral("秤,秤")});
+}
+
+// clang-format off
+void TestLiveWeight::refusesWhatIsNoSettledWeight_data() {
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QString>("showing");   // the panel shows this first
+    QTest::addColumn<bool>("silence");      // then the indicator stops sending
+    QTest::addColumn<QString>("said");      // the status bar begins with it
+
+    QTest::newRow("moving") << QList<QByteArray>{weightframe::encode("+0100000"), weightframe::encode("+0140000")}
+                            << "动态" << false << "未过磅：秤未稳定（动态）";
+    QTest::newRow("negative") << QList<QByteArray>{weightframe::encode("-0005000")}
+                              << "-0.500" << false << "未过磅：负数读数";
+    QTest::newRow("stale") << QList<QByteArray>{weightframe::encode("+0324600")}
+                           << "32.460" << true << "未过磅：";
+}
+// clang-format on
+
+void TestLiveWeight::refusesWhatIsNoSettledWeight() {
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QString, showing);
+    QFETCH(bool, silence);
+    QFETCH(QString, said);
+    db->addTicket(number);
+    openForm();
+    {
+        FrameSender indicator(*pty, frames);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shown() == showing || child<QLabel>(form, "LiveLoadLabel")->text() == showing,
+            patience);
+        if (!silence) {
+            // Whenever it is pressed (a loaded machine may see the reading stale at times).
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             pressF3();
+                             return status().startsWith(said);
+                         },
+                         patience),
+                     qPrintable(status()));
+        }
+    }
+    if (silence) {
+        QTRY_VERIFY_WITH_TIMEOUT(!panel()->stateNow().fresh, patience);
+        pressF3();
+        QVERIFY2(status().startsWith(said), qPrintable(status()));
+    }
+    QCOMPARE(cell(QStringLiteral("毛重")), QString());
+    QCOMPARE(form->tickets().state(), Query::State::Browse);
+    QVERIFY(!form->ticketRegister().hasUnsavedWork());
+    QVERIFY(dialogs.shown.empty());
+}
+
+void TestLiveWeight::questionAnsweredNoWritesNothing() {
+    // The truck's tare is in, the gross comes out lighter: asked, and No keeps the ticket.
+    db->addTicket(number, {{QStringLiteral("皮重"), 20}});
+    dialogs.buttons = {Answer::No};
+    openForm();
+    FrameSender indicator(*pty, {weightframe::encode("+0123400")});
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (panel()->stateNow().confirmable())
+                pressF3();
+            return !dialogs.shown.empty();
+        },
+        patience));
+    QCOMPARE(dialogs.texts(QStringLiteral("message")),
+             QStringList{QStringLiteral("毛重小于皮重，是否继续？")});
+    QCOMPARE(status(), QStringLiteral("未过磅：毛重 12.340 吨没有写入"));
+    QCOMPARE(cell(QStringLiteral("毛重")), QString());
+    QCOMPARE(form->tickets().state(), Query::State::Browse);
+    QVERIFY(!form->ticketRegister().hasUnsavedWork());
+}
+
+void TestLiveWeight::weighingDialogTakesThePortAndGivesItBack() {
+    db->addTicket(number);
+    openForm();
+    FrameSender indicator(*pty, {weightframe::encode("+0324600")});
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("32.460"), patience);
+    QVERIFY(panel()->reader());
+    QueryModel *model = grid()->queryModel();
+    grid()->setCurrentIndex(model->index(0, model->columnOfField(QStringLiteral("毛重"))));
+
+    bool opened = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<WeighingDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened = true;
+        // The panel has let the port go: the dialog's reader gets it and reads the weight.
+        QVERIFY(panel()->isPaused());
+        QVERIFY(!panel()->reader());
+        child<QPushButton>(dialog, "Button1")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            child<QLabel>(dialog, "Label1")->text() == QStringLiteral("32.460") &&
+                child<QLabel>(dialog, "Label3")->text() == QStringLiteral("已连接"),
+            patience);
+        dialog->reject();
+    });
+    Q_EMIT grid()->editButtonClicked();
+    QVERIFY(opened);
+    // Closed, the panel reads again.
+    QVERIFY(!panel()->isPaused());
+    QVERIFY(panel()->reader());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        panel()->stateNow().fresh &&
+            child<QLabel>(form, "LiveLinkLabel")->text() == QStringLiteral("已连接"),
+        patience);
+
+    // "设置通讯" pauses it too, and the panel follows the settings saved there: no port, no
+    // panel.
+    opened = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<ScaleSettingsDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened = true;
+        QVERIFY(!panel()->reader());
+        db->outside(QStringLiteral("UPDATE tongxun SET 端口 = ''"));
+        dialog->reject();
+    });
+    form->onScaleSettingsClicked();
+    QVERIFY(opened);
+    QVERIFY(panel()->isHidden());
+    QVERIFY(!panel()->reader());
+}
+
+void TestLiveWeight::noPortNoPanel() {
+    db->outside(QStringLiteral("UPDATE tongxun SET 端口 = NULL"));
+    db->addTicket(number);
+    openForm();
+    QVERIFY(panel()->isHidden());
+    QVERIFY(!panel()->reader());
+    pressF3();
+    QCOMPARE(status(), QStringLiteral("未过磅：没有在读取地磅（请在“设置通讯”中设置串口）"));
+    QCOMPARE(cell(QStringLiteral("毛重")), QString());
+}
+
+QTEST_MAIN(TestLiveWeight)
+#include "tst_liveweight.moc"
