@@ -627,7 +627,7 @@ void TicketRegister::copyTicket() {
     if (!tickets_.isActive() || tickets_.isEmpty() || !mayCloseList())
         return;
     const QString source = tickets_.value(column::Number).asText();
-    const QString number = storeWithNewNumber([this, &source](const QString &number) {
+    const QString copied = storeWithNewNumber([this, &source](const QString &number) {
         // A refused number undoes only its own insert.
         Savepoint savepoint(transaction());
         Statement copy(
@@ -641,7 +641,7 @@ void TicketRegister::copyTicket() {
         savepoint.release();
     });
     transaction().commitRetaining();
-    openTicket(number);
+    openTicket(copied);
 }
 
 void TicketRegister::refreshTicket() {
