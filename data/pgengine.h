@@ -50,7 +50,7 @@ public:
     void columnKey(const QString &table, const QString &column, const QString &declared,
                    bool *primaryKey, bool *autoKey) const override;
     QString returningClause(const QString &column) const override;
-    bool isBusy(int code) const override;
+    DatabaseError::Kind kindOf(int code, const QString &text) const override;
     // Several stations write one register.
     bool checksOldValues() const override { return true; }
     QString tableLookupSql() const override {
@@ -96,7 +96,7 @@ public:
     QString attributeName(unsigned int oid, int number) const;
 
 private:
-    int fail(int code, const QString &message);
+    int fail(DatabaseError::Kind kind, const QString &message);
     // Sets a new session up as the last one was: its settings, notices and lock.
     void configureSession();
     // Refuses a network connection that does not run TLS with the server's certificate and
@@ -146,12 +146,3 @@ private:
     int polling_ = 0;  // what the reconnect waits for (PostgresPollingStatusType)
     quint64 session_ = 0;
 };
-
-// The program's statement text in PostgreSQL's form: ":name", "?" and "?N" parameters become
-// "$N" (a name used twice is one parameter), and LIKE matches as SQLite's does: ASCII letters
-// without regard to case (ILIKE, in the database's C collation), "%" and "_" as wildcards and
-// "\" as an ordinary character (ESCAPE ''). `names` receives each parameter's name by number
-// (empty for a "?").
-QString pgStatementText(const QString &sql, QStringList *names);
-// True for a statement that may write, which needs the transaction.
-bool pgStatementWrites(const QString &sql);
