@@ -8,7 +8,7 @@
 
 namespace {
 
-// The operator's text of an engine failure: a Chinese sentence by its code, the engine's text
+// The operator's text of an engine failure: a Chinese sentence by its kind, the engine's text
 // after it. A server's failures keep the texts its engine gives them (a lost connection is
 // said in Chinese there; a trigger's RAISE EXCEPTION is the site's own text).
 QString operatorText(const QString &databaseName, DatabaseError::Kind kind,
