@@ -6,6 +6,10 @@
 // folder (<prefix>/bin), so that an installed program and one run from the build's bin/ folder
 // (which has the same layout beside it) find them alike.
 
+// The file name of the ticket template, opened in the current directory and copied into a new
+// register's folder.
+inline const QString TemplateFileName = QStringLiteral("bangdanprint.bin");
+
 // The shipped ticket template, "share/bangdan/bangdanprint.bin".
 QString shippedTemplatePath();
 

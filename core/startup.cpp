@@ -1,7 +1,5 @@
 #include "core/startup.h"
 
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -177,7 +175,7 @@ QString databaseWriteProblem(Database &database) {
             QStringLiteral("CREATE TABLE main.bangdan_write_probe (x)"));
         probe.rollback();
     } catch (const DatabaseError &error) {
-        if (error.resultCode() == SQLITE_BUSY)
+        if (error.isBusy())
             return {};
         return messages::databaseReadOnly(error.text());
     }

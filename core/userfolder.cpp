@@ -9,7 +9,6 @@
 #include "core/dialogs.h"
 #include "core/schema.h"
 #include "core/shippedfiles.h"
-#include "reports/templateloader.h"
 
 namespace {
 

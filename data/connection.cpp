@@ -5,20 +5,26 @@
 #include "data/engine.h"
 #include "data/errors.h"
 #include "data/messages.h"
-#include "data/sqliteengine.h"
 
 namespace {
 
-// The operator's text of an engine failure: a Chinese sentence by its code, the engine's text
+// The operator's text of an engine failure: a Chinese sentence by its kind, the engine's text
 // after it. A server's failures keep the texts its engine gives them (a lost connection is
 // said in Chinese there; a trigger's RAISE EXCEPTION is the site's own text).
-QString operatorText(const Engine &engine, const QString &databaseName, int code,
+QString operatorText(const QString &databaseName, DatabaseError::Kind kind,
                      const QString &engineText) {
-    if (engine.isBusy(code))
+    if (kind == DatabaseError::Kind::Busy || kind == DatabaseError::Kind::LockTimeout)
         return messages::databaseBusy(engineText);
     if (isServerDatabase(databaseName))
         return engineText;
-    return messages::engineError(code, engineText);
+    return messages::engineError(kind, engineText);
+}
+
+// The error of a failure the engine reported with `code`.
+DatabaseError engineFailure(const Engine &engine, const QString &databaseName, int code,
+                            const QString &engineText) {
+    const DatabaseError::Kind kind = engine.kindOf(code, engineText);
+    return DatabaseError(operatorText(databaseName, kind, engineText), kind, code);
 }
 
 }  // namespace
@@ -61,13 +67,6 @@ Engine &Connection::engine() const {
     return *engine_;
 }
 
-sqlite3 *Connection::handle() const {
-    auto *sqlite = dynamic_cast<SqliteEngine *>(&engine());
-    if (!sqlite)
-        throw DatabaseError(QStringLiteral("此操作只适用于 SQLite 数据库文件"));
-    return sqlite->handle();
-}
-
 void Connection::execute(const QString &sql) {
     if (engine().run(sql) != 0)
         raiseLastError();
@@ -100,12 +99,16 @@ QString Connection::engineMessage() const {
 }
 
 void Connection::raiseLastError() {
-    // SQLITE_MISUSE without a connection, as the engine itself says.
-    raiseError(isConnected() ? engine_->errorCode() : 21, engineMessage());
+    if (!isConnected())
+        throw DatabaseError(QStringLiteral("数据库未连接"));
+    raiseError(engine_->errorCode(), engineMessage());
 }
 
 void Connection::raiseError(int code, const QString &engineText) {
-    const bool busy = isConnected() && engine_->isBusy(code);
+    if (!isConnected())
+        throw DatabaseError(messages::engineError(DatabaseError::Kind::Other, engineText));
+    const DatabaseError failure = engineFailure(*engine_, databaseName_, code, engineText);
+    const bool busy = failure.isBusy();
     if (isConnected() && transaction_ && transaction_->active_) {
         if (!engine_->transactionOpen())
             transaction_->ended();
@@ -115,9 +118,7 @@ void Connection::raiseError(int code, const QString &engineText) {
             // A failed statement keeps no read open behind it either.
             endReadQuietly();
     }
-    if (!isConnected())
-        throw DatabaseError(messages::engineError(code, engineText), code);
-    throw DatabaseError(operatorText(*engine_, databaseName_, code, engineText), code);
+    throw failure;
 }
 
 WriteBatch::WriteBatch(Connection &connection) : connection_(connection) {
@@ -165,7 +166,7 @@ void Transaction::commit() {
         active_ = false;
         ++generation_;
         notify(false);
-        throw DatabaseError(operatorText(engine, connection_.databaseName(), code, text), code);
+        throw engineFailure(engine, connection_.databaseName(), code, text);
     }
     active_ = false;
     notify(true);

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-struct sqlite3;
 class Engine;
 class Transaction;
 
@@ -33,9 +32,6 @@ public:
     // Rows changed by the last statement that finished.
     qint64 changes() const;
     Engine &engine() const;  // throws when not connected
-    // The SQLite file's own handle, for work done with SQLite's own API (online backup);
-    // throws when not connected or connected to a server.
-    sqlite3 *handle() const;
 
     // Ends the program's transaction's read when it holds nothing uncommitted
     // (Transaction::endRead); never throws.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/errors.h"
 #include "data/field.h"
 #include "data/value.h"
 
@@ -73,7 +74,8 @@ public:
 
     virtual std::unique_ptr<EngineStatement> prepare(Connection &connection,
                                                      const QString &sql) = 0;
-    // Runs statements without the failure handling: 0 when they succeeded, else the code.
+    // Runs statements without the failure handling: 0 when they succeeded, else the engine's
+    // code of the failure.
     virtual int run(const QString &sql) = 0;
 
     virtual qint64 lastInsertRowId() const = 0;
@@ -82,7 +84,8 @@ public:
     virtual QString errorMessage() const = 0;
     virtual int errorCode() const = 0;
 
-    // The transaction verbs; 0 when they succeeded, else the code, with errorMessage() set.
+    // The transaction verbs; 0 when they succeeded, else the engine's code, with errorMessage()
+    // set.
     virtual int begin() = 0;
     virtual int commit() = 0;
     virtual int rollback() = 0;
@@ -113,9 +116,9 @@ public:
     // empty when lastInsertRowId() tells it instead.
     virtual QString returningClause(const QString &column) const = 0;
 
-    // A result code of the engine's failures mapped to the program's codes (busy, constraint,
-    // full, ...), which DatabaseError carries.
-    virtual bool isBusy(int code) const = 0;
+    // The engine's code of a failure (and its text, where the code alone does not tell) as
+    // the program's kind of failure, which DatabaseError carries.
+    virtual DatabaseError::Kind kindOf(int code, const QString &text) const = 0;
 
     // Notices between the connections of several stations (a server's LISTEN and NOTIFY). An
     // engine without them (one SQLite file, one station) listens to nothing.

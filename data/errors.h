@@ -4,19 +4,48 @@
 
 #include "common/error.h"
 
-// An error of the SQLite engine or of the data-access layer. The text is the engine's own,
-// after a word of what to do where the operator can act; the codes tell the cause to code that
-// must act on it ("database is locked" from a constraint failure) without reading the text.
+// An error of a database engine (a SQLite file or a PostgreSQL server) or of the data-access
+// layer. The text is the engine's own, after a word of what to do where the operator can act.
+// The kind tells the cause to code that must act on it ("database is locked" from a duplicate
+// key) without reading the text or knowing the engine: each engine maps its own codes onto it.
 class DatabaseError : public Error {
 public:
-    explicit DatabaseError(QString text, int extendedCode = 0)
-        : Error(std::move(text)), extendedCode_(extendedCode) {}
-    // The engine's primary result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...); 0 for an error of
-    // the data-access layer itself.
-    int resultCode() const noexcept { return extendedCode_ & 0xff; }
-    // The engine's extended result code (SQLITE_BUSY_SNAPSHOT, SQLITE_CONSTRAINT_PRIMARYKEY, ...).
-    int extendedCode() const noexcept { return extendedCode_; }
+    enum class Kind {
+        Other = 1,       // an error of the data layer itself, or none of those below
+        Statement,       // the statement does not fit the database: a missing column, bad SQL
+        NoSuchTable,     // a table the statement names is not there
+        Busy,            // another program or station holds the database or the row
+        LockTimeout,     // a row another station kept locked longer than this one waits
+        Duplicate,       // a primary or unique key already stored
+        Constraint,      // another rule of the database: a check, NOT NULL, a foreign key
+        Refused,         // a trigger refused the change with a text written for the operator
+        ReadOnly,        // the database may only be read: the file, or the sign-in's rights
+        Permission,      // no right to reach the database at all
+        Full,            // the disk (or the file's page limit) is full
+        Io,              // reading or writing the file failed
+        ConnectionLost,  // the server or the network dropped the connection
+        CantOpen,        // the database could not be opened or connected to
+        Corrupt,         // the file is damaged
+        NotADatabase,    // the file is not a database
+        Aborted,         // the engine gave the statement up
+        Interrupted,     // stopped on the program's own request (a cancelled check)
+        NoMemory,
+        TooBig,    // a value beyond what the database stores
+        Mismatch,  // a value of the wrong type for its column
+        Range,     // a parameter number beyond the statement's
+    };
+
+    explicit DatabaseError(QString text, Kind kind = Kind::Other, int engineCode = 0)
+        : Error(std::move(text)), kind_(kind), engineCode_(engineCode) {}
+
+    Kind kind() const noexcept { return kind_; }
+    // Another holds a lock this one needed: worth trying again later.
+    bool isBusy() const noexcept { return kind_ == Kind::Busy || kind_ == Kind::LockTimeout; }
+    // The engine's own code, for whoever looks into the failure (SQLite's extended result code;
+    // the server's failures carry their kind); 0 for an error of the data layer itself.
+    int engineCode() const noexcept { return engineCode_; }
 
 private:
-    int extendedCode_ = 0;
+    Kind kind_ = Kind::Other;
+    int engineCode_ = 0;
 };

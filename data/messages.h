@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "data/errors.h"
+
 // The data layer's texts for the operator, in one place.
 namespace messages {
 
@@ -14,10 +16,9 @@ inline QString databaseBusy(const QString &engineText) {
     return QStringLiteral("数据库被其他程序占用，请稍后再保存（%1）").arg(engineText);
 }
 
-// An engine's failure as the operator reads it: a Chinese sentence chosen by the engine's
-// result code (SQLite's primary codes, which the server's failures are mapped onto), with the
+// An engine's failure as the operator reads it: a Chinese sentence chosen by its kind, with the
 // engine's own text after it for whoever looks into it. A trigger's own refusal keeps its text.
-QString engineError(int code, const QString &engineText);
+QString engineError(DatabaseError::Kind kind, const QString &engineText);
 
 // An update or a delete found no row with the key it was given.
 inline QString rowGone(const QString &keyName, const QString &keyValue) {

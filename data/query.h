@@ -172,11 +172,12 @@ Q_SIGNALS:
 
 private:
     struct Row {
-        // `count` null values in `memory`, which outlives the row.
-        Row(std::pmr::memory_resource *memory, std::size_t count)
-            : values(static_cast<Value *>(memory->allocate(count * sizeof(Value), alignof(Value)))),
-              count(quint16(count)) {
-            std::uninitialized_default_construct_n(values, count);
+        // `fields` null values in `memory`, which outlives the row.
+        Row(std::pmr::memory_resource *memory, std::size_t fields)
+            : values(
+                  static_cast<Value *>(memory->allocate(fields * sizeof(Value), alignof(Value)))),
+              count(quint16(fields)) {
+            std::uninitialized_default_construct_n(values, fields);
         }
         ~Row() { std::destroy_n(values, count); }
         Row(const Row &) = delete;

@@ -199,7 +199,7 @@ void SqliteEngine::open(const QString &path) {
         const QString message =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
-        throw DatabaseError(message, rc);
+        throw DatabaseError(message, sqliteErrorKind(rc, message), rc);
     }
     sqlite3_extended_result_codes(db, 0);
     // A short wait lets another program finish its write instead of failing at once.
@@ -287,6 +287,62 @@ void SqliteEngine::columnKey(const QString &table, const QString &column, const 
                declared.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
 }
 
-bool SqliteEngine::isBusy(int code) const {
-    return (code & 0xff) == SQLITE_BUSY;
+DatabaseError::Kind SqliteEngine::kindOf(int code, const QString &text) const {
+    return sqliteErrorKind(code, text);
+}
+
+DatabaseError::Kind sqliteErrorKind(int code, const QString &text) {
+    using Kind = DatabaseError::Kind;
+    switch (code) {
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_ROWID:
+            return Kind::Duplicate;
+        // A trigger's RAISE: its text was written for the operator.
+        case SQLITE_CONSTRAINT_TRIGGER:
+            return Kind::Refused;
+        default:
+            break;
+    }
+    switch (code & 0xff) {
+        case SQLITE_ERROR:
+            // The engine says a missing table with the general code alone.
+            return text.startsWith(QLatin1String("no such table")) ? Kind::NoSuchTable
+                                                                   : Kind::Statement;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            // One file is one station's: a lock is the file's, never a row's.
+            return Kind::Busy;
+        case SQLITE_CONSTRAINT:
+            return Kind::Constraint;
+        case SQLITE_READONLY:
+            return Kind::ReadOnly;
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return Kind::Permission;
+        case SQLITE_FULL:
+            return Kind::Full;
+        case SQLITE_IOERR:
+            return Kind::Io;
+        case SQLITE_CANTOPEN:
+            return Kind::CantOpen;
+        case SQLITE_CORRUPT:
+            return Kind::Corrupt;
+        case SQLITE_NOTADB:
+            return Kind::NotADatabase;
+        case SQLITE_ABORT:
+            return Kind::Aborted;
+        case SQLITE_INTERRUPT:
+            return Kind::Interrupted;
+        case SQLITE_NOMEM:
+            return Kind::NoMemory;
+        case SQLITE_TOOBIG:
+            return Kind::TooBig;
+        case SQLITE_MISMATCH:
+            return Kind::Mismatch;
+        case SQLITE_RANGE:
+            return Kind::Range;
+        default:
+            return Kind::Other;
+    }
 }

@@ -4,6 +4,9 @@
 
 struct sqlite3;
 
+// SQLite's extended result code of a failure, and its text, as the program's kind.
+DatabaseError::Kind sqliteErrorKind(int code, const QString &text);
+
 // The embedded engine: one SQLite file, opened for reading and writing.
 class SqliteEngine : public Engine {
 public:
@@ -32,7 +35,7 @@ public:
     void columnKey(const QString &table, const QString &column, const QString &declared,
                    bool *primaryKey, bool *autoKey) const override;
     QString returningClause(const QString &) const override { return {}; }
-    bool isBusy(int code) const override;
+    DatabaseError::Kind kindOf(int code, const QString &text) const override;
     // One file is one station's, which no other station writes behind its back. Old files also
     // hold numbers in REAL storage, where an exact comparison with the value read is unsafe:
     // rows are found by their key alone.
@@ -40,8 +43,6 @@ public:
     QString tableLookupSql() const override {
         return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     }
-
-    sqlite3 *handle() const { return db_; }
 
 private:
     int exec(const char *sql);

@@ -15,9 +15,6 @@ inline const QString NoVersion = QStringLiteral("Unable to read report version")
 inline const QString BadVersion = QStringLiteral("Invalid report version");
 }  // namespace ReportLoadText
 
-// The file name of the ticket template, opened in the current directory.
-inline const QString TemplateFileName = QStringLiteral("bangdanprint.bin");
-
 // A loaded report, and what the operator is to be told about it.
 struct LoadedReport {
     ReportTemplate report;

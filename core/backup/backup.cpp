@@ -1,7 +1,6 @@
 #include "core/backup/backup.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -15,12 +14,10 @@
 #include <filesystem>
 
 #include "core/backup/schemacheck.h"
-#include "core/backup/sqlitehandle.h"
+#include "data/backup.h"
 #include "data/connection.h"
 #include "data/engine.h"
-
-using backupfile::Handle;
-using backupfile::Rows;
+#include "data/sqlitefile.h"
 
 namespace {
 
@@ -62,69 +59,36 @@ void syncFolder(const QString &folder) {
     ::close(fd);
 }
 
-// A copy made while the program works reads this many pages at a time: between two steps the
-// source is not held, so a save waits for one step at most, never for the whole copy.
-constexpr int pagesPerStep = 1024;
-// A write by another connection between two steps starts the copy again; after this many
-// starts the rest is read in one step.
-constexpr int startsBeforeOneStep = 3;
-// How long a step waits for a writer that holds the file, in 50 ms naps.
-constexpr int busyNaps = 100;
-
-enum class Steps { One, Many };
-
-// Runs the engine's online backup to its end: in one step (one read of the source), or in
-// steps that leave the source free in between. Either way the copy is the source as committed
-// at one moment: the engine starts it again when another connection writes the source.
-int runBackup(sqlite3_backup *backup, Steps steps) {
-    if (steps == Steps::One)
-        return sqlite3_backup_step(backup, -1);
-    int starts = 1, naps = 0, remaining = -1;
-    for (;;) {
-        const int rc =
-            sqlite3_backup_step(backup, starts > startsBeforeOneStep ? -1 : pagesPerStep);
-        if (rc == SQLITE_OK) {
-            const int left = sqlite3_backup_remaining(backup);
-            if (remaining >= 0 && left > remaining)
-                ++starts;
-            remaining = left;
-            // A moment for a writer that waits for the file.
-            sqlite3_sleep(1);
-            continue;
-        }
-        if (((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) && naps++ < busyNaps) {
-            sqlite3_sleep(50);
-            continue;
-        }
-        return rc;
+// The data layer's failures as the backup's own, with their kind and code.
+template <typename Work>
+auto backupErrors(Work &&work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const BackupError &) {
+        throw;
+    } catch (const DatabaseError &error) {
+        throw BackupError(error.text(), error.kind(), error.engineCode());
     }
 }
 
 // Copies every page of the source's main database into the destination's.
-void copyPages(Handle &source, Handle &destination, const QString &failureText, Steps steps) {
-    sqlite3_backup *backup = sqlite3_backup_init(destination.get(), "main", source.get(), "main");
-    if (!backup)
-        destination.fail(failureText, sqlite3_errcode(destination.get()));
-    const int stepped = runBackup(backup, steps);
-    const int finished = sqlite3_backup_finish(backup);
-    if (stepped == SQLITE_DONE && finished == SQLITE_OK)
-        return;
-    const int rc = stepped != SQLITE_DONE ? stepped : finished;
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_FULL)
-        throw BackupError(
-            QStringLiteral("%1：磁盘空间不足（%2）").arg(failureText, sqlite3_errstr(rc)), rc);
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        throw BackupError(QStringLiteral("%1：数据库被其他程序占用，请稍后再试（%2）")
-                              .arg(failureText, sqlite3_errstr(rc)),
-                          rc);
-    // The engine's text of a failed step is on the connection that met it.
-    const QString sourceText = QString::fromUtf8(sqlite3_errmsg(source.get()));
-    const QString destinationText = QString::fromUtf8(sqlite3_errmsg(destination.get()));
-    const QString engine = sqlite3_errcode(destination.get()) != SQLITE_OK ? destinationText
-                           : sqlite3_errcode(source.get()) != SQLITE_OK    ? sourceText
-                                                                           : sqlite3_errstr(rc);
-    throw BackupError(QStringLiteral("%1（%2）").arg(failureText, engine), rc);
+void copyPages(SqliteFile &source, SqliteFile &destination, const QString &failureText,
+               Backup::Steps steps) {
+    try {
+        Backup backup(destination, source);
+        backup.run(steps);
+    } catch (const DatabaseError &error) {
+        if (error.kind() == DatabaseError::Kind::Full)
+            throw BackupError(
+                QStringLiteral("%1：磁盘空间不足（%2）").arg(failureText, error.text()),
+                error.kind(), error.engineCode());
+        if (error.isBusy())
+            throw BackupError(QStringLiteral("%1：数据库被其他程序占用，请稍后再试（%2）")
+                                  .arg(failureText, error.text()),
+                              error.kind(), error.engineCode());
+        throw BackupError(QStringLiteral("%1（%2）").arg(failureText, error.text()), error.kind(),
+                          error.engineCode());
+    }
 }
 
 QString native(const QString &path) {
@@ -186,13 +150,16 @@ int removePartialCopies(const QString &folder, bool earlierNames) {
     return removed;
 }
 
-bool isEngineCode(const BackupError &error, int primary) {
-    return error.resultCode() == primary;
-}
-
 }  // namespace
 
 namespace {
+
+// The work of the public calls, whose failures of the data layer they give as BackupError.
+BackupResult backupCopy(const QString &databasePath, const QString &target,
+                        const BackupOptions &options);
+BackupCheck checkFile(const QString &path, const CheckProgress &keepGoing);
+RestoreResult restoreFile(const QString &backupPath, const BackupCheck &checked,
+                          const QString &databasePath, const QDateTime &now);
 
 // A register on a server has no file on this PC: the server's own backups keep it.
 void refuseServer(const QString &databasePath) {
@@ -211,6 +178,13 @@ QString defaultBackupPath(const QString &databasePath, const QDateTime &now) {
 
 BackupResult backupDatabase(const QString &databasePath, const QString &target,
                             const BackupOptions &options) {
+    return backupErrors([&] { return backupCopy(databasePath, target, options); });
+}
+
+namespace {
+
+BackupResult backupCopy(const QString &databasePath, const QString &target,
+                        const BackupOptions &options) {
     refuseServer(databasePath);
     if (!QFileInfo(databasePath).isFile())
         throw BackupError(QStringLiteral("找不到数据库文件“%1”").arg(native(databasePath)));
@@ -242,14 +216,14 @@ BackupResult backupDatabase(const QString &databasePath, const QString &target,
     {
         // A connection of its own reads only what is committed; the program's connection would
         // hand over the pages its open transaction has changed.
-        Handle source(databasePath, SQLITE_OPEN_READWRITE);
+        SqliteFile source(databasePath, SqliteFile::Access::ReadWrite);
         source.execute("PRAGMA query_only=1");
-        Handle destination(temporary.path, SQLITE_OPEN_READWRITE);
+        SqliteFile destination(temporary.path, SqliteFile::Access::ReadWrite);
         if (options.maxPages > 0)
             destination.execute(
                 QByteArray("PRAGMA max_page_count=" + QByteArray::number(options.maxPages))
                     .constData());
-        copyPages(source, destination, failureText, Steps::Many);
+        copyPages(source, destination, failureText, Backup::Steps::Many);
         destination.close(failureText);
     }
 
@@ -264,6 +238,8 @@ BackupResult backupDatabase(const QString &databasePath, const QString &target,
     syncFolder(folder);
     return {targetInfo.absoluteFilePath(), false};
 }
+
+}  // namespace
 
 BackupResult backupDatabase(const Transaction &program, const QString &target,
                             const BackupOptions &options) {
@@ -353,16 +329,13 @@ DailyBackupResult runDailyBackup(const QString &databasePath, const QDateTime &n
     return result;
 }
 
-namespace {
-
-// Asks the caller every few thousand engine steps whether to go on.
-int askToGoOn(void *keepGoing) {
-    return (*static_cast<const CheckProgress *>(keepGoing))() ? 0 : 1;
+BackupCheck checkBackup(const QString &path, const CheckProgress &keepGoing) {
+    return backupErrors([&] { return checkFile(path, keepGoing); });
 }
 
-}  // namespace
+namespace {
 
-BackupCheck checkBackup(const QString &path, const CheckProgress &keepGoing) {
+BackupCheck checkFile(const QString &path, const CheckProgress &keepGoing) {
     const QString name = native(path);
     QFile file(path);
     if (!QFileInfo(path).isFile())
@@ -393,21 +366,15 @@ BackupCheck checkBackup(const QString &path, const CheckProgress &keepGoing) {
                 .arg(pageSize * pageCount));
 
     try {
-        Handle db(path, SQLITE_OPEN_READONLY);
+        SqliteFile db(path, SqliteFile::Access::ReadOnly);
         if (keepGoing)
-            sqlite3_progress_handler(db.get(), 20000, askToGoOn,
-                                     const_cast<CheckProgress *>(&keepGoing));
-        {
-            Rows check(db, "PRAGMA integrity_check");
-            QStringList problems;
-            while (check.next())
-                problems << check.text(0);
-            if (problems != QStringList{QStringLiteral("ok")})
-                throw BackupError(QStringLiteral("“%1”已损坏（完整性检查：%2），不能用来恢复")
-                                      .arg(name, problems.mid(0, 3).join(QStringLiteral("；"))));
-        }
+            db.setProgress(keepGoing);
+        const QStringList problems = integrityCheck(db);
+        if (problems != QStringList{QStringLiteral("ok")})
+            throw BackupError(QStringLiteral("“%1”已损坏（完整性检查：%2），不能用来恢复")
+                                  .arg(name, problems.mid(0, 3).join(QStringLiteral("；"))));
         backupfile::requireProgramSchema(db, name);
-        Rows tickets(db, "SELECT count(*), max(票号) FROM bangdan");
+        SqliteRows tickets(db, "SELECT count(*), max(票号) FROM bangdan");
         tickets.next();
         BackupCheck result;
         result.fileSize = size;
@@ -417,25 +384,27 @@ BackupCheck checkBackup(const QString &path, const CheckProgress &keepGoing) {
         result.newestDate = QDateTime::fromString(result.newestTicket.left(17),
                                                   QStringLiteral("yyyyMMddHHmmsszzz"));
         return result;
-    } catch (const BackupError &error) {
-        if (isEngineCode(error, SQLITE_INTERRUPT))
+    } catch (const DatabaseError &error) {
+        if (error.kind() == DatabaseError::Kind::Interrupted)
             throw BackupCancelled(QStringLiteral("已取消检查“%1”，数据库未改变").arg(name),
-                                  error.extendedCode());
-        if (isEngineCode(error, SQLITE_NOTADB))
-            throw BackupError(notDatabase, error.extendedCode());
-        if (isEngineCode(error, SQLITE_CORRUPT))
+                                  error.kind(), error.engineCode());
+        if (error.kind() == DatabaseError::Kind::NotADatabase)
+            throw BackupError(notDatabase, error.kind(), error.engineCode());
+        if (error.kind() == DatabaseError::Kind::Corrupt)
             throw BackupError(
                 QStringLiteral("“%1”已损坏（%2），不能用来恢复").arg(name, error.text()),
-                error.extendedCode());
+                error.kind(), error.engineCode());
         throw;
     }
 }
 
+}  // namespace
+
 namespace {
 
 // The journal mode a file keeps between openings: "wal", or the rollback journal's "delete".
-QString persistentJournalMode(Handle &db) {
-    Rows mode(db, "PRAGMA journal_mode");
+QString persistentJournalMode(SqliteFile &db) {
+    SqliteRows mode(db, "PRAGMA journal_mode");
     return mode.next() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0
                ? QStringLiteral("wal")
                : QStringLiteral("delete");
@@ -443,9 +412,9 @@ QString persistentJournalMode(Handle &db) {
 
 QString journalModeOf(const QString &databasePath) {
     try {
-        Handle db(databasePath, SQLITE_OPEN_READONLY);
+        SqliteFile db(databasePath, SqliteFile::Access::ReadOnly);
         return persistentJournalMode(db);
-    } catch (const BackupError &) {
+    } catch (const DatabaseError &) {
         return QStringLiteral("delete");
     }
 }
@@ -455,11 +424,11 @@ QString journalModeOf(const QString &databasePath) {
 // this is done as far as it can be.
 void keepJournalMode(const QString &databasePath, const QString &mode) noexcept {
     try {
-        Handle db(databasePath, SQLITE_OPEN_READWRITE);
+        SqliteFile db(databasePath, SqliteFile::Access::ReadWrite);
         if (persistentJournalMode(db) != mode)
             db.execute("PRAGMA journal_mode=" + mode.toLatin1());
         db.close(QString());
-    } catch (const BackupError &) {
+    } catch (const DatabaseError &) {
         // Opened next in the mode the backup had.
     }
 }
@@ -474,6 +443,13 @@ RestoreResult restoreDatabase(const QString &backupPath, const QString &database
 
 RestoreResult restoreDatabase(const QString &backupPath, const BackupCheck &checked,
                               const QString &databasePath, const QDateTime &now) {
+    return backupErrors([&] { return restoreFile(backupPath, checked, databasePath, now); });
+}
+
+namespace {
+
+RestoreResult restoreFile(const QString &backupPath, const BackupCheck &checked,
+                          const QString &databasePath, const QDateTime &now) {
     refuseServer(databasePath);
     RestoreResult result;
     // Checked once; again only when the file changed since.
@@ -499,10 +475,11 @@ RestoreResult restoreDatabase(const QString &backupPath, const BackupCheck &chec
             journalMode = journalModeOf(databasePath);
         } catch (const BackupError &error) {
             // A damaged database is what a restore is for: keep its bytes as they are.
-            if (!isEngineCode(error, SQLITE_CORRUPT) && !isEngineCode(error, SQLITE_NOTADB))
+            if (error.kind() != DatabaseError::Kind::Corrupt &&
+                error.kind() != DatabaseError::Kind::NotADatabase)
                 throw BackupError(
                     QStringLiteral("无法先备份当前数据库，未恢复：%1").arg(error.text()),
-                    error.extendedCode());
+                    error.kind(), error.engineCode());
             if (!QFile::copy(databasePath, previous))
                 throw BackupError(
                     QStringLiteral("无法先保存当前数据库文件，未恢复：%1").arg(error.text()));
@@ -510,7 +487,7 @@ RestoreResult restoreDatabase(const QString &backupPath, const BackupCheck &chec
             previousCopy.path = previous;
             // The engine writes into a file it can read as a database, empty or not; the bytes
             // of one it cannot are kept in the copy just made.
-            if (isEngineCode(error, SQLITE_NOTADB)) {
+            if (error.kind() == DatabaseError::Kind::NotADatabase) {
                 previousCopy.path.clear();
                 if (!QFile::resize(databasePath, 0))
                     throw BackupError(
@@ -530,14 +507,14 @@ RestoreResult restoreDatabase(const QString &backupPath, const BackupCheck &chec
         made.path = databasePath;
     }
     {
-        Handle source(backupPath, SQLITE_OPEN_READONLY);
-        Handle destination(databasePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        SqliteFile source(backupPath, SqliteFile::Access::ReadOnly);
+        SqliteFile destination(databasePath, SqliteFile::Access::Create);
         // The new contents replace the old in one transaction of the live file; its journal
         // is synced, and the folder after the journal is deleted, as the program's own commits
         // are.
         destination.execute("PRAGMA synchronous=EXTRA");
         // One step: the live file is written in one transaction.
-        copyPages(source, destination, failureText, Steps::One);
+        copyPages(source, destination, failureText, Backup::Steps::One);
         destination.close(failureText);
     }
     made.path.clear();
@@ -545,3 +522,5 @@ RestoreResult restoreDatabase(const QString &backupPath, const BackupCheck &chec
     keepJournalMode(databasePath, journalMode);
     return result;
 }
+
+}  // namespace

@@ -1,14 +1,13 @@
 #include "core/backup/schemacheck.h"
 
-#include <sqlite3.h>
-
 #include <QHash>
 #include <QStringList>
 
-#include "core/backup/sqlitehandle.h"
+#include "core/backup/backup.h"
 #include "core/register/searchhelpers.h"
 #include "core/register/weighlog.h"
 #include "core/schema.h"
+#include "data/sqlitefile.h"
 
 namespace backupfile {
 
@@ -36,10 +35,10 @@ QString key(const QString &name) {
     return folded;
 }
 
-Schema readSchema(Handle &db) {
+Schema readSchema(SqliteFile &db) {
     Schema schema;
     {
-        Rows objects(db, "SELECT type, name, coalesce(sql, '') FROM sqlite_master");
+        SqliteRows objects(db, "SELECT type, name, coalesce(sql, '') FROM sqlite_master");
         while (objects.next())
             schema.insert(key(objects.text(1)),
                           {objects.text(0), objects.text(2).simplified(), {}});
@@ -47,9 +46,9 @@ Schema readSchema(Handle &db) {
     for (auto it = schema.begin(); it != schema.end(); ++it) {
         if (it->type != QLatin1String("table"))
             continue;
-        Rows columns(db,
-                     "SELECT name, \"notnull\" AND dflt_value IS NULL AND pk = 0 "
-                     "FROM pragma_table_info(?1)");
+        SqliteRows columns(db,
+                           "SELECT name, \"notnull\" AND dflt_value IS NULL AND pk = 0 "
+                           "FROM pragma_table_info(?1)");
         columns.bind(1, it.key());
         while (columns.next())
             it->columns.push_back({columns.text(0), columns.integer(1) != 0});
@@ -61,7 +60,7 @@ Schema readSchema(Handle &db) {
 // search helpers, read back from an empty database made by the same statements.
 const Schema &programSchema() {
     static const Schema schema = [] {
-        Handle db(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        SqliteFile db(QStringLiteral(":memory:"), SqliteFile::Access::Create);
         db.execute(schemaSql().toUtf8());
         db.execute(weighlog::tableSql().toUtf8());
         for (const QString &column : searchhelpers::columns())
@@ -92,7 +91,7 @@ QString joined(QStringList names) {
 
 }  // namespace
 
-void requireProgramSchema(Handle &backup, const QString &name) {
+void requireProgramSchema(SqliteFile &backup, const QString &name) {
     const Schema found = readSchema(backup);
     const Schema &own = programSchema();
 
@@ -140,7 +139,7 @@ void requireProgramSchema(Handle &backup, const QString &name) {
             QStringLiteral("“%1”的数据表有本程序不填写的必填列 %2，恢复后将无法保存，不能用来恢复")
                 .arg(name, joined(requiredColumns)));
 
-    Rows users(backup, "SELECT count(*) FROM yonghu");
+    SqliteRows users(backup, "SELECT count(*) FROM yonghu");
     if (!users.next() || users.integer(0) == 0)
         throw BackupError(
             QStringLiteral("“%1”中没有任何用户，恢复后将无法登录，不能用来恢复").arg(name));

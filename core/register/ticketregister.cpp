@@ -1,7 +1,5 @@
 #include "core/register/ticketregister.h"
 
-#include <sqlite3.h>
-
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <cstdlib>
@@ -155,8 +153,7 @@ bool TicketRegister::numberInList(const QString &number) const {
 }
 
 bool TicketRegister::numberTaken(const DatabaseError &error, const QString &number) const {
-    if (error.extendedCode() != SQLITE_CONSTRAINT_PRIMARYKEY &&
-        error.extendedCode() != SQLITE_CONSTRAINT_UNIQUE)
+    if (error.kind() != DatabaseError::Kind::Duplicate)
         return false;
     Statement find(database_.connection(), QStringLiteral("select 1 from bangdan where 票号 = ?"));
     find.bind(1, Value(number));
@@ -179,7 +176,7 @@ void TicketRegister::showTickets(const QString &sql, const QHash<QString, Value>
         tickets_.openInstead(sql, params);
     } catch (const DatabaseError &error) {
         // The list shows what it showed before, and stays usable.
-        throw DatabaseError(readFailed(error), error.extendedCode());
+        throw DatabaseError(readFailed(error), error.kind(), error.engineCode());
     }
 }
 
@@ -627,7 +624,7 @@ void TicketRegister::copyTicket() {
     if (!tickets_.isActive() || tickets_.isEmpty() || !mayCloseList())
         return;
     const QString source = tickets_.value(column::Number).asText();
-    const QString number = storeWithNewNumber([this, &source](const QString &number) {
+    const QString copied = storeWithNewNumber([this, &source](const QString &number) {
         // A refused number undoes only its own insert.
         Savepoint savepoint(transaction());
         Statement copy(
@@ -641,7 +638,7 @@ void TicketRegister::copyTicket() {
         savepoint.release();
     });
     transaction().commitRetaining();
-    openTicket(number);
+    openTicket(copied);
 }
 
 void TicketRegister::refreshTicket() {

@@ -1,7 +1,5 @@
 #include "core/scale/scalesettings.h"
 
-#include <sqlite3.h>
-
 #include <QStringList>
 
 #include "core/database.h"
@@ -128,7 +126,7 @@ void addStationScaleSettings(Database &database) {
         copy.execute();
     } catch (const DatabaseError &error) {
         // A sign-in that may only read (the office's) works without scale settings.
-        if (error.resultCode() != SQLITE_READONLY)
+        if (error.kind() != DatabaseError::Kind::ReadOnly)
             throw;
     }
 }

@@ -228,15 +228,22 @@ void TestBackup::backupHoldsOnlySavedTickets() {
     QCOMPARE(namedTickets(db.path()), (QStringList{saved1, saved2, pending}));
 
     // Why the copy reads through a connection of its own: the engine will not copy from a
-    // connection in the middle of a write at all.
+    // connection in the middle of a write at all, as the program's is while it holds a ticket.
     db.inside(QStringLiteral("DELETE FROM bangdan WHERE 票号 = ?"), {pending});
+    sqlite3 *writing = nullptr;
     sqlite3 *memory = nullptr;
+    sqlite3_open(QDir(db.dir()).filePath(QStringLiteral("writing.db")).toUtf8().constData(),
+                 &writing);
+    QCOMPARE(sqlite3_exec(writing, "CREATE TABLE t (x); BEGIN; INSERT INTO t VALUES (1)", nullptr,
+                          nullptr, nullptr),
+             SQLITE_OK);
     sqlite3_open(":memory:", &memory);
-    sqlite3_backup *own = sqlite3_backup_init(memory, "main", db.connection().handle(), "main");
+    sqlite3_backup *own = sqlite3_backup_init(memory, "main", writing, "main");
     QVERIFY(own);
     const int stepped = sqlite3_backup_step(own, -1);
     sqlite3_backup_finish(own);
     sqlite3_close(memory);
+    sqlite3_close(writing);
     QCOMPARE(stepped, SQLITE_BUSY);
     QCOMPARE(backupDatabase(db.transaction(), target).uncommittedChanges, true);
     QCOMPARE(checkBackup(target).ticketCount, savedCount + 1);
@@ -293,7 +300,7 @@ void TestBackup::fullDiskLeavesNoPartialFile() {
     const BackupError error =
         failureOf([&] { backupDatabase(db.path(), target, BackupOptions{4}); });
     QVERIFY2(error.text().contains(QStringLiteral("磁盘空间不足")), qPrintable(error.text()));
-    QCOMPARE(error.resultCode(), SQLITE_FULL);
+    QCOMPARE(error.kind(), DatabaseError::Kind::Full);
     QCOMPARE(filesIn(folder), QStringList());
     // The database itself is untouched and a copy with room succeeds.
     QCOMPARE(checkBackup(backupDatabase(db.path(), target).path).ticketCount, savedCount);

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void idleProgramHoldsNoLock();
     void readsLeaveNoLockBehind_data();
     void readsLeaveNoLockBehind();
+    void failedStatementsLeaveNoLockBehind_data();
+    void failedStatementsLeaveNoLockBehind();
     void engineFailuresSpeakChinese_data();
     void engineFailuresSpeakChinese();
     void saveBehindAReaderFreesTheFile();
@@ -193,6 +195,57 @@ void TestDurability::readsLeaveNoLockBehind() {
     QVERIFY(db.transaction().hasUncommittedChanges());
     QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 票号 = 'held'")),
              QVariantList{QStringLiteral("0")});
+}
+
+void TestDurability::failedStatementsLeaveNoLockBehind_data() {
+    QTest::addColumn<QString>("outsideFirst");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("missing table") << QString() << "select kouling from yonghu_x"
+                                   << "no such table";
+    // The login's read after another program renamed the table: the program's schema is stale,
+    // so the statement prepares and fails at its first step, holding a read by then.
+    QTest::newRow("table renamed elsewhere")
+        << "ALTER TABLE yonghu RENAME TO yonghu_old"
+        << "select kouling from yonghu where mingcheng='操作员'"
+        << "no such table";
+    QTest::newRow("missing column") << QString() << "select koulingx from yonghu"
+                                    << "no such column";
+    QTest::newRow("constraint") << QString() << "insert into bangdan (票号) values ('00001')"
+                                << "UNIQUE constraint failed";
+}
+
+// A file only: a statement that fails while the program holds nothing uncommitted ends the
+// read it took, so another program commits at once rather than meeting "database is locked".
+void TestDurability::failedStatementsLeaveNoLockBehind() {
+    QFETCH(QString, outsideFirst);
+    QFETCH(QString, sql);
+    QFETCH(QString, engine);
+    TestDatabase db;
+    addTickets(db, 1);
+    // The program has read the table once, as start-up does, so its schema is loaded.
+    QCOMPARE(db.inside(QStringLiteral("select count(*) from yonghu")),
+             QVariantList{QStringLiteral("1")});
+    if (!outsideFirst.isEmpty())
+        db.outside(outsideFirst);
+    const QString text = failure([&] {
+        Query query(db.transaction());
+        query.setSql(sql);
+        query.open();
+    });
+    QVERIFY2(text.contains(engine), qPrintable(text));
+    QCOMPARE(db.writeAtOnce(), QString());
+    QVERIFY(db.transaction().isActive());
+    // The same with a write of the program's own held: it stays uncommitted, and only the
+    // program's own commit stores it.
+    db.inside(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('held')"));
+    QVERIFY(!failure([&] { db.inside(sql); }).isEmpty());
+    QVERIFY(db.transaction().hasUncommittedChanges());
+    QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 票号 = 'held'")),
+             QVariantList{QStringLiteral("0")});
+    db.transaction().commitRetaining();
+    QCOMPARE(db.outside(QStringLiteral("SELECT count(*) FROM bangdan WHERE 票号 = 'held'")),
+             QVariantList{QStringLiteral("1")});
 }
 
 void TestDurability::engineFailuresSpeakChinese_data() {

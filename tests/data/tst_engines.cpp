@@ -7,6 +7,7 @@
 #include "data/engine.h"
 #include "data/errors.h"
 #include "data/pgengine.h"
+#include "data/pgsqltext.h"
 #include "data/query.h"
 #include "data/statement.h"
 #include "pgserver.h"
@@ -192,16 +193,17 @@ void TestEngines::applyWritesAndReadsTheKeyBack() {
 
 void TestEngines::failedApplyKeepsEverythingPending_data() {
     QTest::addColumn<double>("bad");
-    QTest::addColumn<int>("code");
-    QTest::newRow("sqlite: refused by a check") << -1.0 << SQLITE_CONSTRAINT;
-    QTest::newRow("postgresql: refused by a check") << -1.0 << SQLITE_CONSTRAINT;
+    QTest::addColumn<int>("kind");
+    using Kind = DatabaseError::Kind;
+    QTest::newRow("sqlite: refused by a check") << -1.0 << int(Kind::Constraint);
+    QTest::newRow("postgresql: refused by a check") << -1.0 << int(Kind::Constraint);
     // numeric(19,4) holds 15 digits before the point.
-    QTest::newRow("postgresql: overflowing the column") << 1e17 << SQLITE_MISMATCH;
+    QTest::newRow("postgresql: overflowing the column") << 1e17 << int(Kind::Mismatch);
 }
 
 void TestEngines::failedApplyKeepsEverythingPending() {
     QFETCH(double, bad);
-    QFETCH(int, code);
+    QFETCH(int, kind);
     OPEN_DATABASE(db);
     db->addRows(3);
     Query query(db->transaction);
@@ -220,7 +222,7 @@ void TestEngines::failedApplyKeepsEverythingPending() {
         query.applyUpdates();
         QFAIL("the second row should be refused");
     } catch (const DatabaseError &e) {
-        QCOMPARE(e.resultCode(), code);
+        QCOMPARE(int(e.kind()), kind);
     }
     QCOMPARE(query.pendingCount(), 4);
     QVERIFY(query.value(QStringLiteral("id")).isNull());  // no key of an undone insert
@@ -736,7 +738,7 @@ void TestEngines::longApplyIsStoredOrUndoneAsAWhole() {
         QFAIL("the apply should stop");
     } catch (const DatabaseError &e) {
         if (told.isEmpty())
-            QCOMPARE(e.resultCode(), SQLITE_CONSTRAINT);
+            QCOMPARE(e.kind(), DatabaseError::Kind::Constraint);
         else
             QCOMPARE(e.text(), told);
     }

@@ -457,22 +457,30 @@ void TestQuery::modelShowsEditsAndRefusesBadText() {
 }
 
 void TestQuery::errorsCarryTheEngineCodes_data() {
+    using Kind = DatabaseError::Kind;
     QTest::addColumn<bool>("locked");
-    QTest::addColumn<int>("resultCode");
-    QTest::addColumn<int>("extendedCode");
-    QTest::newRow("sqlite: duplicate key")
-        << false << SQLITE_CONSTRAINT << SQLITE_CONSTRAINT_PRIMARYKEY;
-    // The server tells a duplicate key by one state, whether the key is primary or unique.
-    QTest::newRow("postgresql: duplicate key")
-        << false << SQLITE_CONSTRAINT << SQLITE_CONSTRAINT_UNIQUE;
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("kind");
+    const QString duplicate = QStringLiteral("INSERT INTO bangdan (票号) VALUES ('1')");
+    for (const char *engine : testEngines) {
+        const QString name = QString::fromLatin1(engine);
+        // The file tells a primary key, the server one state for either key.
+        QTest::newRow(qPrintable(name + QStringLiteral(": duplicate key")))
+            << false << duplicate << int(Kind::Duplicate);
+        QTest::newRow(qPrintable(name + QStringLiteral(": no such table")))
+            << false << QStringLiteral("SELECT 1 FROM bangdan_x") << int(Kind::NoSuchTable);
+        QTest::newRow(qPrintable(name + QStringLiteral(": no such column")))
+            << false << QStringLiteral("SELECT 票号x FROM bangdan") << int(Kind::Statement);
+    }
     // A file's lock: a server makes the writer wait for the row instead.
-    QTest::newRow("sqlite: locked by another program") << true << SQLITE_BUSY << SQLITE_BUSY;
+    QTest::newRow("sqlite: locked by another program") << true << duplicate << int(Kind::Busy);
 }
 
+// Each engine's failures come as the program's own kinds, which the commands act on.
 void TestQuery::errorsCarryTheEngineCodes() {
     QFETCH(bool, locked);
-    QFETCH(int, resultCode);
-    QFETCH(int, extendedCode);
+    QFETCH(QString, sql);
+    QFETCH(int, kind);
     OPEN_ROW_DATABASE(db);
     db->outside(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('1')"));
     sqlite3 *other = nullptr;
@@ -482,11 +490,11 @@ void TestQuery::errorsCarryTheEngineCodes() {
         QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     }
     try {
-        db->connection().execute(QStringLiteral("INSERT INTO bangdan (票号) VALUES ('1')"));
-        QFAIL("the insert was stored");
+        db->connection().execute(sql);
+        QFAIL("the statement ran");
     } catch (const DatabaseError &error) {
-        QCOMPARE(error.resultCode(), resultCode);
-        QCOMPARE(error.extendedCode(), extendedCode);
+        QCOMPARE(int(error.kind()), kind);
+        QCOMPARE(error.isBusy(), locked);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "core/register/searchhelpers.h"
 #include "core/register/ticketregister.h"
 #include "core/startup.h"
-#include "data/pgengine.h"
+#include "data/pgsqltext.h"
 #include "data/statement.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"

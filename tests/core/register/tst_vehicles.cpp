@@ -68,7 +68,7 @@ private:
     TicketRegister &newTicket() {
         tickets = std::make_unique<TicketRegister>(database->database(), dialogs, clock);
         rules = std::make_unique<VehicleRules>(*tickets);
-        tickets->showStatus = [this](const QString &text) { status << text; };
+        tickets->showStatus = [this](const QString &text) { statusTexts << text; };
         tickets->openToday();
         tickets->addTicket();
         Query &list = tickets->tickets();
@@ -81,13 +81,13 @@ private:
     std::unique_ptr<TicketRegister> tickets;
     std::unique_ptr<VehicleRules> rules;
     ScriptedDialogs dialogs;
-    QStringList status;
+    QStringList statusTexts;
     Clock clock;
 };
 
 void TestVehicles::init() {
     dialogs = ScriptedDialogs();
-    status.clear();
+    statusTexts.clear();
     clock.setFixed(now);
     database = TestDatabase::forRow();
     TEST_DATABASE_REQUIRE(*database);
@@ -205,10 +205,10 @@ void TestVehicles::storedTareOffer() {
     QCOMPARE(cell(ticket.tickets(), QStringLiteral("皮重")), QString());
     QCOMPARE(cell(ticket.tickets(), QStringLiteral("毛重")), QStringLiteral("40.5"));
     if (status.isEmpty())
-        QVERIFY2(this->status.isEmpty(), qPrintable(this->status.join(u'|')));
+        QVERIFY2(statusTexts.isEmpty(), qPrintable(statusTexts.join(u'|')));
     else
-        QVERIFY2(!this->status.isEmpty() && this->status.last().startsWith(status),
-                 qPrintable(this->status.join(u'|')));
+        QVERIFY2(!statusTexts.isEmpty() && statusTexts.last().startsWith(status),
+                 qPrintable(statusTexts.join(u'|')));
 }
 
 // clang-format off

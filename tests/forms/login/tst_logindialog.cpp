@@ -227,6 +227,12 @@ void TestLoginDialog::missingTableIsReportedAndDialogStays() {
     QVERIFY(dialogs.texts().first().contains(QStringLiteral("no such table: yonghu")));
     QVERIFY(form.isVisible());
     QCOMPARE(mainForms, 0);
+    // The failed read left no lock behind: another program writes the file while the dialog
+    // waits for the operator.
+    Connection writer;
+    writer.setDatabaseName(path);
+    writer.open();
+    writer.execute(QStringLiteral("INSERT INTO other VALUES (1)"));
 }
 
 QTEST_MAIN(TestLoginDialog)

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks that every include runs down the layers, never up or sideways:
+#   common <- data <- numerals, reports <- core <- forms <- app, tools
+# and that the engines' C headers stay in data/ and the widget headers stay above core/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A rank=([common]=0 [data]=1 [numerals]=2 [reports]=2 [core]=3 [forms]=4 [app]=5 [tools]=5)
+
+status=0
+complain() {
+  echo "$1"
+  status=1
+}
+
+for layer in "${!rank[@]}"; do
+  while IFS=: read -r file line text; do
+    target=${text#*\"}
+    target=${target%%/*}
+    [ -n "${rank[$target]+set}" ] || continue
+    if [ "$target" != "$layer" ] && { [ "${rank[$target]}" -ge "${rank[$layer]}" ]; }; then
+      complain "$file:$line: $layer includes $target: ${text}"
+    fi
+  done < <(git grep -n -E '^\s*#\s*include\s+"' -- "$layer/*.h" "$layer/*.cpp" || true)
+done
+
+# The engines' own headers belong to the data layer alone.
+while IFS= read -r hit; do
+  complain "$hit: an engine header outside data/"
+done < <(git grep -n -E '#\s*include\s+<(sqlite3|libpq-fe)\.h>' -- '*.h' '*.cpp' ':!data/' ':!tests/' ':!bench/' || true)
+
+# Nothing below the windows sees a widget.
+while IFS= read -r hit; do
+  complain "$hit: a widget header below forms/"
+done < <(git grep -n -E '#\s*include\s+<(QtWidgets|QWidget|QDialog|QMainWindow|QApplication|QMessageBox|QAbstractButton|QLabel|QPushButton|QTableView|QPrintPreviewWidget|QPrintDialog)[>/]' -- common data numerals core || true)
+
+if [ "$status" -eq 0 ]; then
+  echo "Layers: every include runs down the layers."
+fi
+exit "$status"
