@@ -66,7 +66,8 @@ QString PgEngine::relationName(unsigned int oid) const {
 }
 
 QString PgEngine::attributeName(unsigned int oid, int number) const {
-    if (!relations_.contains(oid))
+    // A column added since the table was read (an upgrade while the program runs) is read anew.
+    if (!relations_.contains(oid) || !attributes_.contains(attributeKey(oid, number)))
         loadRelation(oid);
     return attributes_.value(attributeKey(oid, number));
 }
