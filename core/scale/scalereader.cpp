@@ -12,15 +12,6 @@ Q_LOGGING_CATEGORY(lcScale, "bangdan.scale")
 
 namespace {
 
-// Every reader alive, so that quitting can stop them. UI thread only.
-QList<ScaleReader *> &liveReaders() {
-    static QList<ScaleReader *> readers;
-    return readers;
-}
-
-// Set while the program stops its readers at the end: no more message boxes then.
-bool stoppingAll = false;
-
 constexpr qint64 passIntervalMs = ScaleState::passMs;
 // The longest the reader waits for bytes before it looks at the stop flag and the clock again.
 constexpr qint64 readSliceMs = 50;
@@ -60,19 +51,17 @@ ScaleReader::ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &
     decoder_ = weightframe::makeDecoder(modelCode_, unitText_);
     judge_ = ReadingJudge(toleranceKg_);
 
-    liveReaders().append(this);
     connect(this, &QThread::finished, this, &ScaleReader::onFinished);
-
-    static bool quitHooked = false;
-    if (!quitHooked && QCoreApplication::instance()) {
-        quitHooked = true;
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                         QCoreApplication::instance(), [] { ScaleReader::stopAll(); });
-    }
 }
 
 ScaleReader::~ScaleReader() {
-    liveReaders().removeOne(this);
+    if (!isRunning())
+        return;
+    // The owner is going away: nobody is left to show a state or a message to.
+    blockSignals(true);
+    stopping_ = true;
+    requestInterruption();
+    waitServingCalls();
 }
 
 QString ScaleReader::openFailureReason(const QSerialPort &port) {
@@ -266,7 +255,7 @@ std::optional<QList<weightframe::Reading>> ScaleReader::decodeFrame(const QByteA
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!stoppingAll && !stopping_)
+                if (!stopping_)
                     dialogs_.showMessage(QStringLiteral("输入型号不正确！"));
             },
             Qt::BlockingQueuedConnection);
@@ -321,24 +310,8 @@ void ScaleReader::onFinished() {
     if (state_.link == ScaleState::Link::Connected)
         state_.link = ScaleState::Link::NoData;
     state_.fresh = state_.stable = state_.net = state_.overload = false;
+    ended_ = true;
     Q_EMIT stateShown(state_);
-    if (autoDelete_)
-        deleteLater();
-}
-
-void ScaleReader::stopAll() {
-    const QList<ScaleReader *> readers = liveReaders();
-    if (readers.isEmpty())
-        return;
-    stoppingAll = true;
-    for (ScaleReader *reader : readers)
-        reader->requestInterruption();
-    for (ScaleReader *reader : readers)
-        reader->waitServingCalls();
-    for (ScaleReader *reader : readers)
-        if (reader->autoDelete_)
-            delete reader;
-    stoppingAll = false;
 }
 
 void ScaleReader::waitServingCalls() {
@@ -352,6 +325,4 @@ void ScaleReader::stopAndWait() {
     requestInterruption();
     waitServingCalls();
     stopping_ = false;
-    if (autoDelete_)
-        delete this;
 }

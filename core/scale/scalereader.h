@@ -42,11 +42,6 @@ public:
     ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &dialogs);
     ~ScaleReader() override;
 
-    // Free the reader when it has ended (set before start()). Ask it to stop with
-    // requestInterruption(); never with QThread::terminate().
-    void setAutoDelete(bool autoDelete) { autoDelete_ = autoDelete; }
-    bool autoDelete() const { return autoDelete_; }
-
     // Hand every pass's received bytes to bytesReceived() as well (set before start()).
     void setEchoBytes(bool echo) { echoBytes_ = echo; }
     // A port that does not open is tried again every second, as a lost one is, instead of
@@ -56,16 +51,16 @@ public:
     PortStatus portStatus() const { return portStatus_; }
     // The last state shown (UI thread). A reader that has ended shows no fresh weight.
     const ScaleState &state() const { return state_; }
+    // The reader has ended and shown its last state (UI thread).
+    bool ended() const { return ended_; }
     double toleranceKg() const { return toleranceKg_; }
     // What the reader knows at this moment (any thread): the newest counted reading, judged
     // now, which the last state shown may already be behind.
     ScaleState stateNow() const;
 
-    // Asks every reader still alive to stop, waits for each to end while serving its calls onto
-    // the UI thread, and frees the self-freeing ones. Runs by itself when the application quits.
-    static void stopAll();
     // Asks this reader to stop and waits for it to end, serving its calls onto the UI thread
-    // meanwhile (without the wrong-model message); a self-freeing reader is freed.
+    // meanwhile (without the wrong-model message). Destroying a running reader does the same,
+    // without showing anything more, so whoever owns the reader frees the port by letting it go.
     void stopAndWait();
 
     // Why a port did not open, for the operator.
@@ -110,10 +105,10 @@ private:
     Dialogs &dialogs_;
     PortStatus portStatus_ = PortStatus::NoSettings;
     ScaleState state_;  // UI thread
-    bool autoDelete_ = false;
     bool echoBytes_ = false;
     bool retryOpen_ = false;
     bool stopping_ = false;  // UI thread: stopAndWait() runs
+    bool ended_ = false;     // UI thread: the last state after the end was shown
     QByteArray passBytes_;   // the reader's thread: the bytes of this pass, for the echo
 
     // Settings, read once on the UI thread.

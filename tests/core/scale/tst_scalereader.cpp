@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QPointer>
 #include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -34,20 +33,20 @@ bool portIsFree(const QString &path) {
     return port.open(QIODevice::ReadOnly);
 }
 
-// Starts a self-freeing reader as the weighing dialog does; every state it shows is kept in
-// `shown` when given.
-QPointer<ScaleReader> startReader(TestDatabase &db, QLabel *display, Dialogs &dialogs,
-                                  QList<ScaleState> *shown = nullptr) {
-    auto *reader = new ScaleReader(readScaleSettings(db.database()), dialogs);
+// Starts a reader as the weighing dialog does; every state it shows is kept in `shown` when
+// given.
+std::unique_ptr<ScaleReader> startReader(TestDatabase &db, QLabel *display, Dialogs &dialogs,
+                                         QList<ScaleState> *shown = nullptr) {
+    auto reader = std::make_unique<ScaleReader>(readScaleSettings(db.database()), dialogs);
     // As the weighing dialog shows the weight: the label goes with its connection.
-    QObject::connect(reader, &ScaleReader::stateShown, display, [display](const ScaleState &state) {
-        if (!state.text.isEmpty())
-            display->setText(state.text);
-    });
+    QObject::connect(reader.get(), &ScaleReader::stateShown, display,
+                     [display](const ScaleState &state) {
+                         if (!state.text.isEmpty())
+                             display->setText(state.text);
+                     });
     if (shown)
-        QObject::connect(reader, &ScaleReader::stateShown, reader,
+        QObject::connect(reader.get(), &ScaleReader::stateShown, reader.get(),
                          [shown](const ScaleState &state) { shown->append(state); });
-    reader->setAutoDelete(true);
     reader->start();
     return reader;
 }
@@ -62,17 +61,11 @@ struct ReaderOnPty {
     PtyPair pty;
     QLabel display{QStringLiteral("0.0")};
     QList<ScaleState> shown;
-    QPointer<ScaleReader> reader;
+    std::unique_ptr<ScaleReader> reader;
 
     ReaderOnPty() {
         useSettings(db, pty.path());
         reader = startReader(db, &display, dialogs, &shown);
-    }
-    ~ReaderOnPty() {
-        if (reader)
-            reader->requestInterruption();
-        if (!QTest::qWaitFor([this] { return reader.isNull(); }, patience))
-            qWarning("the reader did not end");
     }
     const ScaleState &last() const { return shown.last(); }
     bool settled() const { return !shown.isEmpty() && last().stable; }
@@ -134,7 +127,7 @@ private Q_SLOTS:
     void unpluggedPortIsReopened();
     void unreadableSettingsCreateNoReader();
     void displayMayGoFirst();
-    void stopAllEndsEveryReader();
+    void lettingTheReaderGoFreesThePort();
     void quittingWhileReadingFreesThePort();
     void simulatorPacedPausedAndOverloaded();
     void simulatorFlipsBits_data();
@@ -219,7 +212,7 @@ void TestScaleReader::frameReachesDisplay() {
     useSettings(db, pty.path(), 1, unit);
     QLabel display(QStringLiteral("0.0"));
 
-    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
     QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::Open);
     QVERIFY(pty.write(weightframe::encode("+0123400")));
     // Within two passes of 500 ms.
@@ -233,7 +226,7 @@ void TestScaleReader::frameReachesDisplay() {
         patience);
 
     reader->requestInterruption();
-    QTRY_VERIFY(reader.isNull());
+    QTRY_VERIFY(reader->ended());
     QVERIFY(portIsFree(pty.path()));
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
@@ -244,7 +237,7 @@ void TestScaleReader::badBytesEndThePassNotTheReader() {
     PtyPair pty;
     useSettings(db, pty.path());
     QLabel display(QStringLiteral("0.0"));
-    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
 
     QVERIFY(pty.write(QByteArray("\xff\x13junk") + weightframe::encode("+0123400")));
     QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
@@ -261,7 +254,7 @@ void TestScaleReader::badBytesEndThePassNotTheReader() {
     QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("9.000"), patience);
 
     reader->requestInterruption();
-    QTRY_VERIFY(reader.isNull());
+    QTRY_VERIFY(reader->ended());
 }
 
 // clang-format off
@@ -279,7 +272,7 @@ void TestScaleReader::wrongModelShowsMessageOnceAndEnds() {
     PtyPair pty;
     useSettings(db, pty.path(), model);
     QLabel display(QStringLiteral("0.0"));
-    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
 
     // Nothing arrives: no message.
     QTest::qWait(1200);
@@ -287,7 +280,7 @@ void TestScaleReader::wrongModelShowsMessageOnceAndEnds() {
     QVERIFY(reader);
 
     QVERIFY(pty.write(weightframe::encode("+0123400")));
-    QTRY_VERIFY(reader.isNull());
+    QTRY_VERIFY(reader->ended());
     QCOMPARE(dialogs.texts(QStringLiteral("plain")),
              QStringList{QStringLiteral("输入型号不正确！")});
     QCOMPARE(dialogs.shown.size(), std::size_t(1));
@@ -300,7 +293,7 @@ void TestScaleReader::noSettingsRowIdlesUntilStopped() {
     ScriptedDialogs dialogs;
     db.inside(QStringLiteral("DELETE FROM tongxun"));
     QLabel display(QStringLiteral("untouched"));
-    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
     QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::NoSettings);
 
     QTest::qWait(1200);
@@ -308,7 +301,7 @@ void TestScaleReader::noSettingsRowIdlesUntilStopped() {
     QCOMPARE(display.text(), QStringLiteral("untouched"));
 
     reader->requestInterruption();
-    QTRY_VERIFY(reader.isNull());
+    QTRY_VERIFY(reader->ended());
     QCOMPARE(display.text(), QStringLiteral("untouched"));
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
 }
@@ -331,14 +324,14 @@ void TestScaleReader::unopenablePortEndsAtOnce() {
     useSettings(db, port);
     QLabel display(QStringLiteral("0.0"));
     QList<ScaleState> shown;
-    QPointer<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
     QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::NotOpened);
     QCOMPARE(reader->state().link, ScaleState::Link::CannotOpen);
     const QString status = reader->state().statusText();
     QVERIFY2(status.startsWith(QStringLiteral("串口 %1 无法打开：%2").arg(port, reason)),
              qPrintable(status));
     // An idle reader would run until stopped: this one ends by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(reader->ended(), patience);
     QCOMPARE(display.text(), QStringLiteral("0.0"));
     QVERIFY(!shown.isEmpty());
     QCOMPARE(shown.last().statusText(), status);
@@ -407,7 +400,7 @@ void TestScaleReader::unpluggedPortIsReopened() {
     useSettings(db, link);
     QLabel display(QStringLiteral("0.0"));
     QList<ScaleState> shown;
-    QPointer<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
     {
         FrameSender indicator(*pty, {weightframe::encode("+0123400")});
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().fresh, patience);
@@ -436,7 +429,7 @@ void TestScaleReader::unpluggedPortIsReopened() {
     sender.stop();
 
     reader->requestInterruption();
-    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(reader->ended(), patience);
     QVERIFY(portIsFree(link));
 }
 
@@ -456,35 +449,37 @@ void TestScaleReader::displayMayGoFirst() {
     PtyPair pty;
     useSettings(db, pty.path());
     auto display = std::make_unique<QLabel>(QStringLiteral("0.0"));
-    QPointer<ScaleReader> reader = startReader(db, display.get(), dialogs);
+    std::unique_ptr<ScaleReader> reader = startReader(db, display.get(), dialogs);
     QVERIFY(pty.write(weightframe::encode("+0123400")));
     QTRY_COMPARE_WITH_TIMEOUT(display->text(), QStringLiteral("12.340"), patience);
     display.reset();
     QVERIFY(pty.write(weightframe::encode("+0005000")));
     QTest::qWait(1200);
     reader->requestInterruption();
-    QTRY_VERIFY(reader.isNull());
+    QTRY_VERIFY(reader->ended());
 }
 
-void TestScaleReader::stopAllEndsEveryReader() {
+void TestScaleReader::lettingTheReaderGoFreesThePort() {
     TestDatabase db;
     ScriptedDialogs dialogs;
     PtyPair pty;
     useSettings(db, pty.path());
     QLabel display(QStringLiteral("0.0"));
-    QPointer<ScaleReader> reader = startReader(db, &display, dialogs);
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
     QVERIFY(pty.write(weightframe::encode("+0123400")));
     QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
 
-    // A pass about to deliver while the UI thread stops everything.
+    // A pass about to deliver while its owner goes, as a closing weighing dialog does: nothing
+    // more reaches the display, and the port is free the moment the reader is gone.
     QVERIFY(pty.write(weightframe::encode("+0005000")));
-    ScaleReader::stopAll();
-    QVERIFY(reader.isNull());
+    reader.reset();
     QVERIFY(portIsFree(pty.path()));
+    QCoreApplication::processEvents();
+    QCOMPARE(display.text(), QStringLiteral("12.340"));
 }
 
 // Run in a child process: reads the simulator through a reader, then quits the application
-// with the reader still running.
+// with the reader still running; the reader goes with its owner's scope, as a dialog's does.
 static int quitProbe(int argc, char **argv) {
     QApplication app(argc, argv);
     const QString path = qEnvironmentVariable("SCALE_QUIT_PROBE");
@@ -492,7 +487,7 @@ static int quitProbe(int argc, char **argv) {
     ScriptedDialogs dialogs;
     useSettings(db, path);
     QLabel display(QStringLiteral("0.0"));
-    startReader(db, &display, dialogs);
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (display.text() != QStringLiteral("0.0"))
@@ -501,6 +496,7 @@ static int quitProbe(int argc, char **argv) {
     poll.start(10);
     QTimer::singleShot(5000, &app, &QCoreApplication::quit);
     const int code = app.exec();
+    reader.reset();
     const bool free = portIsFree(path);
     std::printf("%s %s\n", qPrintable(display.text()), free ? "free" : "held");
     std::fflush(stdout);
@@ -554,7 +550,7 @@ struct ReaderOnSimulator {
     ScriptedDialogs dialogs;
     QLabel display{QStringLiteral("0.0")};
     QList<ScaleState> shown;
-    QPointer<ScaleReader> reader;
+    std::unique_ptr<ScaleReader> reader;
 
     ReaderOnSimulator(int model, const QString &unit, const QStringList &args) {
         path = startSimulator(
@@ -565,10 +561,7 @@ struct ReaderOnSimulator {
         reader = startReader(db, &display, dialogs, &shown);
     }
     ~ReaderOnSimulator() {
-        if (reader)
-            reader->requestInterruption();
-        if (!QTest::qWaitFor([this] { return reader.isNull(); }, patience))
-            qWarning("the reader did not end");
+        reader.reset();
         sim.kill();
         sim.waitForFinished();
     }
@@ -589,7 +582,7 @@ void TestScaleReader::simulatorPacedPausedAndOverloaded() {
     useSettings(db, path);
     QLabel display(QStringLiteral("0.0"));
     QList<ScaleState> shown;
-    QPointer<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().stable, patience);
     QCOMPARE(display.text(), QStringLiteral("32.460"));
 
@@ -604,7 +597,7 @@ void TestScaleReader::simulatorPacedPausedAndOverloaded() {
         QVERIFY2(state.text.isEmpty() || state.text == QStringLiteral("32.460"),
                  qPrintable(state.text));
     reader->requestInterruption();
-    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(reader->ended(), patience);
 
     QProcess overloaded;
     const QString overloadedPath = startSimulator(overloaded, {QStringLiteral("--overload")});
@@ -618,7 +611,7 @@ void TestScaleReader::simulatorPacedPausedAndOverloaded() {
                               patience);
     QVERIFY(!shown.last().fresh);
     reader->requestInterruption();
-    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(reader->ended(), patience);
 }
 
 // clang-format off
