@@ -66,15 +66,6 @@ void prepareLikeTheProgram(const QString &path) {
     connectDatabase(database, path);
 }
 
-namespace {
-
-void copyFile(const QString &from, const QString &to) {
-    QFile::remove(to);
-    if (!QFile::copy(from, to))
-        throw std::runtime_error("cannot copy the database to " + utf8(to));
-    QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
-
 // Takes the search helpers out of a copy: what a file made before them looks like.
 void dropHelpers(const QString &path) {
     RawDb raw(path);
@@ -90,6 +81,15 @@ void dropHelpers(const QString &path) {
     }
     for (const auto &[type, name] : parts)
         exec(raw.db, ("drop " + type + " \"" + name + "\"").c_str());
+}
+
+namespace {
+
+void copyFile(const QString &from, const QString &to) {
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        throw std::runtime_error("cannot copy the database to " + utf8(to));
+    QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 }  // namespace

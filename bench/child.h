@@ -27,3 +27,6 @@ private:
 
 // Opens `path` as the program does at start-up (which adds what the file lacks), then closes it.
 void prepareLikeTheProgram(const QString &path);
+
+// Takes the search helpers out of a file: what a file made before them looks like.
+void dropHelpers(const QString &path);

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/child.h"
 #include "bench/rawsqlite.h"
+#include "core/register/netweight.h"
 #include "core/schema.h"
 #include "data/value.h"
-#include "numerals/daxie.h"
 
 namespace {
 
@@ -73,11 +74,9 @@ Pools makePools(std::mt19937_64 &rng) {
     return p;
 }
 
-}  // namespace
-
-int generate(const QString &path, long tickets) {
-    const auto start = std::chrono::steady_clock::now();
-    createDatabase(path);
+// Writes `tickets` tickets over the `days` days from `first`, in one transaction; returns how
+// many.
+long writeTickets(const QString &path, long tickets, const QDate &first, long days) {
     RawDb raw(path);
     exec(raw.db, "BEGIN");
     RawStatement insert(
@@ -107,9 +106,6 @@ int generate(const QString &path, long tickets) {
         return std::discrete_distribution<std::size_t>(weights.begin(), weights.end());
     }();
 
-    const QDate today = QDate::currentDate();
-    const QDate first = today.addMonths(-66);
-    const long days = first.daysTo(today) + 1;
     long written = 0;
     std::vector<int> times;
     char number[32];
@@ -137,11 +133,13 @@ int generate(const QString &path, long tickets) {
             // Weights in kilograms at the indicator's 20 kg resolution.
             const qint64 tareKg = 9000 + qint64(rng() % 450) * 20;
             const qint64 grossKg = tareKg + 8000 + qint64(rng() % 1600) * 20;
-            const qint64 netKg = tareKg - grossKg;  // the program's net weight: tare minus gross
+            // 净重 and its capitals by the register's own rule.
+            const qint64 netUnits = netWeightUnits(grossKg * (Value::decimalScale / 1000),
+                                                   tareKg * (Value::decimalScale / 1000));
             const qint64 grossAt = dayMs + t + 60000 + qint64(rng() % 540000);
             const qint64 tareAt = grossAt + 600000 + qint64(rng() % 4800000);
             const std::string capitals =
-                utf8(daxie(Value::formatDecimalUnits(netKg * (Value::decimalScale / 1000))));
+                utf8(capitalsOf(Value::formatDecimalUnits(netUnits)).asText());
 
             sqlite3_stmt *st = insert.stmt;
             check(raw.db, sqlite3_bind_text(st, 1, number, 17, SQLITE_STATIC));
@@ -159,7 +157,8 @@ int generate(const QString &path, long tickets) {
                 insert.text(12, pools.remarks[rng() % pools.remarks.size()]);
             else
                 check(raw.db, sqlite3_bind_null(st, 12));
-            check(raw.db, sqlite3_bind_double(st, 13, double(netKg) / 1000.0));
+            check(raw.db,
+                  sqlite3_bind_double(st, 13, double(netUnits) / double(Value::decimalScale)));
             insert.text(14, capitals);
             insert.step();
             check(raw.db, sqlite3_reset(st));
@@ -167,6 +166,23 @@ int generate(const QString &path, long tickets) {
         }
     }
     exec(raw.db, "COMMIT");
+    return written;
+}
+
+}  // namespace
+
+int generate(const QString &path, long tickets) {
+    const auto start = std::chrono::steady_clock::now();
+    createDatabase(path);
+    // The tickets go in as into a file from before the search helpers, which the program then
+    // makes at its start as it does for such a file: in one pass over the stored tickets rather
+    // than one index update per insert.
+    dropHelpers(path);
+    const QDate today = QDate::currentDate();
+    const QDate first = today.addMonths(-66);
+    const long days = first.daysTo(today) + 1;
+    const long written = writeTickets(path, tickets, first, days);
+    prepareLikeTheProgram(path);
     std::printf("%ld tickets over %ld days (%s to %s) written to %s in %.1f s\n", written, days,
                 qPrintable(first.toString(Qt::ISODate)), qPrintable(today.toString(Qt::ISODate)),
                 qPrintable(path),

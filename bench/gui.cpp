@@ -171,7 +171,8 @@ int guiRun(int &argc, char **argv, SteadyClock::time_point start, const QString 
 }
 
 int runGui(const QString &file, int rounds, const QString &templateFile, const QString &password) {
-    const BenchCopies copies(file, false);
+    // Each run works in a folder of its own: the file is named by its absolute path.
+    const BenchCopies copies(QFileInfo(file).absoluteFilePath(), false);
     QTemporaryDir folder;
     if (!folder.isValid() ||
         !QFile::copy(templateFile, folder.filePath(QStringLiteral("bangdanprint.bin"))))

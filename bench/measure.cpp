@@ -240,6 +240,10 @@ struct QtSql {
         db.setDatabaseName(file);
         if (!db.open())
             throw std::runtime_error(utf8(db.lastError().text()));
+        // The file's schema read before anything is timed, as on the other sides.
+        QSqlQuery schema(db);
+        if (!schema.exec(QStringLiteral("select count(*) from sqlite_master")))
+            throw std::runtime_error(utf8(schema.lastError().text()));
     }
     ~QtSql() {
         db.close();

@@ -341,7 +341,10 @@ int runBench(const QString &file, const RunOptions &options) {
     }
 
     std::printf(
-        "\n%d rounds. Cold: a fresh process for each measurement, the work done once, first. "
+        "\n%d rounds. Cold: a fresh process for each measurement, the work done once, first; "
+        "on every side the connection is open and has read the file's schema (untimed) before, "
+        "as the program's has after the login, so a cold figure holds the statement's first "
+        "preparing, the reading of the pages and the memory the rows take. "
         "Warm: the median of %s runs after one untimed run in the same process (the list "
         "closed, untimed, before each). Each ratio is ours ÷ the other, taken round by round: "
         "median (min–max).\n"
@@ -374,8 +377,6 @@ int runBench(const QString &file, const RunOptions &options) {
                            : "NOT MET");
     }
 
-    printServerColumn(chosen, results, server);
-
     if (options.only.empty() || options.only.find('d') != std::string::npos) {
         const auto pairs = daxieRounds(rounds);
         Series ours, floor;
@@ -393,6 +394,8 @@ int runBench(const QString &file, const RunOptions &options) {
             "\nd's floor builds the same capitals straight from the digits of the number "
             "text (no conversion through a double); the two agree on all 100,000 texts.\n");
     }
+
+    printServerColumn(chosen, results, server);
     return 0;
 }
 

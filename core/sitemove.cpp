@@ -371,12 +371,6 @@ void openFile(Connection &file, const QString &path) {
 
 }  // namespace
 
-QStringList refusedRows(const QString &sqliteFile) {
-    Connection file;
-    openFile(file, sqliteFile);
-    return refusedIn(file);
-}
-
 std::vector<TableCount> migrate(const QString &sqliteFile, const QString &serverUri) {
     Connection file;
     openFile(file, sqliteFile);

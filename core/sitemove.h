@@ -30,9 +30,6 @@ private:
     QStringList rows_;
 };
 
-// Every stored value the server would refuse; empty when the file can be moved as it is.
-QStringList refusedRows(const QString &sqliteFile);
-
 // Makes the program's tables on the server (which must have none of them), copies every row
 // of the file in one transaction and checks it, then commits. Throws RefusedRows, or Error.
 std::vector<TableCount> migrate(const QString &sqliteFile, const QString &serverUri);

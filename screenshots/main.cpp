@@ -2,6 +2,7 @@
 // a register of demo tickets, with the scale settings pointing at SCALE_PORT (a simulated
 // indicator), and saves a picture of each into PICTURE_FOLDER as the guide names them. The
 // windows are the program's own, made as the program makes them.
+#include <QAction>
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -160,7 +161,8 @@ int main(int argc, char *argv[]) {
         pictures.take(log, QStringLiteral("weigh-log"));
     }
 
-    form.onStatsClicked();
+    // As the operator opens them: the menu entry and the button.
+    form.findChild<QAction *>(QStringLiteral("StatsAction"))->trigger();
     StatsWindow *stats = form.statsWindow();
     stats->firstDay->setDate(QDate::currentDate().addDays(-6));
     stats->queryClick();
@@ -169,7 +171,7 @@ int main(int argc, char *argv[]) {
     stats->close();
 
     form.tickets().moveTo(form.tickets().rowCount() - 2);  // a finished ticket
-    form.onPrintClicked();
+    form.findChild<QPushButton *>(QStringLiteral("Button8"))->click();
     pictures.take(form, QStringLiteral("preview"));
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <cstdlib>
 
 #include "common/error.h"
 #include "core/clock.h"
@@ -10,6 +9,7 @@
 #include "core/dialogs.h"
 #include "core/guarded.h"
 #include "core/listcommands.h"
+#include "core/register/netweight.h"
 #include "core/register/searchhelpers.h"
 #include "core/register/stationnotices.h"
 #include "core/register/weighlog.h"
@@ -17,7 +17,6 @@
 #include "data/engine.h"
 #include "data/errors.h"
 #include "data/statement.h"
-#include "numerals/daxie.h"
 
 namespace {
 
@@ -29,17 +28,13 @@ Value netWeight(const Query &tickets) {
     const QString gross = column::Gross;
     if (tickets.value(tare).isNull() || tickets.value(gross).isNull())
         return {};
-    return Value::decimalUnits(std::abs(tickets.decimalUnits(tare) - tickets.decimalUnits(gross)));
+    return Value::decimalUnits(
+        netWeightUnits(tickets.decimalUnits(gross), tickets.decimalUnits(tare)));
 }
 
 // The key of a weight in TicketRegister::scaleWeights_.
 QString scaleKey(const QString &ticket, const QString &column) {
     return ticket + u'\x1f' + column;
-}
-
-// The capitals of a net weight's text; none for no net weight.
-Value capitalsOf(const QString &netText) {
-    return netText.isEmpty() ? Value() : Value(daxie(netText));
 }
 
 }  // namespace

@@ -210,13 +210,6 @@ void DBGrid::applyColumnLayout() {
         setColumnWidth(i, columns_[i].width);
 }
 
-int DBGrid::columnIndexOf(const QString &field) const {
-    for (int i = 0; i < columns_.size(); ++i)
-        if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
 QStringList DBGrid::pickList(const QString &field) const {
     return pickLists_.value(field.toLower());
 }

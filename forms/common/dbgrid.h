@@ -87,7 +87,6 @@ private:
     void pressEditButton();
     void followQueryRow();
     void applyColumnLayout();
-    int columnIndexOf(const QString &field) const;
 
     Dialogs &dialogs_;
     QPointer<Query> query_;  // none once destroyed: the grid may outlive it

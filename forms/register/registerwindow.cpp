@@ -22,11 +22,13 @@
 #include "core/dialogs.h"
 #include "core/guarded.h"
 #include "core/register/scaleweighing.h"
+#include "core/register/registerrestore.h"
 #include "core/register/ticketcompletion.h"
+#include "core/register/ticketexport.h"
+#include "core/register/ticketrow.h"
 #include "core/register/weighlog.h"
 #include "core/scale/scalesettings.h"
 #include "core/shippedfiles.h"
-#include "core/startup.h"
 #include "forms/common/cellformats.h"
 #include "forms/common/dbgrid.h"
 #include "forms/common/exportcommand.h"
@@ -403,41 +405,13 @@ QString RegisterWindow::totalsText() const {
     return totalsSummary(register_.listTotals());
 }
 
-namespace {
-
-// The ticket list as the grid shows it, unsaved edits included, one cell at a time.
-class ListRows : public RowSource {
-public:
-    explicit ListRows(const Query &list) : list_(list) {}
-    qint64 rowCount() const override { return list_.rowCount(); }
-    Value cell(qint64 row, int column) const override { return list_.valueAt(int(row), column); }
-
-private:
-    const Query &list_;
-};
-
-ColumnKind exportKindOf(const QString &field) {
-    if (field == column::Gross || field == column::Tare || field == column::Net)
-        return ColumnKind::Weight;
-    if (field == column::GrossTime || field == column::TareTime)
-        return ColumnKind::DateTime;
-    return ColumnKind::Text;
-}
-
-}  // namespace
-
 void RegisterWindow::onExportClicked() {
     if (!tickets().isActive())
         return;
-    QStringList titles;
-    std::vector<ColumnKind> kinds;
-    for (int field = 0; field < tickets().fieldCount(); ++field) {
-        titles << tickets().field(field).name;
-        kinds.push_back(exportKindOf(tickets().field(field).name));
-    }
+    const TicketListExport list(tickets());
     const QString suggested =
         QStringLiteral("磅单_%1.xlsx").arg(clock_.now().toString(QStringLiteral("yyyyMMdd")));
-    exportWithProgress(this, dialogs_, *files_, suggested, titles, kinds, ListRows(tickets()));
+    exportWithProgress(this, dialogs_, *files_, suggested, list.titles(), list.kinds(), list);
 }
 
 void RegisterWindow::onStatsClicked() {
@@ -540,14 +514,14 @@ void RegisterWindow::onTicketCompleted(int row, const Value &number) {
     const std::optional<ScaleSettings> settings = readScaleSettings(database_);
     if (!settings || !settings->printAfterWeighing)
         return;
-    const int target = rowOfTicket(row, number);
+    const int target = rowOfTicket(tickets(), row, number);
     if (target < 0)
         return;
     tickets().moveTo(target);
     // What is printed is saved first; a ticket whose save failed is not printed.
     if (!register_.save() || !ticketTemplate_)
         return;
-    const int saved = rowOfTicket(target, number);
+    const int saved = rowOfTicket(tickets(), target, number);
     if (saved < 0)
         return;
     tickets().moveTo(saved);
@@ -571,10 +545,6 @@ void RegisterWindow::onTicketCompleted(int row, const Value &number) {
         default:
             break;
     }
-}
-
-void RegisterWindow::onPreviewPrintClicked() {
-    preview_->onPrintClicked();
 }
 
 void RegisterWindow::onScaleSettingsClicked() {
@@ -627,7 +597,7 @@ void RegisterWindow::onWeightButtonClicked() {
     if (weight.text.isEmpty())
         return;
     if (forTicket) {
-        const int target = rowOfTicket(row, number);
+        const int target = rowOfTicket(tickets(), row, number);
         if (target < 0) {
             dialogs_.messageBox(QStringLiteral("磅单 %1 已不在列表中，重量 %2 没有写入")
                                     .arg(number.asText(), weight.text),
@@ -637,20 +607,6 @@ void RegisterWindow::onWeightButtonClicked() {
         tickets().moveTo(target);
     }
     enterConfirmedWeight(register_, weight, floorTonnes);
-}
-
-int RegisterWindow::rowOfTicket(int row, const Value &number) const {
-    if (!tickets().isActive())
-        return -1;
-    const int key = tickets().requireField(column::Number);
-    if (row >= 0 && row < tickets().rowCount() && tickets().valueAt(row, key) == number)
-        return row;
-    if (number.isNull())
-        return -1;
-    for (int r = 0; r < tickets().rowCount(); ++r)
-        if (tickets().valueAt(r, key) == number)
-            return r;
-    return -1;
 }
 
 void RegisterWindow::onBackupClicked() {
@@ -684,8 +640,7 @@ void RegisterWindow::onRestoreClicked() {
         QFileInfo(defaultBackupPath(path, register_.clock().now())).path(), databaseFilter);
     if (!file)
         return;
-    BackupCheck check;
-    bool cancelled = false;
+    std::optional<BackupCheck> check;
     {
         // A large backup takes a while to check; the operator may stop it.
         QProgressDialog progress(QStringLiteral("正在检查备份……"), QStringLiteral("取消"), 0, 0,
@@ -694,49 +649,32 @@ void RegisterWindow::onRestoreClicked() {
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(500);
         const bool checked = runGuarded(dialogs_, MessageStyle::Error, [&] {
-            try {
-                check = checkBackup(*file, [&progress] {
-                    progress.setValue(0);
-                    return !progress.wasCanceled();
-                });
-            } catch (const BackupCancelled &) {
-                cancelled = true;
-            }
+            check = checkForRestore(*file, [&progress] {
+                progress.setValue(0);
+                return !progress.wasCanceled();
+            });
         });
-        if (!checked || cancelled)
+        if (!checked || !check)
             return;
     }
     if (!register_.mayCloseList())
         return;
     QString question = QStringLiteral("用备份“%1”替换当前的数据库吗？\n备份中有 %2 张磅单")
                            .arg(QDir::toNativeSeparators(*file))
-                           .arg(check.ticketCount);
-    if (check.newestDate.isValid())
+                           .arg(check->ticketCount);
+    if (check->newestDate.isValid())
         question += QStringLiteral("，最新一张是 %1 的磅单")
-                        .arg(check.newestDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                        .arg(check->newestDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     question += QStringLiteral("。\n当前的数据库会先另存一份到 backup 文件夹。");
     if (dialogs_.messageBox(question, QStringLiteral("提示"), MessageStyle::Question) !=
         Answer::Yes)
         return;
 
-    // The register's connection is closed while the file is replaced, and whatever it had
-    // not committed is dropped with it (the operator was asked about unsaved tickets above).
-    tickets().close();
-    database_.connection().close();
     RestoreResult result;
-    QString failure;
-    try {
-        result = restoreDatabase(*file, check, path, register_.clock().now());
-    } catch (const Error &error) {
-        failure = error.text();
-    }
-    // Restored or not, the register works on the file again before anything is said.
-    connectDatabase(database_, path);
-    register_.openToday();
+    const bool restored = runGuarded(dialogs_, MessageStyle::Error,
+                                     [&] { result = restoreRegister(register_, *file, *check); });
     refreshPickLists();
-    if (!failure.isEmpty())
-        dialogs_.messageBox(failure, QStringLiteral("错误"), MessageStyle::Error);
-    else
+    if (restored)
         dialogs_.showMessage(QStringLiteral("数据已恢复：%1 张磅单。恢复前的数据库另存为“%2”。")
                                  .arg(result.restored.ticketCount)
                                  .arg(QDir::toNativeSeparators(result.previousCopy)));

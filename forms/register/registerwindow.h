@@ -42,18 +42,36 @@ public:
 
     void initialize();
     void refreshPickLists();
+    // "增加磅单" and "客户查询", which tests and the bench run as the buttons do.
     void onAddClicked() { register_.addTicket(); }
+    void onCustomerSearchClicked() { register_.searchByCustomer(); }
+
+    // The list's totals as the status bar shows them: "共 N 张，完成 M 张，净重合计 X 吨".
+    QString totalsText() const;
+    // The statistics window, while it is open.
+    StatsWindow *statsWindow() const;
+
+    // Where the print command opens the product page; the desktop's browser unless set.
+    void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
+    // Where the exports, the backup, the restore and the PDF export ask for files; the file
+    // dialogs unless set. Not owned.
+    void setFileChooser(FileChooser *files);
+
+protected:
+    // Unsaved tickets are not dropped without a question.
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // The buttons' commands.
     void onDeleteClicked() { register_.deleteTicket(); }
     void onSaveClicked();
     void onCopyClicked() { register_.copyTicket(); }
     void onPlateSearchClicked() { register_.searchByPlate(); }
-    void onCustomerSearchClicked() { register_.searchByCustomer(); }
     void onNumberSearchClicked() { register_.searchByNumber(); }
     void onStreamClicked() {}
     void onLookupListsClicked();
     void onPasswordClicked();
     void onPrintClicked();
-    void onPreviewPrintClicked();
     // After a ticket got its second weight (`number`, at `row` then): with "完成称重后自动打印"
     // on, saves it and prints it on the default printer, or shows it in the preview when no
     // printer is installed.
@@ -76,12 +94,6 @@ public:
     void onStoreTareClicked() { vehicleRules_.storeCurrentTare(); }
     // After a plate was entered on a ticket without weights: offers its unfinished ticket.
     void onPlateEntered();
-
-    // The list's totals as the status bar shows them: "共 N 张，完成 M 张，净重合计 X 吨".
-    QString totalsText() const;
-    // The statistics window, while it is open.
-    StatsWindow *statsWindow() const;
-
     // "数据" menu: "备份数据", "恢复数据", "过磅记录".
     void onBackupClicked();
     void onRestoreClicked();
@@ -98,17 +110,6 @@ public:
     // F10: opens the menu bar's first menu.
     void onMenuBarKey();
 
-    // Where the print command opens the product page; the desktop's browser unless set.
-    void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
-    // Where the exports, the backup, the restore and the PDF export ask for files; the file
-    // dialogs unless set. Not owned.
-    void setFileChooser(FileChooser *files);
-
-protected:
-    // Unsaved tickets are not dropped without a question.
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     QTabWidget *pages_;
     QWidget *ticketTab_;
     QWidget *previewTab_;
@@ -154,8 +155,6 @@ private:
     void showTotals();
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
-    // The row now holding the ticket that was at `row` with the number `number`; -1 when gone.
-    int rowOfTicket(int row, const Value &number) const;
     // Runs a click handler; an error that escapes it goes to the default error report.
     void wire(QPushButton *button, void (RegisterWindow::*handler)());
     void wire(QAction *action, void (RegisterWindow::*handler)());

@@ -527,9 +527,11 @@ void TestEngines::otherStationsChangesAreNoticed() {
     db->transaction.commitRetaining();
 
     if (!db->isServer()) {
-        // One file, one station: nobody to tell, and nothing told.
-        QTest::qWait(300);
+        // One file, one station: nobody listens, so nothing can be told.
+        QVERIFY(!heardByA.isListening());
+        QCoreApplication::processEvents();
         QCOMPARE(spyB.count(), 0);
+        QCOMPARE(spyA.count(), 0);
         return;
     }
     QStringList heard;
@@ -544,9 +546,16 @@ void TestEngines::otherStationsChangesAreNoticed() {
         10000);
     heard.sort();
     QCOMPARE(heard, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    // A station is not told of its own saves.
-    QTest::qWait(300);
-    QCOMPARE(spyA.count(), 0);
+    // A station is not told of its own saves. The server hands each connection its notices in
+    // the order the saves committed, so once A hears B's later save, any notice of A's own would
+    // have come before it.
+    stationB.execute(QStringLiteral("UPDATE w SET 备注 = 'B' WHERE 票号 = '3'"));
+    transactionB.commitRetaining();
+    QTRY_VERIFY_WITH_TIMEOUT(!spyA.isEmpty(), 10000);
+    QStringList heardByOwnStation;
+    for (const QList<QVariant> &report : spyA)
+        heardByOwnStation << report.first().toStringList();
+    QCOMPARE(heardByOwnStation, QStringList{QStringLiteral("3")});
 }
 
 void TestEngines::refreshRereadsOneRowByItsKey() {

@@ -34,10 +34,16 @@ bool portIsFree(const QString &path) {
 }
 
 // Starts a reader as the weighing dialog does; every state it shows is kept in `shown` when
-// given.
+// given, and every byte it took from the port in `echoed`.
 std::unique_ptr<ScaleReader> startReader(TestDatabase &db, QLabel *display, Dialogs &dialogs,
-                                         QList<ScaleState> *shown = nullptr) {
+                                         QList<ScaleState> *shown = nullptr,
+                                         QByteArray *echoed = nullptr) {
     auto reader = std::make_unique<ScaleReader>(readScaleSettings(db.database()), dialogs);
+    if (echoed) {
+        reader->setEchoBytes(true);
+        QObject::connect(reader.get(), &ScaleReader::bytesReceived, reader.get(),
+                         [echoed](const QByteArray &bytes) { echoed->append(bytes); });
+    }
     // As the weighing dialog shows the weight: the label goes with its connection.
     QObject::connect(reader.get(), &ScaleReader::stateShown, display,
                      [display](const ScaleState &state) {
@@ -237,14 +243,20 @@ void TestScaleReader::badBytesEndThePassNotTheReader() {
     PtyPair pty;
     useSettings(db, pty.path());
     QLabel display(QStringLiteral("0.0"));
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
+    QByteArray echoed;
+    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs, nullptr, &echoed);
 
-    QVERIFY(pty.write(QByteArray("\xff\x13junk") + weightframe::encode("+0123400")));
+    const QByteArray first = QByteArray("\xff\x13junk") + weightframe::encode("+0123400");
+    QVERIFY(pty.write(first));
     QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
 
-    // The tail of a frame and a frame cut short: no weight, the display keeps its text.
-    QVERIFY(pty.write(QByteArray("3400B6\x03\x02+01")));
-    QTest::qWait(1200);
+    // The tail of a frame and a frame cut short: no weight, the display keeps its text. Once
+    // the reader has taken every byte, it has decoded them too.
+    const QByteArray cut("3400B6\x03\x02+01");
+    QVERIFY(pty.write(cut));
+    QTRY_COMPARE_WITH_TIMEOUT(echoed, first + cut, patience);
+    QCOMPARE(reader->stateNow().text, QStringLiteral("12.340"));
+    QCoreApplication::processEvents();
     QCOMPARE(display.text(), QStringLiteral("12.340"));
     QVERIFY(reader && reader->isRunning());
 
@@ -274,7 +286,9 @@ void TestScaleReader::wrongModelShowsMessageOnceAndEnds() {
     QLabel display(QStringLiteral("0.0"));
     std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
 
-    // Nothing arrives: no message.
+    // Nothing arrives: no message. An indicator that is not sending yet is silent for a while;
+    // this plays two of the reader's passes of that silence (no state to wait on: nothing
+    // happens).
     QTest::qWait(1200);
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
     QVERIFY(reader);
@@ -296,6 +310,7 @@ void TestScaleReader::noSettingsRowIdlesUntilStopped() {
     std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
     QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::NoSettings);
 
+    // Idling has no state to wait on: the reader is left alone for two of its passes.
     QTest::qWait(1200);
     QVERIFY(reader && reader->isRunning());
     QCOMPARE(display.text(), QStringLiteral("untouched"));
@@ -449,12 +464,15 @@ void TestScaleReader::displayMayGoFirst() {
     PtyPair pty;
     useSettings(db, pty.path());
     auto display = std::make_unique<QLabel>(QStringLiteral("0.0"));
-    std::unique_ptr<ScaleReader> reader = startReader(db, display.get(), dialogs);
+    QList<ScaleState> shown;
+    std::unique_ptr<ScaleReader> reader = startReader(db, display.get(), dialogs, &shown);
     QVERIFY(pty.write(weightframe::encode("+0123400")));
     QTRY_COMPARE_WITH_TIMEOUT(display->text(), QStringLiteral("12.340"), patience);
     display.reset();
     QVERIFY(pty.write(weightframe::encode("+0005000")));
-    QTest::qWait(1200);
+    // The reader shows the new weight after the label went.
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().text == QStringLiteral("0.500"),
+                             patience);
     reader->requestInterruption();
     QTRY_VERIFY(reader->ended());
 }

@@ -167,7 +167,8 @@ void TestOperatorsDay::plateOfAWeighedTicketAsksNothing() {
     QVERIFY(type(QStringLiteral("车号"), QStringLiteral("苏A12345")));
     child<QPushButton>(form, "Button1")->click();  // a new ticket: a plate with no match
     QVERIFY(type(QStringLiteral("车号"), QStringLiteral("苏B00000")));
-    QTest::qWait(0);
+    // The plate is checked in an event queued once the edit is over: two rounds of events.
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(dialogs.count(QStringLiteral("message")), 0);
     QCOMPARE(numbers().size(), 2);
