@@ -50,6 +50,8 @@ public:
     QString totalsText() const;
     // The statistics window, while it is open.
     StatsWindow *statsWindow() const;
+    // The live weight panel; hidden while the scale settings name no port.
+    LiveWeightPanel &liveWeight() { return *liveWeight_; }
 
     // Where the print command opens the product page; the desktop's browser unless set.
     void setBrowser(Browser *browser) { browser_ = browser ? browser : &desktopBrowser_; }
@@ -81,8 +83,6 @@ private:
     // "过磅" (F3): the live weight, fresh and settled now, into the current ticket's first
     // missing weight, after the questions "确认" asks; the status bar says what became of it.
     void onWeighClicked();
-    // The live weight panel; hidden while the scale settings name no port.
-    LiveWeightPanel &liveWeight() { return *liveWeight_; }
     // The menu's commands.
     void onTodayClicked() { register_.openToday(); }
     void onRefreshTicketClicked() { register_.refreshTicket(); }

@@ -232,7 +232,7 @@ void TestLiveWeight::weighingDialogTakesThePortAndGivesItBack() {
         db->outside(QStringLiteral("UPDATE tongxun SET 端口 = ''"));
         dialog->reject();
     });
-    form->onScaleSettingsClicked();
+    child<QPushButton>(form, "Button13")->click();  // 设置通讯
     QVERIFY(opened);
     QVERIFY(panel()->isHidden());
     QVERIFY(!panel()->reader());
