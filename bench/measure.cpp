@@ -162,23 +162,30 @@ View searchView(const QString &file, const QString &column, const QString &text)
     return v;
 }
 
-// The program's register on the file, as the window has it after login.
-struct Program {
+// The database connected as the program connects it before its login.
+struct ConnectedDatabase {
     Database database;
+    explicit ConnectedDatabase(const QString &file) {
+        if (isServerDatabase(file)) {
+            // As a station starts on a server: its lock, the schema checked, its settings.
+            database.setStation(QStringLiteral("测速"));
+            connectDatabase(database, file);
+        } else {
+            database.connection().setDatabaseName(file);
+            database.connection().open();
+            database.transaction().start();
+        }
+    }
+};
+
+// The program's register on the file, as the window has it after login: made, as the window
+// makes it, on the connection already open.
+struct Program : ConnectedDatabase {
     BenchDialogs dialogs;
     Clock clock;
     TicketRegister ticketRegister{database, dialogs, clock};
 
-    explicit Program(const MeasureArgs &args) {
-        if (isServerDatabase(args.file)) {
-            // As a station starts on a server: its lock, the schema checked, its settings.
-            database.setStation(QStringLiteral("测速"));
-            connectDatabase(database, args.file);
-        } else {
-            database.connection().setDatabaseName(args.file);
-            database.connection().open();
-            database.transaction().start();
-        }
+    explicit Program(const MeasureArgs &args) : ConnectedDatabase(args.file) {
         clock.setFixed(QDateTime(newestDay(database.connection()), QTime(23, 0)));
         dialogs.answer = args.text;
     }

@@ -176,6 +176,12 @@ public:
         const std::string_view stored = text(column);
         const Oid type = PQftype(result_.get(), column);
         const bool number = isNumberType(type);
+        if (kind == FieldKind::Decimal && number) {
+            // The common case, a weight: its digits straight into the fixed-point form.
+            if (const auto units = decimalUnitsOfText(stored);
+                units && std::abs(*units) < qint64(Value::decimalLimit) * Value::decimalScale)
+                return Value::decimalUnits(*units);
+        }
         const double real = number ? std::strtod(stored.data(), nullptr) : 0;
         switch (kind) {
             case FieldKind::Text:

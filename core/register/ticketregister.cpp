@@ -49,10 +49,14 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
     // never writes back what another copy of the program changed in the same ticket.
     lookupEntries_.setSql(
         QStringLiteral("select 名称 from xinxi where 分类=:fenlei order by 名称 asc"));
+    // Listening begins before the first list is read: a save another station commits between
+    // that read and the listening would be in neither.
+    if (database.connection().isConnected())
+        listenToOtherStations();
     tickets_.afterOpen = [this](Query &) {
         scaleWeights_.clear();
         refreshWanted_ = false;  // what it shows is fresh
-        // Listening begins with the first list, on the connection open by then.
+        // A register made before its connection was open listens from its first list on.
         if (!otherStations_)
             listenToOtherStations();
         recomputeCapitals();

@@ -182,6 +182,7 @@ private Q_SLOTS:
     void changeByAnotherStationIsNotOverwritten_data();
     void changeByAnotherStationIsNotOverwritten();
     void uncommittedChangeMakesTheOtherWait();
+    void listensBeforeTheFirstListIsRead();
 
     // The server restarts, as every site's server does.
     void idleStationReconnectsAndSeesWhatWasMissed();
@@ -428,6 +429,27 @@ void TestStations::uncommittedChangeMakesTheOtherWait() {
     QCOMPARE(db->outside(QStringLiteral("select 备注 from bangdan")),
              QStringList{QStringLiteral("B")});
     QCOMPARE(a.tickets.tickets().pendingCount(), 1);
+}
+
+void TestStations::listensBeforeTheFirstListIsRead() {
+    OPEN_REGISTER(db, true);
+    // As the program makes its register: after connecting, before any list. A save another
+    // station commits between the first read and a listening begun after it would be in
+    // neither; begun before, it is in the read or told.
+    Database database;
+    database.connection().setDatabaseName(db->name());
+    database.connection().open();
+    database.transaction().start();
+    ScriptedDialogs dialogs;
+    Clock clock;
+    TicketRegister tickets(database, dialogs, clock);
+    QVERIFY(!tickets.tickets().isActive());
+    Statement listening(
+        database.connection(),
+        QStringLiteral("select count(*) from pg_listening_channels() c where c = ?"));
+    listening.bind(1, Value(stationnotices::channel()));
+    QVERIFY(listening.step());
+    QCOMPARE(listening.value(0, FieldKind::Integer).asInteger(), qint64(1));
 }
 
 void TestStations::idleStationReconnectsAndSeesWhatWasMissed() {
