@@ -32,6 +32,7 @@ private Q_SLOTS:
     void weighsGrossThenTare();
     void refusesWhatIsNoSettledWeight_data();
     void refusesWhatIsNoSettledWeight();
+    void questionAnsweredNoWritesNothing_data();
     void questionAnsweredNoWritesNothing();
     void weighingDialogTakesThePortAndGivesItBack();
     void noPortNoPanel();
@@ -164,12 +165,35 @@ void TestLiveWeight::refusesWhatIsNoSettledWeight() {
     QVERIFY(dialogs.shown.empty());
 }
 
+// clang-format off
+void TestLiveWeight::questionAnsweredNoWritesNothing_data() {
+    QTest::addColumn<QVariant>("tare");     // the ticket's stored tare, or none
+    QTest::addColumn<QByteArray>("frame");  // what the indicator sends
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("said");  // in the status bar
+    // The truck's tare is in, the gross comes out lighter.
+    QTest::newRow("gross below tare") << QVariant(20) << weightframe::encode("+0123400")
+        << QStringLiteral("毛重小于皮重，是否继续？")
+        << QStringLiteral("未过磅：毛重 12.340 吨没有写入");
+    // An empty scale, F3 pressed by mistake.
+    QTest::newRow("zero") << QVariant() << weightframe::encode("+0000000")
+        << QStringLiteral("称重为 0.000 吨，是否写入毛重？")
+        << QStringLiteral("未过磅：毛重 0.000 吨没有写入");
+}
+// clang-format on
+
 void TestLiveWeight::questionAnsweredNoWritesNothing() {
-    // The truck's tare is in, the gross comes out lighter: asked, and No keeps the ticket.
-    db->addTicket(number, {{QStringLiteral("皮重"), 20}});
+    QFETCH(QVariant, tare);
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, question);
+    QFETCH(QString, said);
+    if (tare.isValid())
+        db->addTicket(number, {{QStringLiteral("皮重"), tare}});
+    else
+        db->addTicket(number);
     dialogs.buttons = {Answer::No};
     openForm();
-    FrameSender indicator(*pty, {weightframe::encode("+0123400")});
+    FrameSender indicator(*pty, {frame});
     QVERIFY(QTest::qWaitFor(
         [&] {
             if (panel()->stateNow().confirmable())
@@ -177,9 +201,8 @@ void TestLiveWeight::questionAnsweredNoWritesNothing() {
             return !dialogs.shown.empty();
         },
         patience));
-    QCOMPARE(dialogs.texts(QStringLiteral("message")),
-             QStringList{QStringLiteral("毛重小于皮重，是否继续？")});
-    QCOMPARE(status(), QStringLiteral("未过磅：毛重 12.340 吨没有写入"));
+    QCOMPARE(dialogs.texts(QStringLiteral("message")), QStringList{question});
+    QCOMPARE(status(), said);
     QCOMPARE(cell(QStringLiteral("毛重")), QString());
     QCOMPARE(form->tickets().state(), Query::State::Browse);
     QVERIFY(!form->ticketRegister().hasUnsavedWork());
