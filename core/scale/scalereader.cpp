@@ -4,13 +4,47 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QLoggingCategory>
+#include <utility>
 
 #include "common/error.h"
 #include "core/dialogs.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcScale, "bangdan.scale")
 
 namespace {
+
+// A call the reader's thread hands to the UI thread. The event is made here rather than inside
+// Qt: the distribution's Qt orders a posted event by its own futex-based mutex, which
+// ThreadSanitizer cannot see, so the hand-over says itself what it orders (the event, made
+// before it is posted; the call and all it holds, written before) for a build that checks it.
+class DeliveryEvent : public QEvent {
+public:
+    explicit DeliveryEvent(std::function<void()> call)
+        : QEvent(eventType()), call_(std::move(call)) {}
+
+    static QEvent::Type eventType() {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    void handOver() {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(this);
+#endif
+    }
+    void run() {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(this);
+#endif
+        call_();
+    }
+
+private:
+    std::function<void()> call_;
+};
 
 constexpr qint64 passIntervalMs = ScaleState::passMs;
 // The longest the reader waits for bytes before it looks at the stop flag and the clock again.
@@ -237,16 +271,26 @@ void ScaleReader::endPass(qint64 now) {
         state = currentState(now);
     }
     if (!passBytes_.isEmpty()) {
-        QMetaObject::invokeMethod(
-            this, [this, bytes = passBytes_] { Q_EMIT bytesReceived(bytes); },
-            Qt::QueuedConnection);
-        passBytes_.clear();
+        deliver([this, bytes = std::exchange(passBytes_, {})] { Q_EMIT bytesReceived(bytes); });
     }
     if (state != readerState_) {
         readerState_ = state;
-        QMetaObject::invokeMethod(
-            this, [this, state] { deliverState(state); }, Qt::QueuedConnection);
+        deliver([this, state] { deliverState(state); });
     }
+}
+
+void ScaleReader::deliver(std::function<void()> call) {
+    auto *event = new DeliveryEvent(std::move(call));
+    event->handOver();
+    QCoreApplication::postEvent(this, event);
+}
+
+bool ScaleReader::event(QEvent *event) {
+    if (event->type() == DeliveryEvent::eventType()) {
+        static_cast<DeliveryEvent *>(event)->run();
+        return true;
+    }
+    return QThread::event(event);
 }
 
 std::optional<QList<weightframe::Reading>> ScaleReader::decodeFrame(const QByteArray &buffer) {
@@ -315,9 +359,10 @@ void ScaleReader::onFinished() {
 }
 
 void ScaleReader::waitServingCalls() {
-    // The reader may be waiting for a call onto this thread: serve it while waiting.
+    // The reader may be waiting for a call onto this thread: serve it while waiting, with what
+    // the reader handed on before it, in their order.
     while (!wait(QDeadlineTimer(20)))
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(this, 0);
 }
 
 void ScaleReader::stopAndWait() {

@@ -6,6 +6,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -75,6 +76,7 @@ Q_SIGNALS:
 
 protected:
     void run() override { pollLoop(); }
+    bool event(QEvent *event) override;
 
 private:
     void pollLoop();
@@ -82,6 +84,8 @@ private:
     bool readUntil(qint64 passAt);
     // Hands the state on at the end of a pass.
     void endPass(qint64 now);
+    // The reader's thread: `call` runs on the UI thread, in the order handed on.
+    void deliver(std::function<void()> call);
     // The bytes arriving on the port within `waitMs`; closes a port that failed.
     QByteArray takeBytes(int waitMs);
     // Opens the port by its name, configured and purged; false (and the reason) when it fails.
