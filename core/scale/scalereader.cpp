@@ -19,8 +19,8 @@ namespace {
 
 // A call the reader's thread hands to the UI thread. The event is made here rather than inside
 // Qt: the distribution's Qt orders a posted event by its own futex-based mutex, which
-// ThreadSanitizer cannot see, so the hand-over says itself what it orders (the event, made
-// before it is posted; the call and all it holds, written before) for a build that checks it.
+// ThreadSanitizer cannot see, so the reader says itself what the hand-over orders (the event,
+// made before it is posted, and all its call holds) for a build that checks it.
 class DeliveryEvent : public QEvent {
 public:
     explicit DeliveryEvent(std::function<void()> call)
@@ -30,21 +30,24 @@ public:
         static const auto type = QEvent::Type(QEvent::registerEventType());
         return type;
     }
-    void handOver() {
-#if defined(__SANITIZE_THREAD__)
-        __tsan_release(this);
-#endif
-    }
-    void run() {
-#if defined(__SANITIZE_THREAD__)
-        __tsan_acquire(this);
-#endif
-        call_();
-    }
+    void run() { call_(); }
 
 private:
     std::function<void()> call_;
 };
+
+// Marks the hand-over from the reader's thread (`handedOver`, after the event is made) and its
+// taking on the UI thread (`takenOver`, before the event is looked at).
+void handedOver([[maybe_unused]] const ScaleReader *reader) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<ScaleReader *>(reader));
+#endif
+}
+void takenOver([[maybe_unused]] const ScaleReader *reader) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<ScaleReader *>(reader));
+#endif
+}
 
 constexpr qint64 passIntervalMs = ScaleState::passMs;
 // The longest the reader waits for bytes before it looks at the stop flag and the clock again.
@@ -281,11 +284,12 @@ void ScaleReader::endPass(qint64 now) {
 
 void ScaleReader::deliver(std::function<void()> call) {
     auto *event = new DeliveryEvent(std::move(call));
-    event->handOver();
+    handedOver(this);
     QCoreApplication::postEvent(this, event);
 }
 
 bool ScaleReader::event(QEvent *event) {
+    takenOver(this);
     if (event->type() == DeliveryEvent::eventType()) {
         static_cast<DeliveryEvent *>(event)->run();
         return true;
