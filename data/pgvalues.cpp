@@ -1,6 +1,3 @@
-#include <QDate>
-#include <QDateTime>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -36,13 +33,45 @@ std::optional<qint64> decimalUnitsOfText(std::string_view text) {
     return negative ? -units : units;
 }
 
-// "YYYY-MM-DD[ HH:MM:SS[.fff…]]", the ISO form the connection asks for.
+namespace {
+
+// The days from 1970-01-01 to a date of the proleptic Gregorian calendar, as QDate counts them.
+constexpr qint64 daysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+
+constexpr bool isValidDate(int year, int month, int day) {
+    constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= monthDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The days from the start of the program's date-time numbers (1899-12-30) to 1970-01-01.
+constexpr qint64 epochDays = -daysFromCivil(1899, 12, 30);
+
+}  // namespace
+
+// "YYYY-MM-DD[ HH:MM:SS[.fff…]]", the ISO form the connection asks for. A weight's time on
+// every ticket a list reads: digits and the calendar counted here, not through QDate.
 std::optional<qint64> dateTimeMsOfText(std::string_view text) {
     auto number = [&text](std::size_t from, std::size_t length, int *out) {
         if (from + length > text.size())
             return false;
-        const auto r = std::from_chars(text.data() + from, text.data() + from + length, *out);
-        return r.ec == std::errc() && r.ptr == text.data() + from + length;
+        int value = 0;
+        for (std::size_t i = from; i < from + length; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        *out = value;
+        return true;
     };
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     if (!number(0, 4, &y) || text.size() < 10 || text[4] != '-' || !number(5, 2, &mo) ||
@@ -64,10 +93,9 @@ std::optional<qint64> dateTimeMsOfText(std::string_view text) {
         if (i != text.size())
             return std::nullopt;
     }
-    const QDate date(y, mo, d);
-    if (!date.isValid())
+    if (!isValidDate(y, mo, d))
         return std::nullopt;
-    return QDate(1899, 12, 30).daysTo(date) * 86400000 + ((h * 60 + mi) * 60 + s) * 1000 + ms;
+    return (daysFromCivil(y, mo, d) + epochDays) * 86400000 + ((h * 60 + mi) * 60 + s) * 1000 + ms;
 }
 
 // A value in the text form the server reads for any column type; nothing for NULL.
