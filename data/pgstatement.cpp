@@ -176,38 +176,37 @@ public:
         const std::string_view stored = text(column);
         const Oid type = PQftype(result_.get(), column);
         const bool number = isNumberType(type);
-        if (kind == FieldKind::Decimal && number) {
-            // The common case, a weight: its digits straight into the fixed-point form.
-            if (const auto units = decimalUnitsOfText(stored);
-                units && std::abs(*units) < qint64(Value::decimalLimit) * Value::decimalScale)
-                return Value::decimalUnits(*units);
-        }
-        const double real = number ? std::strtod(stored.data(), nullptr) : 0;
+        // Only where a number's double is wanted: a weight's digits go straight into the
+        // fixed-point form, on every ticket a list reads.
+        const auto real = [&stored] { return std::strtod(stored.data(), nullptr); };
         switch (kind) {
             case FieldKind::Text:
                 return Value::fromUtf8(stored.data(), qsizetype(stored.size()));
             case FieldKind::Integer:
                 if (isIntegerType(type))
                     return Value::integer(std::strtoll(stored.data(), nullptr, 10));
-                if (number)
-                    return std::fabs(real) < 9.2e18 ? Value::integer(qint64(real))
-                                                    : Value::real(real);
+                if (number) {
+                    const double r = real();
+                    return std::fabs(r) < 9.2e18 ? Value::integer(qint64(r)) : Value::real(r);
+                }
                 break;
             case FieldKind::Real:
                 if (number)
-                    return Value::real(real);
+                    return Value::real(real());
                 break;
             case FieldKind::Decimal:
                 if (number) {
-                    if (std::fabs(real) < Value::decimalLimit) {
-                        if (const auto units = decimalUnitsOfText(stored))
-                            return Value::decimalUnits(*units);
-                        return Value::decimal(real);
-                    }
+                    if (const auto units = decimalUnitsOfText(stored);
+                        units &&
+                        std::abs(*units) < qint64(Value::decimalLimit) * Value::decimalScale)
+                        return Value::decimalUnits(*units);
+                    const double r = real();
+                    if (std::fabs(r) < Value::decimalLimit)
+                        return Value::decimal(r);
                     // Beyond the fixed-point form: kept as the number it is.
                     return isIntegerType(type)
                                ? Value::integer(std::strtoll(stored.data(), nullptr, 10))
-                               : Value::real(real);
+                               : Value::real(r);
                 }
                 break;
             case FieldKind::DateTime:

@@ -187,10 +187,8 @@ void TestLiveWeight::questionAnsweredNoWritesNothing() {
     QFETCH(QByteArray, frame);
     QFETCH(QString, question);
     QFETCH(QString, said);
-    if (tare.isValid())
-        db->addTicket(number, {{QStringLiteral("皮重"), tare}});
-    else
-        db->addTicket(number);
+    db->addTicket(number,
+                  tare.isValid() ? QVariantMap{{QStringLiteral("皮重"), tare}} : QVariantMap{});
     dialogs.buttons = {Answer::No};
     openForm();
     FrameSender indicator(*pty, {frame});
