@@ -6,10 +6,11 @@
 
 // What a message box shows: its icon and its buttons.
 enum class MessageStyle {
-    Error,           // error icon, OK
-    Warning,         // warning icon, OK
-    Question,        // question icon, Yes and No
-    QuestionCancel,  // question icon, Yes, No and Cancel
+    Error,              // error icon, OK
+    Warning,            // warning icon, OK
+    Question,           // question icon, Yes and No
+    QuestionCancel,     // question icon, Yes, No and Cancel
+    QuestionDefaultNo,  // question icon, Yes and No, with No taken by Enter
 };
 
 // The button that closed a message box.

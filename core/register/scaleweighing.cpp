@@ -47,8 +47,10 @@ bool enterConfirmedWeight(TicketRegister &ticketRegister, const ConfirmedWeight 
     }
     if (!forTicket) {
         // On an empty list the weight starts a new ticket, numbered like any other.
-        tickets.append(
-            [&] { tickets.setValue(column::Number, Value(ticketRegister.newTicketNumber())); });
+        tickets.append([&] {
+            tickets.setValue(column::Number, Value(ticketRegister.newTicketNumber()));
+            ticketRegister.fillNewTicket();
+        });
     } else {
         tickets.edit();
     }
@@ -56,8 +58,27 @@ bool enterConfirmedWeight(TicketRegister &ticketRegister, const ConfirmedWeight 
     return true;
 }
 
-ScaleWeighingResult weighFromScale(TicketRegister &ticketRegister, const ScaleState &now,
-                                   const QString &shown, double floorTonnes) {
+QString returnToZeroRefusal(const ReturnToZero &rule, const Query &tickets) {
+    if (rule.emptySinceLastWeighing())
+        return {};
+    if (tickets.isActive()) {
+        const int number = tickets.fieldIndex(column::Number);
+        const int field = tickets.fieldIndex(rule.lastField());
+        for (int row = 0; number >= 0 && field >= 0 && row < tickets.rowCount(); ++row) {
+            if (tickets.valueAt(row, number).asText() == rule.lastTicket())
+                return tickets.valueAt(row, field).isNull() ? QString() : ReturnToZero::refusal();
+        }
+    }
+    return ReturnToZero::refusal();
+}
+
+void noteWeighing(ReturnToZero &rule, const Query &tickets, const QString &field) {
+    rule.weighed(tickets.value(column::Number).asText(), field);
+}
+
+ScaleWeighingResult weighFromScale(TicketRegister &ticketRegister, ReturnToZero &rule,
+                                   const ScaleState &now, const QString &shown,
+                                   double floorTonnes) {
     if (QString refusal = scaleWeighingRefusal(now, shown); !refusal.isEmpty())
         return {false, refusal};
     Query &tickets = ticketRegister.tickets();
@@ -68,12 +89,23 @@ ScaleWeighingResult weighFromScale(TicketRegister &ticketRegister, const ScaleSt
         return {false, QStringLiteral("未过磅：磅单 %1 已有毛重和皮重")
                            .arg(tickets.value(column::Number).asText())};
     }
+    rule.observe(now, floorTonnes);
+    if (QString refusal = returnToZeroRefusal(rule, tickets); !refusal.isEmpty())
+        return {false, refusal};
     const QString notWritten = QStringLiteral("未过磅：%1 %2 吨没有写入").arg(*field, now.text);
+    // A weight on a ticket without a plate belongs to no truck: the operator says so first.
+    const bool noPlate =
+        tickets.isEmpty() || tickets.value(column::Plate).asText().trimmed().isEmpty();
+    if (noPlate && ticketRegister.dialogs().messageBox(QStringLiteral("车号为空，是否继续过磅？"),
+                                                       QStringLiteral("提示"),
+                                                       MessageStyle::Question) != Answer::Yes)
+        return {false, notWritten};
     if (!enterConfirmedWeight(ticketRegister, {*field, now.text, now.net}, floorTonnes))
         return {false, notWritten};
     // The weight rules may still refuse it (out of range, above the rated load).
     if (tickets.value(*field).isNull())
         return {false, notWritten};
+    noteWeighing(rule, tickets, *field);
     return {true, QStringLiteral("磅单 %1：%2 %3 吨已写入")
                       .arg(tickets.value(column::Number).asText(), *field, now.text)};
 }

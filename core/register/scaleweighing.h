@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/scale/returntozero.h"
 #include "core/scale/scalestate.h"
 #include "core/scale/weightquestions.h"
 
@@ -29,13 +30,22 @@ std::optional<QString> firstMissingWeight(const Query &tickets);
 bool enterConfirmedWeight(TicketRegister &ticketRegister, const ConfirmedWeight &weight,
                           double floorTonnes);
 
+// The return-to-zero rule for a weight from the scale about to go into the current list: its
+// refusal, empty when the weight may go in. A weighing taken back out of its ticket (the edit
+// cancelled, the weight cleared) no longer counts, so the truck still on the deck can be weighed
+// again.
+QString returnToZeroRefusal(const ReturnToZero &rule, const Query &tickets);
+// After a weight from the scale was written into the current ticket's `field`.
+void noteWeighing(ReturnToZero &rule, const Query &tickets, const QString &field);
+
 struct ScaleWeighingResult {
     bool written = false;
     QString status;  // what the status bar says
 };
 
 // The whole command: refuses (saying why) a state that is not a fresh, settled weight the
-// ticket can take, or a ticket whose weights are both in; otherwise asks and writes as
-// "确认" does.
-ScaleWeighingResult weighFromScale(TicketRegister &ticketRegister, const ScaleState &now,
-                                   const QString &shown, double floorTonnes);
+// ticket can take, a ticket whose weights are both in, or a second weighing without an empty
+// scale in between; asks before it weighs a ticket without a plate; otherwise asks and writes
+// as "确认" does, and notes the weighing in `rule`.
+ScaleWeighingResult weighFromScale(TicketRegister &ticketRegister, ReturnToZero &rule,
+                                   const ScaleState &now, const QString &shown, double floorTonnes);

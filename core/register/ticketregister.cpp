@@ -14,6 +14,7 @@
 #include "core/register/stationnotices.h"
 #include "core/register/weighlog.h"
 #include "data/changenotifier.h"
+#include "data/displayformat.h"
 #include "data/engine.h"
 #include "data/errors.h"
 #include "data/statement.h"
@@ -72,9 +73,10 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
             noteShownWeights();
     });
     tickets_.addDataChangeHandler([this](int field) {
+        // On a ticket still waiting for a weight: a new one, or one weighed once.
         if (plateEntered && tickets_.field(field).name == column::Plate &&
             tickets_.value(field) != tickets_.oldValue(field) &&
-            tickets_.value(column::Gross).isNull() && tickets_.value(column::Tare).isNull())
+            (tickets_.value(column::Gross).isNull() || tickets_.value(column::Tare).isNull()))
             plateEntered();
     });
     tickets_.rowWritten = [this](const Query::WrittenRow &row) { logWrittenRow(row); };
@@ -228,13 +230,45 @@ void TicketRegister::openTicket(const QString &number) {
                 {{QStringLiteral("piaohao"), Value(number)}});
 }
 
-QString TicketRegister::unfinishedTicketOf(const QString &plate, const QString &except) const {
-    Statement find(database_.connection(),
-                   QStringLiteral("select 票号 from bangdan where 车号 = ?1 and 票号 <> ?2 and ") +
-                       unfinishedCondition + QStringLiteral(" order by 票号 desc limit 1"));
-    find.bind(1, Value(plate));
-    find.bind(2, Value(except));
-    return find.step() ? find.value(0, FieldKind::Text).asText() : QString();
+TicketRegister::UnfinishedTicket TicketRegister::unfinishedTicketOf(const QString &plate,
+                                                                    const QString &except) const {
+    const QString where =
+        QStringLiteral(" from bangdan where 车号 = ?1 and 票号 <> ?2 and ") + unfinishedCondition;
+    UnfinishedTicket found;
+    Statement newest(database_.connection(),
+                     QStringLiteral("select 票号, 毛重, 毛重日期, 皮重, 皮重日期") + where +
+                         QStringLiteral(" order by 票号 desc limit 1"));
+    newest.bind(1, Value(plate));
+    newest.bind(2, Value(except));
+    if (!newest.step())
+        return found;
+    found.number = newest.value(0, FieldKind::Text).asText();
+    const bool hasGross = !newest.isNull(1);
+    found.weighed = hasGross ? column::Gross : column::Tare;
+    found.weight = newest.value(hasGross ? 1 : 3, FieldKind::Decimal);
+    found.time = newest.value(hasGross ? 2 : 4, FieldKind::DateTime).asDateTime();
+    newest.reset();
+    Statement count(database_.connection(), QStringLiteral("select count(*)") + where);
+    count.bind(1, Value(plate));
+    count.bind(2, Value(except));
+    found.count = count.step() ? count.value(0, FieldKind::Integer).asInteger() : 1;
+    return found;
+}
+
+QString TicketRegister::unfinishedQuestion(const QString &plate, const UnfinishedTicket &ticket) {
+    QString weighed = ticket.weighed;
+    if (ticket.weight.isNumber())
+        weighed += u' ' + formatHashDecimals(ticket.weight.asReal()) + QStringLiteral(" 吨");
+    if (ticket.time.isValid())
+        weighed += QStringLiteral("，") + ticket.time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (ticket.count > 1)
+        return QStringLiteral(
+                   "车号 %1 有 %2 张未完成的磅单，最新一张是 票号 %3（%4），是否继续该磅单？")
+            .arg(plate)
+            .arg(ticket.count)
+            .arg(ticket.number, weighed);
+    return QStringLiteral("车号 %1 有未完成的磅单 票号 %2（%3），是否继续该磅单？")
+        .arg(plate, ticket.number, weighed);
 }
 
 std::optional<QString> TicketRegister::offerUnfinishedTicket() {
@@ -244,16 +278,16 @@ std::optional<QString> TicketRegister::offerUnfinishedTicket() {
     const QString plate = tickets_.value(column::Plate).asText();
     if (plate.isEmpty())
         return std::nullopt;
-    const QString other = unfinishedTicketOf(plate, tickets_.value(column::Number).asText());
-    if (other.isEmpty())
+    const UnfinishedTicket other =
+        unfinishedTicketOf(plate, tickets_.value(column::Number).asText());
+    if (other.number.isEmpty())
         return std::nullopt;
-    if (dialogs_.messageBox(
-            QStringLiteral("车号 %1 有未完成的磅单 票号 %2，是否继续该磅单？").arg(plate, other),
-            QStringLiteral("提示"), MessageStyle::Question) != Answer::Yes)
+    if (dialogs_.messageBox(unfinishedQuestion(plate, other), QStringLiteral("提示"),
+                            MessageStyle::Question) != Answer::Yes)
         return std::nullopt;
     if (!dropEmptyTicket() || !mayCloseList())
         return std::nullopt;
-    openTicket(other);
+    openTicket(other.number);
     if (tickets_.isEmpty())
         return std::nullopt;
     return tickets_.value(column::Gross).isNull() ? column::Gross : column::Tare;
@@ -613,6 +647,8 @@ void TicketRegister::addTicket() {
             if (!tickets_.isEditing())
                 tickets_.edit();
             tickets_.setValue(column::Number, Value(number));
+            if (tickets_.value(column::Weigher).isNull())
+                fillNewTicket();
             tickets_.applyUpdates();
         });
         transaction().commitRetaining();
@@ -643,8 +679,37 @@ void TicketRegister::copyTicket() {
 void TicketRegister::refreshTicket() {
     if (!tickets_.isActive() || tickets_.isEmpty())
         return;
+    const int row = tickets_.currentRow();
+    const bool changed =
+        tickets_.isModified() || tickets_.rowStatus(row) != Query::RowStatus::Unmodified;
+    if (changed) {
+        switch (dialogs_.messageBox(
+            QStringLiteral("磅单 %1 已修改，是否保存？\n选“否”放弃修改，显示数据库中的磅单。")
+                .arg(tickets_.value(column::Number).asText()),
+            QStringLiteral("提示"), MessageStyle::QuestionCancel)) {
+            case Answer::Yes:
+                if (!save())
+                    return;
+                break;
+            case Answer::No:
+                break;
+            default:
+                return;
+        }
+    }
     runGuarded(dialogs_, MessageStyle::Error,
                [this] { tickets_.refreshRow(tickets_.currentRow()); });
+}
+
+void TicketRegister::fillNewTicket() {
+    if (operatorName_.isEmpty())
+        return;
+    Statement listed(database_.connection(),
+                     QStringLiteral("select 1 from xinxi where 分类 = ?1 and 名称 = ?2"));
+    listed.bind(1, Value(column::Weigher));
+    listed.bind(2, Value(operatorName_));
+    if (listed.step())
+        tickets_.setValue(column::Weigher, Value(operatorName_));
 }
 
 void TicketRegister::deleteTicket() {

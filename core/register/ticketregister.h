@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -51,16 +52,28 @@ public:
     // first.
     void openUnfinished();
 
-    // Two-pass weighing. Called after a plate was entered on a ticket that has no weight yet;
-    // the window runs `offerUnfinishedTicket` once the edit is over.
+    // Called after a plate was entered on a ticket that lacks a weight (a new one, or one weighed
+    // once); the window runs `offerUnfinishedTicket` (two-pass weighing) and the vehicle
+    // record's rules once the edit is over.
     std::function<void()> plateEntered;
     // When the current ticket has no weight and another ticket of its plate is unfinished,
     // asks whether to go on with that one. Yes drops the new ticket (when it holds nothing but
     // its number and plate) and shows the unfinished ticket; the result is then the column of
     // its missing weight.
     std::optional<QString> offerUnfinishedTicket();
-    // The newest unfinished ticket of `plate` other than `except`; empty when there is none.
-    QString unfinishedTicketOf(const QString &plate, const QString &except) const;
+    // The unfinished tickets of a plate: the newest one, with the weight it has and when it was
+    // taken, and how many there are.
+    struct UnfinishedTicket {
+        QString number;   // empty when there is none
+        QString weighed;  // 毛重 or 皮重, the weight it has
+        Value weight;
+        QDateTime time;
+        qint64 count = 0;
+    };
+    // The unfinished tickets of `plate` other than `except`.
+    UnfinishedTicket unfinishedTicketOf(const QString &plate, const QString &except) const;
+    // The question the operator is asked about them.
+    static QString unfinishedQuestion(const QString &plate, const UnfinishedTicket &ticket);
 
     // The list's totals as the grid shows it, unsaved edits included: its tickets, those with
     // both weights, and the sum of their net weights.
@@ -105,9 +118,13 @@ public:
     void addTicket();
     void copyTicket();
     void deleteTicket();
-    // "刷新此磅单": reads the current ticket again as the database holds it and drops its unsaved
-    // change; a ticket deleted meanwhile leaves the list.
+    // "刷新此磅单": reads the current ticket again as the database holds it; a ticket deleted
+    // meanwhile leaves the list. An unsaved change of the ticket is asked about first: saved,
+    // dropped, or the command cancelled.
     void refreshTicket();
+    // Fills in a new ticket, numbered already, as the operator starts it: the weigher is the
+    // user who logged in, when that name is in the weighers' list.
+    void fillNewTicket();
 
     // Replaces the list with the tickets whose `column` contains a text the operator types.
     void search(const QString &column, const QString &prompt, const QString &initial);

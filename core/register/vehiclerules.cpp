@@ -36,8 +36,9 @@ void VehicleRules::status(const QString &text) {
 
 void VehicleRules::fillDefaults() {
     Query &tickets = register_.tickets();
-    if (!tickets.isActive() || tickets.isEmpty() || !tickets.value(column::Gross).isNull() ||
-        !tickets.value(column::Tare).isNull())
+    // A ticket weighed in full belongs to what it was weighed as.
+    if (!tickets.isActive() || tickets.isEmpty() ||
+        (!tickets.value(column::Gross).isNull() && !tickets.value(column::Tare).isNull()))
         return;
     const std::optional<vehicles::Vehicle> vehicle =
         vehicles::find(register_.database().connection(), tickets.value(column::Plate).asText());
@@ -82,25 +83,37 @@ void VehicleRules::offerStoredTare(int field) {
     if (offering_ || tickets.field(field).name != column::Gross)
         return;
     const Value gross = tickets.value(field);
-    if (gross.isNull() || gross == tickets.oldValue(field) || !tickets.value(column::Tare).isNull())
+    if (gross.isNull() || gross == tickets.oldValue(field))
+        return;
+    offerStoredTare();
+}
+
+void VehicleRules::offerStoredTare() {
+    Query &tickets = register_.tickets();
+    if (offering_ || !tickets.isActive() || tickets.isEmpty() ||
+        tickets.value(column::Gross).isNull() || !tickets.value(column::Tare).isNull())
         return;
     const std::optional<vehicles::Vehicle> vehicle =
         vehicles::find(register_.database().connection(), tickets.value(column::Plate).asText());
     if (!vehicle)
         return;
     const QDateTime now = register_.clock().now();
-    if (vehicle->tareExpiredAt(now)) {
-        status(QStringLiteral("车号 %1 的预置皮重 %2 吨（%3）已过期，请称皮重")
-                   .arg(vehicle->plate, tonnes(vehicle->tare), dayText(vehicle->tareTime)));
+    const bool expired = vehicle->tareExpiredAt(now);
+    if (!expired && !vehicle->tareValidAt(now))
+        return;
+    // An expired tare is the operator's decision, and the safe answer is the default.
+    const QString question =
+        expired ? QStringLiteral("车号 %1 的预置皮重 %2 吨已过期（%3），是否仍使用？")
+                      .arg(vehicle->plate, tonnes(vehicle->tare), dayText(vehicle->tareTime))
+                : QStringLiteral("车号 %1 有预置皮重 %2 吨（%3），是否使用？")
+                      .arg(vehicle->plate, tonnes(vehicle->tare), dayText(vehicle->tareTime));
+    if (register_.dialogs().messageBox(
+            question, QStringLiteral("提示"),
+            expired ? MessageStyle::QuestionDefaultNo : MessageStyle::Question) != Answer::Yes) {
+        if (expired)
+            status(QStringLiteral("车号 %1 的预置皮重已过期，请称皮重").arg(vehicle->plate));
         return;
     }
-    if (!vehicle->tareValidAt(now))
-        return;
-    if (register_.dialogs().messageBox(
-            QStringLiteral("车号 %1 有预置皮重 %2 吨（%3），是否使用？")
-                .arg(vehicle->plate, tonnes(vehicle->tare), dayText(vehicle->tareTime)),
-            QStringLiteral("提示"), MessageStyle::Question) != Answer::Yes)
-        return;
     offering_ = true;
     const auto done = qScopeGuard([this] { offering_ = false; });
     register_.enterStoredTare(tonnes(vehicle->tare), vehicle->tareTime);

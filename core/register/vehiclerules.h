@@ -9,7 +9,8 @@ class TicketRegister;
 //   the plate's record (`fillDefaults`, run by the window once the plate's edit is over);
 // - a gross weight above the plate's rated load is taken only when the operator says so;
 // - a gross weighed for a ticket without a tare offers the plate's stored tare while it is
-//   valid, which completes the ticket in one weighing; an expired one is said in the status bar;
+//   valid, which completes the ticket in one weighing; an expired one is offered with No as the
+//   default answer, its date named; a plate entered after the gross is offered its tare too;
 // - "存为预置皮重" stores the current ticket's tare as its plate's.
 class VehicleRules {
 public:
@@ -17,7 +18,11 @@ public:
     VehicleRules(const VehicleRules &) = delete;
     VehicleRules &operator=(const VehicleRules &) = delete;
 
+    // On a ticket that lacks a weight: fills its empty customer, goods and grade from the plate's
+    // record.
     void fillDefaults();
+    // On a ticket with a gross and no tare: offers the plate's stored tare.
+    void offerStoredTare();
     // "存为预置皮重": asks first when the plate already has a stored tare; says why nothing was
     // stored (no ticket, no plate, no tare).
     void storeCurrentTare();

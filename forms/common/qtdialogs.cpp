@@ -34,6 +34,7 @@ QMessageBox::Icon iconOf(MessageStyle style) {
             return QMessageBox::Warning;
         case MessageStyle::Question:
         case MessageStyle::QuestionCancel:
+        case MessageStyle::QuestionDefaultNo:
             return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
@@ -50,9 +51,12 @@ void showAsterisks(QLineEdit *edit) {
 
 Answer QtDialogs::messageBox(const QString &text, const QString &caption, MessageStyle style) {
     QMessageBox box(iconOf(style), caption, text, QMessageBox::NoButton, owner());
-    if (style == MessageStyle::Question || style == MessageStyle::QuestionCancel) {
+    if (style == MessageStyle::Question || style == MessageStyle::QuestionCancel ||
+        style == MessageStyle::QuestionDefaultNo) {
         box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
-        QAbstractButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        QPushButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        if (style == MessageStyle::QuestionDefaultNo)
+            box.setDefaultButton(no);
         QAbstractButton *cancel =
             style == MessageStyle::QuestionCancel
                 ? box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole)

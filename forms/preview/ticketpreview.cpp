@@ -111,10 +111,18 @@ void TicketPreview::setFileChooser(FileChooser *files) {
 }
 
 void TicketPreview::onPrintClicked() {
-    if (printShown(*seam_) == PrintResult::NoPrinter)
-        dialogs_.messageBox(
-            QStringLiteral("没有安装打印机，无法打印磅单。可以用“导出PDF”把磅单存为文件。"),
-            QStringLiteral("提示"), MessageStyle::Warning);
+    switch (printShown(*seam_)) {
+        case PrintResult::NoPrinter:
+            dialogs_.messageBox(
+                QStringLiteral("没有安装打印机，无法打印磅单。可以用“导出PDF”把磅单存为文件。"),
+                QStringLiteral("提示"), MessageStyle::Warning);
+            break;
+        case PrintResult::Printed:
+            Q_EMIT finished();
+            break;
+        default:
+            break;
+    }
 }
 
 void TicketPreview::onExportPdfClicked() {
@@ -134,6 +142,7 @@ void TicketPreview::onExportPdfClicked() {
         return;
     }
     dialogs_.showMessage(QStringLiteral("磅单已导出到“%1”").arg(QDir::toNativeSeparators(*path)));
+    Q_EMIT finished();
 }
 
 void TicketPreview::paintRequested(QPrinter *printer) {

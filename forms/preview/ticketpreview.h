@@ -50,6 +50,10 @@ public:
     // ticket number unless they choose otherwise.
     void onExportPdfClicked();
 
+Q_SIGNALS:
+    // The print button printed the ticket, or "导出PDF" wrote it: the operator is done here.
+    void finished();
+
 private:
     QPrintPreviewWidget *previewWidget_;
     QWidget *band_;

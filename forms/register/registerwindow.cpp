@@ -37,6 +37,7 @@
 #include "forms/preview/ticketpreview.h"
 #include "forms/register/keysdialog.h"
 #include "forms/register/registerkeys.h"
+#include "forms/register/ticketsummary.h"
 #include "forms/register/weighlogdialog.h"
 #include "forms/scale/liveweightpanel.h"
 #include "forms/scale/scalesettingsdialog.h"
@@ -82,6 +83,19 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     preview_ = new TicketPreview(dialogs_, previewTab_);
     preview_->setObjectName(QStringLiteral("TicketPreview1"));
     previewLayout->addWidget(preview_);
+    // The way back from the preview: Esc, or a print or PDF export that went through.
+    auto *back = new QAction(previewTab_);
+    back->setObjectName(QStringLiteral("BackToTicketsAction"));
+    back->setShortcut(QKeySequence(Qt::Key_Escape));
+    back->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    previewTab_->addAction(back);
+    connect(back, &QAction::triggered, this, &RegisterWindow::onBackToTickets);
+    connect(preview_, &TicketPreview::finished, this, &RegisterWindow::onBackToTickets);
+    // Leaving the ticket tab keeps what is typed in a cell, as Enter would.
+    connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (pages_->widget(index) != ticketTab_)
+            ticketGrid_->finishTyping();
+    });
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("StatusBar1"));
     statusBar_->setSizeGripEnabled(false);
@@ -142,6 +156,7 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
 }
 
 void RegisterWindow::closeEvent(QCloseEvent *event) {
+    ticketGrid_->finishTyping();
     bool mayClose = false;
     runHandler(dialogs_, [&] { mayClose = register_.mayCloseList(); });
     if (mayClose)
@@ -154,9 +169,21 @@ void RegisterWindow::buildTicketTab() {
     auto *layout = new QVBoxLayout(ticketTab_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The live weight, and to its right the current ticket.
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
     liveWeight_ = new LiveWeightPanel(database_, dialogs_, ticketTab_);
     liveWeight_->setObjectName(QStringLiteral("LiveWeightPanel"));
-    layout->addWidget(liveWeight_);
+    connect(liveWeight_, &LiveWeightPanel::stateShown, this, [this](const ScaleState &state) {
+        returnToZero_.observe(state, liveWeight_->floorTonnes());
+    });
+    top->addWidget(liveWeight_);
+    summary_ = new TicketSummary(tickets(), ticketTab_);
+    summary_->setObjectName(QStringLiteral("TicketSummary"));
+    summary_->setFixedHeight(104);
+    top->addWidget(summary_, 1);
+    layout->addLayout(top);
     ticketGrid_ = new DBGrid(dialogs_, ticketTab_);
     ticketGrid_->setObjectName(QStringLiteral("DBGrid1"));
     ticketGrid_->setDataSource(tickets());
@@ -183,6 +210,7 @@ void RegisterWindow::buildTicketTab() {
     // A row the grid starts by itself gets its ticket number at once, like "增加磅单".
     ticketGrid_->onNewRow = [this] {
         tickets().setValue(column::Number, Value(register_.newTicketNumber()));
+        register_.fillNewTicket();
     };
     connect(ticketGrid_, &DBGrid::editButtonClicked, this,
             [this] { runHandler(dialogs_, [this] { onWeightButtonClicked(); }); });
@@ -269,6 +297,15 @@ void RegisterWindow::wire(QPushButton *button, void (RegisterWindow::*handler)()
 }
 
 void RegisterWindow::runClickHandler(void (RegisterWindow::*handler)()) {
+    // What is typed in a cell goes into its ticket first, through the weight rules as Enter
+    // would take it: no command drops it, and a save or a question sees it.
+    ticketGrid_->finishTyping();
+    // A command on the tickets shows them: nothing is added or read behind the preview.
+    const bool staysOnPreview = handler == &RegisterWindow::onPrintClicked ||
+                                handler == &RegisterWindow::onKeysClicked ||
+                                handler == &RegisterWindow::onGuideClicked;
+    if (!staysOnPreview && pages_->currentWidget() != ticketTab_)
+        pages_->setCurrentWidget(ticketTab_);
     runHandler(dialogs_, [this, handler] { (this->*handler)(); });
 }
 
@@ -386,6 +423,40 @@ void RegisterWindow::onSwitchFocusBack() {
         ticketGrid_->setFocus(Qt::ShortcutFocusReason);
 }
 
+void RegisterWindow::onAddClicked() {
+    register_.addTicket();
+    focusPlateCell();
+}
+
+void RegisterWindow::onCopyClicked() {
+    register_.copyTicket();
+    focusPlateCell();
+}
+
+void RegisterWindow::focusPlateCell() {
+    QueryModel *model = ticketGrid_->queryModel();
+    const int column = model->columnOfField(column::Plate);
+    if (column >= 0 && tickets().isActive() && tickets().currentRow() >= 0)
+        ticketGrid_->setCurrentIndex(model->index(tickets().currentRow(), column));
+    ticketGrid_->setFocus(Qt::OtherFocusReason);
+}
+
+void RegisterWindow::onBackToTickets() {
+    pages_->setCurrentWidget(ticketTab_);
+    // The list may have moved on while the preview was shown.
+    if (!printedTicket_.isEmpty() && tickets().isActive()) {
+        const int number = tickets().fieldIndex(column::Number);
+        for (int row = 0; number >= 0 && row < tickets().rowCount(); ++row) {
+            if (tickets().valueAt(row, number).asText() == printedTicket_) {
+                if (row != tickets().currentRow())
+                    tickets().moveTo(row);
+                break;
+            }
+        }
+    }
+    ticketGrid_->setFocus(Qt::OtherFocusReason);
+}
+
 void RegisterWindow::onMenuBarKey() {
     const QList<QAction *> menus = menuBar_->actions();
     if (!menus.isEmpty())
@@ -436,8 +507,10 @@ StatsWindow *RegisterWindow::statsWindow() const {
 void RegisterWindow::onPlateEntered() {
     const std::optional<QString> missing = register_.offerUnfinishedTicket();
     if (!missing) {
-        // Still the new ticket of this plate: its record's customer, goods and grade.
+        // Still this plate's ticket: its record's customer, goods and grade, and once the gross
+        // is in, its stored tare.
         vehicleRules_.fillDefaults();
+        vehicleRules_.offerStoredTare();
         return;
     }
     // The ticket is ready for its second weight: the cell of the missing one is current.
@@ -501,13 +574,20 @@ void RegisterWindow::onPrintClicked() {
     if (!register_.save())
         return;
     openProductPage(*browser_);
+    showInPreview();
+    pages_->setCurrentWidget(previewTab_);
+    // The keys of the preview (Esc back, the print button) work at once.
+    preview_->setFocus(Qt::OtherFocusReason);
+}
+
+void RegisterWindow::showInPreview() {
     // The printed ticket is the one selected in the grid, as the grid shows it.
+    printedTicket_ = tickets().value(column::Number).asText();
     if (ticketTemplate_)
         preview_->showReport(*ticketTemplate_,
                              [this](const QString &field) { return printedValue(field); });
     else
         preview_->clearReport();
-    pages_->setCurrentWidget(previewTab_);
 }
 
 void RegisterWindow::onTicketCompleted(int row, const Value &number) {
@@ -525,17 +605,17 @@ void RegisterWindow::onTicketCompleted(int row, const Value &number) {
     if (saved < 0)
         return;
     tickets().moveTo(saved);
-    preview_->showReport(*ticketTemplate_,
-                         [this](const QString &field) { return printedValue(field); });
+    showInPreview();
+    // The operator stays with the tickets: the next truck is already coming.
     switch (preview_->printShownToDefault()) {
         case TicketPreview::PrintResult::Printed:
             statusBar_->showMessage(QStringLiteral("磅单 %1 已保存并打印").arg(number.asText()));
             break;
         case TicketPreview::PrintResult::NoPrinter:
-            // Without a printer the ticket waits in the preview.
-            pages_->setCurrentWidget(previewTab_);
-            statusBar_->showMessage(QStringLiteral("磅单 %1 已保存；没有安装打印机，请在预览中查看")
-                                        .arg(number.asText()));
+            statusBar_->showMessage(
+                QStringLiteral(
+                    "磅单 %1 已保存；没有安装打印机，未打印（“预览磅单”中可查看或导出PDF）")
+                    .arg(number.asText()));
             break;
         case TicketPreview::PrintResult::Failed:
             dialogs_.messageBox(QStringLiteral("磅单 %1 已保存，但打印失败，请检查打印机后再打印")
@@ -565,8 +645,8 @@ void RegisterWindow::onWeighClicked() {
     const ScaleState now = liveWeight_->stateNow();
     ScaleWeighingResult result;
     ticketGrid_->runOwnWindow([&] {
-        result =
-            weighFromScale(register_, now, liveWeight_->shownText(), liveWeight_->floorTonnes());
+        result = weighFromScale(register_, returnToZero_, now, liveWeight_->shownText(),
+                                liveWeight_->floorTonnes());
     });
     if (!result.written)
         liveWeight_->showState(now);
@@ -589,6 +669,10 @@ void RegisterWindow::onWeightButtonClicked() {
         // One reader at a time on the port: the panel's waits until the dialog has closed.
         const LiveWeightPanel::Pause paused(*liveWeight_);
         WeighingDialog dialog(database_, dialogs_, this);
+        connect(&dialog, &WeighingDialog::stateShown, this,
+                [this, &dialog](const ScaleState &state) {
+                    returnToZero_.observe(state, dialog.floorTonnes());
+                });
         dialog.exec();
         weight.text = dialog.weightText();
         weight.net = dialog.weightIsNet();
@@ -606,7 +690,13 @@ void RegisterWindow::onWeightButtonClicked() {
         }
         tickets().moveTo(target);
     }
-    enterConfirmedWeight(register_, weight, floorTonnes);
+    if (const QString refusal = returnToZeroRefusal(returnToZero_, tickets()); !refusal.isEmpty()) {
+        statusBar_->showMessage(refusal);
+        return;
+    }
+    if (enterConfirmedWeight(register_, weight, floorTonnes) &&
+        !tickets().value(weight.field).isNull())
+        noteWeighing(returnToZero_, tickets(), weight.field);
 }
 
 void RegisterWindow::onBackupClicked() {

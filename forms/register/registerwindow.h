@@ -9,6 +9,7 @@
 #include "core/export/filechooser.h"
 #include "core/register/ticketregister.h"
 #include "core/register/vehiclerules.h"
+#include "core/scale/returntozero.h"
 #include "reports/browser.h"
 #include "reports/reporttemplate.h"
 
@@ -26,6 +27,7 @@ class QStatusBar;
 class QTabWidget;
 class Database;
 class TicketPreview;
+class TicketSummary;
 
 // The register of weigh tickets: the ticket grid with its commands, and the preview tab.
 class RegisterWindow : public QWidget {
@@ -42,8 +44,9 @@ public:
 
     void initialize();
     void refreshPickLists();
-    // "增加磅单" and "客户查询", which tests and the bench run as the buttons do.
-    void onAddClicked() { register_.addTicket(); }
+    // "增加磅单" and "客户查询", which tests and the bench run as the buttons do. The new ticket's
+    // 车号 is the current cell, where the operator types next.
+    void onAddClicked();
     void onCustomerSearchClicked() { register_.searchByCustomer(); }
 
     // The list's totals as the status bar shows them: "共 N 张，完成 M 张，净重合计 X 吨".
@@ -67,7 +70,7 @@ private:
     // The buttons' commands.
     void onDeleteClicked() { register_.deleteTicket(); }
     void onSaveClicked();
-    void onCopyClicked() { register_.copyTicket(); }
+    void onCopyClicked();
     void onPlateSearchClicked() { register_.searchByPlate(); }
     void onNumberSearchClicked() { register_.searchByNumber(); }
     void onStreamClicked() {}
@@ -109,11 +112,17 @@ private:
     void onSwitchFocusBack();
     // F10: opens the menu bar's first menu.
     void onMenuBarKey();
+    // Esc on the preview tab, and after a print or PDF export from it: back to the ticket tab,
+    // the grid focused on the printed ticket.
+    void onBackToTickets();
+    // The grid's current cell becomes 车号 of the current ticket, and the grid takes the focus.
+    void focusPlateCell();
 
     QTabWidget *pages_;
     QWidget *ticketTab_;
     QWidget *previewTab_;
     LiveWeightPanel *liveWeight_;
+    TicketSummary *summary_;
     DBGrid *ticketGrid_;
     QWidget *buttonPanel_;
     QPushButton *addButton_;
@@ -144,6 +153,9 @@ private:
     QPointer<StatsWindow> statsWindow_;
     QPointer<GuideWindow> guideWindow_;
     std::optional<ReportTemplate> ticketTemplate_;  // the ticket template, loaded once
+    QString printedTicket_;                         // the number of the ticket the preview shows
+    // A second weighing needs an empty scale in between, whichever reader saw it.
+    ReturnToZero returnToZero_;
 
     void buildTicketTab();
     void buildButtons();
@@ -155,6 +167,8 @@ private:
     void showTotals();
     // The current ticket's values as the grid shows them.
     QString printedValue(const QString &field) const;
+    // Prepares the current ticket in the preview.
+    void showInPreview();
     // Runs a click handler; an error that escapes it goes to the default error report.
     void wire(QPushButton *button, void (RegisterWindow::*handler)());
     void wire(QAction *action, void (RegisterWindow::*handler)());

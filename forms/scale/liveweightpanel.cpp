@@ -23,6 +23,8 @@ LiveWeightPanel::LiveWeightPanel(Database &database, Dialogs &dialogs, QWidget *
     labels_.load()->setFixedSize(110, 100);
     labels_.link()->setObjectName(QStringLiteral("LiveLinkLabel"));
     labels_.link()->setWordWrap(true);
+    // The register shows the current ticket to the right of the panel.
+    labels_.link()->setFixedWidth(190);
     weighButton_->setObjectName(QStringLiteral("WeighButton"));
     weighButton_->setFixedSize(75, 25);
     // The grid keeps the focus: the button is for the mouse, F3 for the keyboard.
@@ -40,7 +42,8 @@ LiveWeightPanel::LiveWeightPanel(Database &database, Dialogs &dialogs, QWidget *
     side->addWidget(labels_.link());
     side->addWidget(weighButton_, 0, Qt::AlignLeft);
     side->addStretch();
-    layout->addLayout(side, 1);
+    layout->addLayout(side);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     showState(state_);
 }
 
@@ -99,6 +102,7 @@ QString LiveWeightPanel::shownText() const {
 void LiveWeightPanel::showState(const ScaleState &state) {
     state_ = state;
     labels_.show(state);
+    Q_EMIT stateShown(state);
 }
 
 LiveWeightPanel::Pause::Pause(LiveWeightPanel &panel) : panel_(&panel) {

@@ -55,6 +55,10 @@ public:
     // "过磅": the register runs the command behind it.
     QPushButton *weighButton() const { return weighButton_; }
 
+Q_SIGNALS:
+    // Every state the panel shows, as its reader handed it on.
+    void stateShown(const ScaleState &state);
+
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -49,6 +49,7 @@ void WeighingDialog::showState(const ScaleState &state) {
     state_ = state;
     labels_.show(state);
     confirmButton_->setEnabled(state.confirmable());
+    Q_EMIT stateShown(state);
 }
 
 void WeighingDialog::onReadClicked() {

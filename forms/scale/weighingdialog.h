@@ -49,6 +49,10 @@ public:
     // The reader "读取" started, until the dialog closes; none before.
     ScaleReader *reader() const { return reader_.get(); }
 
+Q_SIGNALS:
+    // Every state the dialog shows, as its reader handed it on.
+    void stateShown(const ScaleState &state);
+
 private:
     WeightLabels labels_;  // the weight, "稳定"/"动态"/"超载" beside it, the link under it
     QPushButton *readButton_;

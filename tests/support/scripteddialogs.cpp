@@ -10,7 +10,8 @@ Answer ScriptedDialogs::messageBox(const QString &text, const QString &caption,
     }
     if (style == MessageStyle::QuestionCancel)
         return Answer::Cancel;
-    return style == MessageStyle::Question ? Answer::No : Answer::Ok;
+    return style == MessageStyle::Question || style == MessageStyle::QuestionDefaultNo ? Answer::No
+                                                                                       : Answer::Ok;
 }
 
 std::optional<QString> ScriptedDialogs::inputBox(const QString &caption, const QString &prompt,

@@ -26,6 +26,8 @@ Value toValue(const QVariant &v) {
             return Value::integer(v.toLongLong());
         case QMetaType::Double:
             return Value::real(v.toDouble());
+        case QMetaType::QDateTime:
+            return Value::dateTime(v.toDateTime());
         default:
             return Value(v.toString());
     }

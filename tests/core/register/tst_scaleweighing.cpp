@@ -37,6 +37,10 @@ private Q_SLOTS:
     void refusal();
     void fillsTheFirstMissingWeight_data();
     void fillsTheFirstMissingWeight();
+    void secondWeighingNeedsAnEmptyScale_data();
+    void secondWeighingNeedsAnEmptyScale();
+    void ticketWithoutPlateIsAskedAbout_data();
+    void ticketWithoutPlateIsAskedAbout();
 
 private:
     std::unique_ptr<TestDatabase> db;
@@ -82,11 +86,12 @@ void TestScaleWeighing::refusal() {
     QFETCH(QString, refusal);
     QCOMPARE(scaleWeighingRefusal(state, QStringLiteral("12.340")), refusal);
     // A refused state writes nothing and asks nothing.
-    db->addTicket(number);
+    db->addTicket(number, {{QStringLiteral("车号"), QStringLiteral("冀A12345")}});
     TicketRegister reg(db->database(), dialogs, clock);
     reg.openToday();
-    const ScaleWeighingResult result =
-        weighFromScale(reg, state, QStringLiteral("12.340"), ScaleSettings::defaultFloorTonnes);
+    ReturnToZero rule;
+    const ScaleWeighingResult result = weighFromScale(reg, rule, state, QStringLiteral("12.340"),
+                                                      ScaleSettings::defaultFloorTonnes);
     QCOMPARE(result.written, refusal.isEmpty());
     if (!refusal.isEmpty()) {
         QCOMPARE(result.status, refusal);
@@ -113,7 +118,7 @@ void TestScaleWeighing::fillsTheFirstMissingWeight_data() {
     QTest::newRow("gross first") << empty << empty << "32.460" << "" << yes << "32.46" << "" << "磅单 20251213070000001：毛重 32.460 吨已写入";
     QTest::newRow("then the tare") << QVariant(32.46) << empty << "12.340" << "" << yes << "32.46" << "12.34" << "磅单 20251213070000001：皮重 12.340 吨已写入";
     QTest::newRow("both in") << QVariant(32.46) << QVariant(12.34) << "12.340" << "" << yes << "32.46" << "12.34" << "未过磅：磅单 20251213070000001 已有毛重和皮重";
-    QTest::newRow("gross into an empty list") << noTicket << empty << "32.460" << "" << yes << "32.46" << "" << "";
+    QTest::newRow("gross into an empty list") << noTicket << empty << "32.460" << "车号为空，是否继续过磅？" << yes << "32.46" << "" << "";
     QTest::newRow("empty scale, yes") << empty << empty << "0.000" << "称重为 0.000 吨，是否写入毛重？" << yes << "0" << "" << "磅单 20251213070000001：毛重 0.000 吨已写入";
     QTest::newRow("empty scale, no") << empty << empty << "0.000" << "称重为 0.000 吨，是否写入毛重？" << no << "" << "" << "未过磅：毛重 0.000 吨没有写入";
     QTest::newRow("gross below the tare, no") << empty << QVariant(20) << "12.340" << "毛重小于皮重，是否继续？" << no << "" << "20" << "未过磅：毛重 12.340 吨没有写入";
@@ -132,12 +137,15 @@ void TestScaleWeighing::fillsTheFirstMissingWeight() {
     QFETCH(QString, tareAfter);
     QFETCH(QString, status);
     if (gross.isValid())
-        db->addTicket(number, {{QStringLiteral("毛重"), gross}, {QStringLiteral("皮重"), tare}});
+        db->addTicket(number, {{QStringLiteral("车号"), QStringLiteral("冀A12345")},
+                               {QStringLiteral("毛重"), gross},
+                               {QStringLiteral("皮重"), tare}});
     TicketRegister reg(db->database(), dialogs, clock);
     reg.openToday();
     dialogs.buttons = {Answer(answer)};
+    ReturnToZero rule;
     const ScaleWeighingResult result =
-        weighFromScale(reg, settled([&](ScaleState &s) { s.text = weight; }), weight, 0.1);
+        weighFromScale(reg, rule, settled([&](ScaleState &s) { s.text = weight; }), weight, 0.1);
     QCOMPARE(dialogs.texts(QStringLiteral("message")),
              question.isEmpty() ? QStringList() : QStringList{question});
     Query &list = reg.tickets();
@@ -160,6 +168,75 @@ void TestScaleWeighing::fillsTheFirstMissingWeight() {
                               ? QStringLiteral("毛重")
                               : QStringLiteral("皮重");
     QCOMPARE(text(field + QStringLiteral("日期")), QStringLiteral("2025-12-13 09:00:00"));
+}
+
+// clang-format off
+void TestScaleWeighing::secondWeighingNeedsAnEmptyScale_data() {
+    QTest::addColumn<ScaleState>("between");  // what the reader showed between the two weighings
+    QTest::addColumn<bool>("cancelFirst");    // the first weight taken back out of its ticket
+    QTest::addColumn<bool>("written");        // the second weighing goes in
+
+    QTest::newRow("truck never left") << settled() << false << false;
+    QTest::newRow("empty deck") << settled([](ScaleState &s) { s.text = QStringLiteral("0.000"); }) << false << true;
+    QTest::newRow("below the floor") << settled([](ScaleState &s) { s.text = QStringLiteral("0.080"); s.stable = false; }) << false << true;
+    QTest::newRow("negative zero drift") << settled([](ScaleState &s) { s.text = QStringLiteral("-0.020"); s.refusal = QStringLiteral("负数读数，不能写入磅单"); }) << false << true;
+    QTest::newRow("an old zero") << settled([](ScaleState &s) { s.text = QStringLiteral("0.000"); s.fresh = s.stable = false; }) << false << false;
+    QTest::newRow("at the floor") << settled([](ScaleState &s) { s.text = QStringLiteral("0.100"); }) << false << false;
+    QTest::newRow("first weight taken back") << settled() << true << true;
+}
+// clang-format on
+
+void TestScaleWeighing::secondWeighingNeedsAnEmptyScale() {
+    QFETCH(ScaleState, between);
+    QFETCH(bool, cancelFirst);
+    QFETCH(bool, written);
+    db->addTicket(number, {{QStringLiteral("车号"), QStringLiteral("冀A12345")}});
+    TicketRegister reg(db->database(), dialogs, clock);
+    reg.openToday();
+    ReturnToZero rule;
+    const QString gross = QStringLiteral("32.460");
+    QVERIFY(weighFromScale(reg, rule, settled([&](ScaleState &s) { s.text = gross; }), gross, 0.1)
+                .written);
+    if (cancelFirst)
+        reg.tickets().cancel();
+    rule.observe(between, 0.1);
+    const QString tare = QStringLiteral("32.460");
+    const ScaleWeighingResult second =
+        weighFromScale(reg, rule, settled([&](ScaleState &s) { s.text = tare; }), tare, 0.1);
+    QCOMPARE(second.written, written);
+    Query &list = reg.tickets();
+    if (written)
+        return;
+    QCOMPARE(second.status, QStringLiteral("秤未回零：请等车辆下磅后再过磅"));
+    QVERIFY(list.value(QStringLiteral("皮重")).isNull());
+    QCOMPARE(list.text(list.requireField(QStringLiteral("毛重"))), QStringLiteral("32.46"));
+    QVERIFY(dialogs.shown.empty());
+}
+
+void TestScaleWeighing::ticketWithoutPlateIsAskedAbout_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(Answer::Yes);
+    QTest::newRow("no") << int(Answer::No);
+}
+
+void TestScaleWeighing::ticketWithoutPlateIsAskedAbout() {
+    QFETCH(int, answer);
+    db->addTicket(number);
+    TicketRegister reg(db->database(), dialogs, clock);
+    reg.openToday();
+    ReturnToZero rule;
+    dialogs.buttons = {Answer(answer)};
+    const ScaleWeighingResult result =
+        weighFromScale(reg, rule, settled(), QStringLiteral("12.340"), 0.1);
+    QCOMPARE(dialogs.texts(QStringLiteral("message")),
+             QStringList{QStringLiteral("车号为空，是否继续过磅？")});
+    QCOMPARE(result.written, Answer(answer) == Answer::Yes);
+    if (!result.written) {
+        QCOMPARE(reg.tickets().state(), Query::State::Browse);
+        QVERIFY(!reg.hasUnsavedWork());
+        // Refused by the operator, it is no weighing: the next one needs no empty scale.
+        QVERIFY(rule.emptySinceLastWeighing());
+    }
 }
 
 QTEST_MAIN(TestScaleWeighing)

@@ -19,6 +19,12 @@ namespace {
 const QDateTime addTime(QDate(2025, 12, 13), QTime(8, 0, 0));
 const QString number = QStringLiteral("20251213070000001");
 
+// "刷新此磅单" on a ticket with an unsaved change.
+QString refreshQuestion(const QString &ticket) {
+    return QStringLiteral("磅单 %1 已修改，是否保存？\n选“否”放弃修改，显示数据库中的磅单。")
+        .arg(ticket);
+}
+
 // One register on either engine: a SQLite file in a temporary folder, or a database of its own
 // on the throwaway server with the ticket and weighing-log tables.
 class SharedRegister {
@@ -284,12 +290,14 @@ void TestStations::weightsOfOneTicketFromTwoPrograms() {
     QCOMPARE(db->outside(QStringLiteral("select coalesce(cast(皮重 as integer), -1) from bangdan")),
              QStringList{QStringLiteral("-1")});
 
-    // The stored ticket, then the tare again: the net is the stored gross's.
+    // The stored ticket, its change dropped, then the tare again: the net is the stored gross's.
+    b.dialogs.buttons = {Answer::No};
     b.tickets.refreshTicket();
     QCOMPARE(b.cell(QStringLiteral("毛重")), QStringLiteral("45"));
     b.type(QStringLiteral("皮重"), QStringLiteral("12"));
     b.tickets.save();
-    QCOMPARE(b.dialogs.texts(QStringLiteral("message")), QStringList{told});
+    QCOMPARE(b.dialogs.texts(QStringLiteral("message")),
+             (QStringList{told, refreshQuestion(number)}));
     QCOMPARE(db->outside(stored),
              QStringList{QStringLiteral("45 12 33 ") + daxie(QStringLiteral("33"))});
 }
@@ -340,8 +348,10 @@ void TestStations::refreshShowsTheStoredTicket() {
     Station a(*db);
     a.type(QStringLiteral("备注"), QStringLiteral("本站"));
     db->outside(elsewhere, {Value(number)});
+    // Asked first, the change is dropped.
+    a.dialogs.buttons = {Answer::No};
     a.tickets.refreshTicket();
-    QCOMPARE(a.dialogs.texts(), QStringList());
+    QCOMPARE(a.dialogs.texts(), QStringList{refreshQuestion(number)});
     QCOMPARE(a.tickets.tickets().rowCount(), rows);
     QVERIFY(!a.tickets.hasUnsavedWork());
     if (rows > 0) {
@@ -390,8 +400,10 @@ void TestStations::changeByAnotherStationIsNotOverwritten() {
         return;  // the ticket left A's list with its deletion, which stays pending
 
     // The connection goes on: the refresh shows what B stored and drops A's change.
+    a.dialogs.buttons = {Answer::No};
     a.tickets.refreshTicket();
-    QCOMPARE(int(a.dialogs.shown.size()), shown);
+    QCOMPARE(int(a.dialogs.shown.size()), shown + 1);
+    QCOMPARE(a.dialogs.texts().constLast(), refreshQuestion(number));
     QVERIFY(!a.tickets.hasUnsavedWork());
     if (byB == QLatin1String("delete")) {
         QCOMPARE(a.tickets.tickets().rowCount(), 0);

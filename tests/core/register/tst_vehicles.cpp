@@ -137,9 +137,14 @@ void TestVehicles::defaultsFillEmptyFieldsOnly() {
     list.setText(list.requireField(QStringLiteral("车号")), QStringLiteral("鲁B99999"));
     rules->fillDefaults();
     QCOMPARE(cell(list, QStringLiteral("规格")), QString());
-    // Nor does a ticket that has a weight already.
+    // A ticket weighed once still waits for its truck: it is filled.
     list.setText(list.requireField(QStringLiteral("车号")), plate);
     list.setText(list.requireField(QStringLiteral("皮重")), QStringLiteral("15"));
+    rules->fillDefaults();
+    QCOMPARE(cell(list, QStringLiteral("规格")), QStringLiteral("1-3"));
+    // One weighed in full is not.
+    list.setText(list.requireField(QStringLiteral("规格")), QString());
+    list.setText(list.requireField(QStringLiteral("毛重")), QStringLiteral("40"));
     rules->fillDefaults();
     QCOMPARE(cell(list, QStringLiteral("规格")), QString());
 }
@@ -184,8 +189,9 @@ void TestVehicles::storedTareOffer_data() {
         // The tare was weighed on the 10th at 07:15; it is the 13th, 09:30.
         QTest::addRow("%s: always valid", e) << 0 << "15.2" << true << "";
         QTest::addRow("%s: within 5 days", e) << 5 << "15.2" << true << "";
-        QTest::addRow("%s: expired after 2 days", e) << 2 << "15.2" << false
-                                                    << "车号 冀A12345 的预置皮重 15.2 吨（2025-12-10）已过期";
+        // Asked with No as the default, and said again when declined.
+        QTest::addRow("%s: expired after 2 days", e) << 2 << "15.2" << true
+                                                    << "车号 冀A12345 的预置皮重已过期，请称皮重";
         QTest::addRow("%s: no stored tare", e) << 0 << "" << false << "";
     }
 }
@@ -201,6 +207,12 @@ void TestVehicles::storedTareOffer() {
     dialogs.buttons.push_back(Answer::No);
     ticket.enterScaleWeight(QStringLiteral("毛重"), QStringLiteral("40.5"));
     QCOMPARE(dialogs.count(QStringLiteral("message")), offered ? 1 : 0);
+    if (validDays == 2) {
+        QCOMPARE(
+            dialogs.shown[0].text,
+            QStringLiteral("车号 冀A12345 的预置皮重 15.2 吨已过期（2025-12-10），是否仍使用？"));
+        QCOMPARE(dialogs.shown[0].style, MessageStyle::QuestionDefaultNo);
+    }
     // Declined or not offered: the ticket waits for its tare.
     QCOMPARE(cell(ticket.tickets(), QStringLiteral("皮重")), QString());
     QCOMPARE(cell(ticket.tickets(), QStringLiteral("毛重")), QStringLiteral("40.5"));

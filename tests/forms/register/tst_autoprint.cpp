@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -74,11 +75,11 @@ void TestAutoPrint::secondWeight_data() {
     QTest::addColumn<QString>("tare");
     QTest::addColumn<int>("printed");      // sent to the default printer
     QTest::addColumn<bool>("saved");
-    QTest::addColumn<bool>("previewShown");
-    QTest::newRow("on") << true << true << "15.2" << 1 << true << false;
-    QTest::newRow("on, no printer") << true << false << "15.2" << 0 << true << true;
-    QTest::newRow("off") << false << true << "15.2" << 0 << false << false;
-    QTest::newRow("on, refused weight") << true << true << "123456" << 0 << false << false;
+    QTest::addColumn<QString>("said");  // the status bar, when it says what became of the ticket
+    QTest::newRow("on") << true << true << "15.2" << 1 << true << "磅单 20251213070000001 已保存并打印";
+    QTest::newRow("on, no printer") << true << false << "15.2" << 0 << true << "磅单 20251213070000001 已保存；没有安装打印机，未打印（“预览磅单”中可查看或导出PDF）";
+    QTest::newRow("off") << false << true << "15.2" << 0 << false << "";
+    QTest::newRow("on, refused weight") << true << true << "123456" << 0 << false << "";
 }
 // clang-format on
 
@@ -88,7 +89,7 @@ void TestAutoPrint::secondWeight() {
     QFETCH(QString, tare);
     QFETCH(int, printed);
     QFETCH(bool, saved);
-    QFETCH(bool, previewShown);
+    QFETCH(QString, said);
     db->outside(QStringLiteral("update tongxun set 自动打印 = ?"), {setting ? 1 : 0});
     seam->available = printer;
     openForm();
@@ -104,8 +105,11 @@ void TestAutoPrint::secondWeight() {
     QCOMPARE(QFile::exists(pdf), printed == 1);
     if (!saved)
         QCOMPARE(db->outside(QStringLiteral("select 皮重 from bangdan")), QVariantList{QVariant()});
+    // Printed or not, the operator stays with the tickets.
     auto *pages = child<QTabWidget>(form, "PageControl1");
-    QCOMPARE(pages->currentWidget() == child<QWidget>(form, "TabSheet2"), previewShown);
+    QCOMPARE(pages->currentWidget(), child<QWidget>(form, "TabSheet1"));
+    if (!said.isEmpty())
+        QCOMPARE(child<QStatusBar>(form, "StatusBar1")->currentMessage(), said);
     if (printed)
         QVERIFY(pdfText(pdf).contains(QStringLiteral("冀A12345")));
 }

@@ -11,12 +11,14 @@
 #include "forms/scale/scalesettingsdialog.h"
 #include "forms/scale/weighingdialog.h"
 #include "ptypair.h"
+#include "scaleconfirm.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
 #include "widgets.h"
 
 namespace {
 const QString number = QStringLiteral("20251213070000001");
+const QString plate = QStringLiteral("冀A12345");
 // Generous: the machines that run the tests are loaded.
 constexpr int patience = 30000;
 }  // namespace
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void weighsGrossThenTare();
+    void weighingDialogNeedsAnEmptyScaleToo();
     void refusesWhatIsNoSettledWeight_data();
     void refusesWhatIsNoSettledWeight();
     void questionAnsweredNoWritesNothing_data();
@@ -66,6 +69,18 @@ private:
             patience);
     }
 
+    // A ticket of today with a plate and the given columns.
+    void addTicket(QVariantMap columns = {}) {
+        columns.insert(QStringLiteral("车号"), plate);
+        db->addTicket(number, columns);
+    }
+    // Lets the indicator send `frame` until the panel shows it as a live reading.
+    bool showLive(const QByteArray &frame, const QString &weight) {
+        FrameSender indicator(*pty, {frame});
+        return QTest::qWaitFor([&] { return shown() == weight && panel()->stateNow().fresh; },
+                               patience);
+    }
+
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<PtyPair> pty;
     std::unique_ptr<RegisterWindow> form;
@@ -89,7 +104,7 @@ void TestLiveWeight::cleanup() {
 }
 
 void TestLiveWeight::weighsGrossThenTare() {
-    db->addTicket(number);
+    addTicket();
     openForm();
     QVERIFY(panel()->isVisible());
     QCOMPARE(child<QPushButton>(form, "WeighButton")->toolTip(), QStringLiteral("过磅 (F3)"));
@@ -102,6 +117,21 @@ void TestLiveWeight::weighsGrossThenTare() {
     QCOMPARE(cell(QStringLiteral("皮重")), QString());
     QCOMPARE(status(), QStringLiteral("磅单 %1：毛重 32.460 吨已写入").arg(number));
     {
+        // F3 again with the truck still on: its gross is no tare.
+        FrameSender indicator(*pty, {weightframe::encode("+0324600")});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (panel()->stateNow().confirmable())
+                    pressF3();
+                return status() == QStringLiteral("秤未回零：请等车辆下磅后再过磅");
+            },
+            patience));
+    }
+    QCOMPARE(cell(QStringLiteral("皮重")), QString());
+    QCOMPARE(cell(QStringLiteral("毛重")), QStringLiteral("32.46"));
+    // The truck leaves, the deck reads zero, and it comes back empty.
+    QVERIFY(showLive(weightframe::encode("+0000000"), QStringLiteral("0.000")));
+    {
         FrameSender indicator(*pty, {weightframe::encode("+0123400")});
         QVERIFY(weighInto(QStringLiteral("皮重"), QStringLiteral("12.340")));
     }
@@ -113,6 +143,35 @@ void TestLiveWeight::weighsGrossThenTare() {
     QVERIFY(form->ticketRegister().save());
     QCOMPARE(db->outside(QStringLiteral("SELECT group_concat(来源) FROM guobang_log")),
              QVariantList{QStringLiteral("秤,秤")});
+}
+
+void TestLiveWeight::weighingDialogNeedsAnEmptyScaleToo() {
+    addTicket();
+    openForm();
+    {
+        FrameSender indicator(*pty, {weightframe::encode("+0324600")});
+        QVERIFY(weighInto(QStringLiteral("毛重"), QStringLiteral("32.460")));
+    }
+    QueryModel *model = grid()->queryModel();
+    grid()->setCurrentIndex(model->index(0, model->columnOfField(QStringLiteral("皮重"))));
+    const auto confirmTare = [&](const QByteArray &frame) {
+        bool confirmed = false;
+        QTimer::singleShot(0, this, [&] {
+            if (auto *dialog = qobject_cast<WeighingDialog *>(QApplication::activeModalWidget()))
+                confirmed = confirmFromScale(*dialog, *pty, {frame});
+        });
+        Q_EMIT grid()->editButtonClicked();
+        return confirmed;
+    };
+    // The dialog's reader sees the same truck: 确认 writes nothing.
+    QVERIFY(confirmTare(weightframe::encode("+0324600")));
+    QCOMPARE(cell(QStringLiteral("皮重")), QString());
+    QCOMPARE(status(), QStringLiteral("秤未回零：请等车辆下磅后再过磅"));
+    // An empty deck seen by the panel counts for the dialog as well.
+    QVERIFY(showLive(weightframe::encode("+0000000"), QStringLiteral("0.000")));
+    QVERIFY(confirmTare(weightframe::encode("+0123400")));
+    QCOMPARE(cell(QStringLiteral("皮重")), QStringLiteral("12.34"));
+    QVERIFY(dialogs.shown.empty());
 }
 
 // clang-format off
@@ -136,7 +195,7 @@ void TestLiveWeight::refusesWhatIsNoSettledWeight() {
     QFETCH(QString, showing);
     QFETCH(bool, silence);
     QFETCH(QString, said);
-    db->addTicket(number);
+    addTicket();
     openForm();
     {
         FrameSender indicator(*pty, frames);
@@ -187,8 +246,7 @@ void TestLiveWeight::questionAnsweredNoWritesNothing() {
     QFETCH(QByteArray, frame);
     QFETCH(QString, question);
     QFETCH(QString, said);
-    db->addTicket(number,
-                  tare.isValid() ? QVariantMap{{QStringLiteral("皮重"), tare}} : QVariantMap{});
+    addTicket(tare.isValid() ? QVariantMap{{QStringLiteral("皮重"), tare}} : QVariantMap{});
     dialogs.buttons = {Answer::No};
     openForm();
     FrameSender indicator(*pty, {frame});
@@ -207,7 +265,7 @@ void TestLiveWeight::questionAnsweredNoWritesNothing() {
 }
 
 void TestLiveWeight::weighingDialogTakesThePortAndGivesItBack() {
-    db->addTicket(number);
+    addTicket();
     openForm();
     FrameSender indicator(*pty, {weightframe::encode("+0324600")});
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("32.460"), patience);

@@ -19,7 +19,8 @@
 
 namespace {
 const QDateTime fixedNow(QDate(2025, 12, 13), QTime(8, 5, 9, 42));
-const QString question = QStringLiteral("车号 %1 有未完成的磅单 票号 %2，是否继续该磅单？");
+const QString question = QStringLiteral(
+    "车号 %1 有未完成的磅单 票号 %2（毛重 40.5 吨，2025-12-12 16:30），是否继续该磅单？");
 }  // namespace
 
 // A day at the weighbridge beyond single tickets: trucks weighed in and out, today's list and
@@ -114,9 +115,11 @@ void TestOperatorsDay::secondWeighingFoundByPlate() {
                   {{QStringLiteral("车号"), plate},
                    {QStringLiteral("毛重"), 10},
                    {QStringLiteral("皮重"), 30}});
-    db->addTicket(weighedIn, {{QStringLiteral("车号"), plate},
-                              {QStringLiteral("客户"), QStringLiteral("甲公司")},
-                              {QStringLiteral("毛重"), 40.5}});
+    db->addTicket(weighedIn,
+                  {{QStringLiteral("车号"), plate},
+                   {QStringLiteral("客户"), QStringLiteral("甲公司")},
+                   {QStringLiteral("毛重"), 40.5},
+                   {QStringLiteral("毛重日期"), QDateTime(QDate(2025, 12, 12), QTime(16, 30, 5))}});
     openForm();
     if (startedByGrid)
         form->tickets().append([this] {

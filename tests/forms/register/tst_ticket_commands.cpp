@@ -150,11 +150,29 @@ void TestTicketCommands::refreshShowsTheTicketAsStored() {
     QVERIFY(type(*form, QStringLiteral("备注"), QStringLiteral("本站")));
     form->tickets().post();
     db->outside(QStringLiteral("UPDATE bangdan SET 备注 = '外' WHERE 票号 = '20251213070000001'"));
+    const QString remark = QStringLiteral("备注");
+    // Cancelled, the change waits; dropped, the stored ticket shows; saved, it is the stored one.
+    dialogs.buttons = {Answer::Cancel, Answer::No};
     refresh->trigger();
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
-    QCOMPARE(form->tickets().text(form->tickets().requireField(QStringLiteral("备注"))),
-             QStringLiteral("外"));
+    QCOMPARE(form->tickets().text(form->tickets().requireField(remark)), QStringLiteral("本站"));
+    QCOMPARE(form->tickets().pendingCount(), 1);
+    refresh->trigger();
+    QCOMPARE(dialogs.texts(QStringLiteral("message")),
+             QStringList(2, QStringLiteral("磅单 20251213070000001 已修改，是否保存？\n"
+                                           "选“否”放弃修改，显示数据库中的磅单。")));
+    QCOMPARE(dialogs.shown[0].style, MessageStyle::QuestionCancel);
+    QCOMPARE(form->tickets().text(form->tickets().requireField(remark)), QStringLiteral("外"));
     QCOMPARE(form->tickets().pendingCount(), 0);
+    // Nothing unsaved: nothing asked.
+    dialogs.clear();
+    refresh->trigger();
+    QVERIFY(dialogs.shown.empty());
+    QVERIFY(type(*form, remark, QStringLiteral("本站")));
+    dialogs.buttons = {Answer::Yes};
+    refresh->trigger();
+    QCOMPARE(form->tickets().text(form->tickets().requireField(remark)), QStringLiteral("本站"));
+    QCOMPARE(db->outside(QStringLiteral("SELECT 备注 FROM bangdan")),
+             QVariantList{QStringLiteral("本站")});
 }
 
 void TestTicketCommands::addOnAClosedListReportsIt() {
