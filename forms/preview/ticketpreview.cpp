@@ -40,6 +40,8 @@ TicketPreview::TicketPreview(Dialogs &dialogs, QWidget *parent)
     exportPdfButton_->setObjectName(QStringLiteral("ExportPdfButton"));
     exportPdfButton_->setGeometry(117, 6, 75, 25);
     exportPdfButton_->setEnabled(false);  // until a ticket is prepared
+    // Shown, the preview's keys are its buttons': Space prints, Tab reaches "导出PDF".
+    setFocusProxy(printButton_);
 
     contactLabel_ = new QLabel(SiteSettings::MaintenanceContact, band_);
     contactLabel_->setObjectName(QStringLiteral("Label1"));

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void secondWeighingFoundByPlate_data();
     void secondWeighingFoundByPlate();
     void plateOfAWeighedTicketAsksNothing();
+    void questionSaysWhenMoreThanOneIsOpen();
     void daysAcrossAMonthsEnd();
     void todayAfterASearch();
     void totalsFollowTheList();
@@ -159,6 +160,24 @@ void TestOperatorsDay::secondWeighingFoundByPlate() {
              QStringLiteral("25|") + daxie(QStringLiteral("25")));
     trigger("UnfinishedAction");
     QCOMPARE(numbers(), QStringList());
+}
+
+void TestOperatorsDay::questionSaysWhenMoreThanOneIsOpen() {
+    const QString plate = QStringLiteral("苏A12345");
+    // Weighed in twice and never out; the newer one by its tare.
+    db->addTicket(QStringLiteral("20251211090000000"),
+                  {{QStringLiteral("车号"), plate}, {QStringLiteral("毛重"), 38}});
+    db->addTicket(QStringLiteral("20251212163000000"),
+                  {{QStringLiteral("车号"), plate},
+                   {QStringLiteral("皮重"), 14.25},
+                   {QStringLiteral("皮重日期"), QDateTime(QDate(2025, 12, 12), QTime(16, 30))}});
+    openForm();
+    child<QPushButton>(form, "Button1")->click();
+    QVERIFY(type(QStringLiteral("车号"), plate));
+    QTRY_COMPARE(dialogs.texts(QStringLiteral("message")),
+                 QStringList{QStringLiteral("车号 苏A12345 有 2 张未完成的磅单，最新一张是 票号 "
+                                            "20251212163000000（皮重 14.25 吨，2025-12-12 16:30），"
+                                            "是否继续该磅单？")});
 }
 
 void TestOperatorsDay::plateOfAWeighedTicketAsksNothing() {
