@@ -38,6 +38,10 @@ const std::vector<RegisterKey> &registerKeys() {
         {"ButtonsFocusBackAction", QStringLiteral("在表格和按钮之间反向切换"),
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
         {"MenuBarAction", QStringLiteral("打开菜单"), QKeySequence(Qt::Key_F10)},
+        {"NextPageAction", QStringLiteral("下一页（磅单信息、预览磅单）"),
+         QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+        {"PreviousPageAction", QStringLiteral("上一页（磅单信息、预览磅单）"),
+         QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
     };
     return keys;
 }

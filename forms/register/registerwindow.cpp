@@ -382,6 +382,20 @@ void RegisterWindow::applyKeys() {
     addWindowAction("ButtonsFocusAction", &RegisterWindow::onSwitchFocus);
     addWindowAction("ButtonsFocusBackAction", &RegisterWindow::onSwitchFocusBack);
     addWindowAction("MenuBarAction", &RegisterWindow::onMenuBarKey);
+    // Ctrl+PgDn, Ctrl+PgUp: the tabs, as in every tabbed window; the grid does not take them.
+    for (const auto &[name, step] : {std::pair{"NextPageAction", 1}, {"PreviousPageAction", -1}}) {
+        auto *action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, step = step] {
+            pages_->setCurrentIndex((pages_->currentIndex() + step + pages_->count()) %
+                                    pages_->count());
+            if (pages_->currentWidget() == ticketTab_)
+                ticketGrid_->setFocus(Qt::ShortcutFocusReason);
+            else
+                preview_->setFocus(Qt::ShortcutFocusReason);
+        });
+    }
 
     for (const RegisterKey &entry : registerKeys()) {
         const QString name = QLatin1String(entry.command);
