@@ -1,5 +1,7 @@
 #include "forms/lookup/lookuplistsdialog.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include "core/listcommands.h"
 #include "core/register/columns.h"
 #include "forms/common/dbgrid.h"
+#include "forms/lookup/lookuplistskeys.h"
 
 LookupListsDialog::LookupListsDialog(Database &database, Dialogs &dialogs, QWidget *parent)
     : QDialog(parent), entries_(database.transaction()), database_(database), dialogs_(dialogs) {
@@ -80,6 +83,7 @@ LookupListsDialog::LookupListsDialog(Database &database, Dialogs &dialogs, QWidg
             [this] { runHandler(dialogs_, [this] { onSaveClicked(); }); });
     connect(deleteButton_, &QPushButton::clicked, this,
             [this] { runHandler(dialogs_, [this] { onDeleteClicked(); }); });
+    applyKeys();
 
     // The category shown is loaded, so that "增加" works at once.
     runHandler(dialogs_, [this] { onCategoryChosen(); });
@@ -103,4 +107,96 @@ void LookupListsDialog::onSaveClicked() {
 
 void LookupListsDialog::onDeleteClicked() {
     listcommands::deleteCurrent(entries_, dialogs_, QStringLiteral("你确认删除当前信息吗？"));
+}
+
+void LookupListsDialog::applyKeys() {
+    const auto addWindowAction = [this](const char *name, void (LookupListsDialog::*handler)()) {
+        auto *action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    addWindowAction("ControlsFocusAction", &LookupListsDialog::onSwitchFocus);
+    addWindowAction("ControlsFocusBackAction", &LookupListsDialog::onSwitchFocusBack);
+
+    for (const WindowKey &entry : lookupListsKeys()) {
+        if (!entry.command)
+            continue;  // Esc is the dialog's own: see done()
+        const QString name = QLatin1String(entry.command);
+        if (auto *action = findChild<QAction *>(name, Qt::FindDirectChildrenOnly)) {
+            action->setShortcut(entry.key);
+            continue;
+        }
+        auto *button = buttonPanel_->findChild<QPushButton *>(name);
+        if (!button)
+            continue;
+        button->setToolTip(withKey(button->text(), entry.key));
+        auto *action = new QAction(this);
+        action->setObjectName(name + QStringLiteral("Key"));
+        action->setShortcut(entry.key);
+        addAction(action);
+        connect(action, &QAction::triggered, button, [this, button] {
+            if (entryGrid_->isTypingInCell()) {
+                // Del belongs to the cell's editor while it is open.
+                if (button == deleteButton_)
+                    return;
+                // A click would have taken the focus from the editor and kept its text: so
+                // does the key, before the command reads the entries.
+                entryGrid_->finishTyping();
+            }
+            button->click();
+        });
+    }
+}
+
+bool LookupListsDialog::gridHasFocus() const {
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == entryGrid_ || entryGrid_->isAncestorOf(focus));
+}
+
+void LookupListsDialog::onSwitchFocus() {
+    if (gridHasFocus())
+        addButton_->setFocus(Qt::ShortcutFocusReason);
+    else
+        entryGrid_->setFocus(Qt::ShortcutFocusReason);
+}
+
+void LookupListsDialog::onSwitchFocusBack() {
+    // The category box is the last stop of the tab order, as "增加" is the first.
+    if (gridHasFocus())
+        categoryBox_->setFocus(Qt::ShortcutFocusReason);
+    else
+        entryGrid_->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool LookupListsDialog::hasUnsavedEntries() const {
+    // A new row nobody typed in holds no change: the grid drops it, as does a save.
+    return entries_.isActive() &&
+           (entries_.hasPendingChanges() || (entries_.isEditing() && entries_.isModified()));
+}
+
+bool LookupListsDialog::mayClose() {
+    // The text of an open editor is an entry like any other, as Enter would leave it.
+    entryGrid_->finishTyping();
+    if (!hasUnsavedEntries())
+        return true;
+    switch (dialogs_.messageBox(QStringLiteral("信息已修改，是否保存？"), QStringLiteral("提示"),
+                                MessageStyle::QuestionCancel)) {
+        case Answer::Yes:
+            // A save that fails has shown its error; the entries stay for another try.
+            runHandler(dialogs_, [this] { onSaveClicked(); });
+            return !hasUnsavedEntries();
+        case Answer::No:
+            // Dropped as a change of category drops them: the list holds the stored entries
+            // again, should the dialog be shown once more.
+            runHandler(dialogs_, [this] { onCategoryChosen(); });
+            return true;
+        default:
+            return false;
+    }
+}
+
+void LookupListsDialog::done(int result) {
+    if (mayClose())
+        QDialog::done(result);
 }

@@ -1,5 +1,6 @@
 #include "forms/stats/statswindow.h"
 
+#include <QAction>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -14,11 +15,13 @@
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "core/clock.h"
@@ -28,6 +31,7 @@
 #include "core/guarded.h"
 #include "forms/common/exportcommand.h"
 #include "forms/stats/qtfilechooser.h"
+#include "forms/stats/statskeys.h"
 #include "forms/stats/totalsmodel.h"
 
 namespace {
@@ -115,6 +119,9 @@ StatsWindow::StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser *
         views[i]->sortByColumn(0, Qt::AscendingOrder);
         views[i]->setSelectionBehavior(QAbstractItemView::SelectRows);
         views[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Nothing in a table is typed in: Tab goes on to the next control, the arrows move
+        // between the cells.
+        views[i]->setTabKeyNavigation(false);
         views[i]->horizontalHeader()->setStretchLastSection(true);
         tabs->addTab(views[i], groupingTitle(groupings[i]));
     }
@@ -124,6 +131,8 @@ StatsWindow::StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser *
     chartView->chart()->setTitle(QStringLiteral("每日净重(吨)"));
     chartView->chart()->legend()->hide();
     chartView->setMinimumHeight(chartMinimumHeight);
+    // The chart has nothing to do with the keyboard; Tab goes from the table round to the top.
+    chartView->setFocusPolicy(Qt::NoFocus);
 
     splitter = new QSplitter(Qt::Vertical, this);
     splitter->setObjectName(QStringLiteral("StatsSplitter"));
@@ -138,10 +147,22 @@ StatsWindow::StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser *
     layout->addWidget(summary);
     layout->addWidget(splitter, 1);
 
+    // Across the top, then the tabs and the table shown (the hidden ones are skipped), and round
+    // to the top. The tab widget itself goes before its tab bar: it hands its focus on to the
+    // bar, which Tab would otherwise reach a second time through it after the tables.
+    setTabOrder(firstDay, lastDay);
+    setTabOrder(lastDay, queryButton);
+    setTabOrder(queryButton, exportButton);
+    setTabOrder(exportButton, tabs);
+    setTabOrder(tabs->tabBar(), views[0]);
+    for (std::size_t i = 1; i < views.size(); ++i)
+        setTabOrder(views[i - 1], views[i]);
+
     connect(queryButton, &QPushButton::clicked, this,
             [this] { runHandler(dialogs_, [this] { queryClick(); }); });
     connect(exportButton, &QPushButton::clicked, this,
             [this] { runHandler(dialogs_, [this] { exportClick(); }); });
+    applyKeys();
     queryClick();
     restoreLayout();
 }
@@ -154,6 +175,37 @@ StatsWindow::~StatsWindow() {
 void StatsWindow::closeEvent(QCloseEvent *event) {
     saveLayout();
     QWidget::closeEvent(event);
+}
+
+void StatsWindow::applyKeys() {
+    const std::map<QString, std::function<void()>> commands{
+        {QStringLiteral("PreviousTabAction"), [this] { showTab(-1); }},
+        {QStringLiteral("NextTabAction"), [this] { showTab(+1); }},
+        {QStringLiteral("CloseAction"), [this] { close(); }},
+    };
+    for (const WindowKey &entry : statsKeys()) {
+        const auto command = commands.find(QLatin1String(entry.command));
+        if (command == commands.end())
+            continue;
+        auto *action = new QAction(entry.caption, this);
+        action->setObjectName(command->first);
+        action->setShortcut(entry.key);
+        // Wherever the focus is in the window: in a table, on a button or in a day's field.
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, command->second);
+    }
+    const std::vector<WindowKey> &keys = statsKeys();
+    tabs->tabBar()->setToolTip(
+        withKey(QStringLiteral("上一个"), windowKeyOf(keys, QStringLiteral("PreviousTabAction"))) +
+        u'\n' +
+        withKey(QStringLiteral("下一个"), windowKeyOf(keys, QStringLiteral("NextTabAction"))));
+}
+
+void StatsWindow::showTab(int step) {
+    const int count = tabs->count();
+    tabs->setCurrentIndex((tabs->currentIndex() + step + count) % count);
+    views[std::size_t(tabs->currentIndex())]->setFocus(Qt::ShortcutFocusReason);
 }
 
 void StatsWindow::restoreLayout() {

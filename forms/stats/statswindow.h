@@ -62,6 +62,10 @@ private:
     StatsWindow(Connection &connection, Dialogs &dialogs, FileChooser *files, const Clock &clock,
                 QWidget *parent);
     void showChart();
+    // The keys of statsKeys(): the tabs one way and the other, and Esc to close.
+    void applyKeys();
+    // The tab `step` tabs on, round from the last to the first; its table takes the focus.
+    void showTab(int step);
     // The window's geometry and the splitter, as they were when it last closed.
     void restoreLayout();
     void saveLayout() const;

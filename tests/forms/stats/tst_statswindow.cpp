@@ -11,11 +11,13 @@
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
 
 #include "core/clock.h"
+#include "forms/stats/statskeys.h"
 #include "forms/stats/statswindow.h"
 #include "forms/stats/totalsmodel.h"
 #include "scripteddialogs.h"
@@ -69,8 +71,43 @@ private Q_SLOTS:
     void chartReadableAt1366x768();
     void layoutRemembered();
     void fileDialogOverItself();
+    void tabOrder();
+    void tabLeavesATable_data();
+    void tabLeavesATable();
+    void ctrlPageSwitchesTabs_data();
+    void ctrlPageSwitchesTabs();
+    void escapeCloses_data();
+    void escapeCloses();
+    void keysAreListed();
 
 private:
+    // A key pressed on whatever has the focus.
+    static void press(const QKeySequence &key) {
+        const QKeyCombination combination = key[0];
+        Qt::Key pressed = combination.key();
+        // The keyboard sends Shift+Tab as Backtab.
+        if (pressed == Qt::Key_Tab && (combination.keyboardModifiers() & Qt::ShiftModifier))
+            pressed = Qt::Key_Backtab;
+        QTest::keyClick(QApplication::focusWidget(), pressed, combination.keyboardModifiers());
+    }
+    static QKeySequence keyOf(const char *command) {
+        return windowKeyOf(statsKeys(), QLatin1String(command));
+    }
+    // The control a `_data` row names: "table" the current tab's, or a control of the top.
+    static QWidget *control(const StatsWindow &window, const QString &name) {
+        if (name == QStringLiteral("table"))
+            return window.views[std::size_t(window.tabs->currentIndex())];
+        if (name == QStringLiteral("tab bar"))
+            return window.tabs->tabBar();
+        if (name == QStringLiteral("first day"))
+            return window.firstDay;
+        if (name == QStringLiteral("last day"))
+            return window.lastDay;
+        if (name == QStringLiteral("query"))
+            return window.queryButton;
+        return window.exportButton;
+    }
+
     QTemporaryDir settingsDir;
 };
 
@@ -255,6 +292,126 @@ void TestStatsWindow::fileDialogOverItself() {
     // The dialog belongs to the statistics window: closing it gives the focus back there, not
     // to the register.
     QCOMPARE(parentOfDialog, static_cast<QWidget *>(&window));
+}
+
+void TestStatsWindow::tabOrder() {
+    Fixture f;
+    StatsWindow &w = *f.window;
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.tabs->setCurrentIndex(2);
+    w.queryButton->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.queryButton));
+    // Across the top, the tabs and the table shown, and round to the top again; the chart and
+    // the hidden tables are no stops.
+    const QList<QWidget *> forward{w.exportButton, w.tabs->tabBar(), w.views[2], w.firstDay};
+    for (QWidget *next : forward) {
+        press(QKeySequence(Qt::Key_Tab));
+        QTRY_COMPARE(QApplication::focusWidget(), next);
+    }
+    const QList<QWidget *> back{w.views[2], w.tabs->tabBar(), w.exportButton, w.queryButton};
+    for (QWidget *previous : back) {
+        press(QKeySequence(Qt::SHIFT | Qt::Key_Tab));
+        QTRY_COMPARE(QApplication::focusWidget(), previous);
+    }
+    for (const QTableView *view : w.views)
+        QVERIFY(!view->tabKeyNavigation());
+}
+
+void TestStatsWindow::tabLeavesATable_data() {
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("reached");
+    QTest::newRow("Tab") << QKeySequence(Qt::Key_Tab) << "first day";
+    QTest::newRow("Shift+Tab") << QKeySequence(Qt::SHIFT | Qt::Key_Tab) << "tab bar";
+}
+
+void TestStatsWindow::tabLeavesATable() {
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, reached);
+    Fixture f;
+    f.query(QDate(2025, 11, 30), QDate(2025, 12, 2));
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.window->tabs->setCurrentIndex(1);
+    QTableView *table = f.window->views[1];
+    table->setCurrentIndex(table->model()->index(0, 0));
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    press(key);
+    QTRY_COMPARE(QApplication::focusWidget(), control(*f.window, reached));
+    QCOMPARE(table->currentIndex(), table->model()->index(0, 0));
+}
+
+// clang-format off
+void TestStatsWindow::ctrlPageSwitchesTabs_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("reached");
+    QTest::newRow("Ctrl+PgDn in a table") << "table" << keyOf("NextTabAction") << 0 << 1;
+    QTest::newRow("Ctrl+PgUp in a table") << "table" << keyOf("PreviousTabAction") << 2 << 1;
+    QTest::newRow("Ctrl+PgDn on the last tab") << "table" << keyOf("NextTabAction") << 3 << 0;
+    QTest::newRow("Ctrl+PgUp on the first tab") << "table" << keyOf("PreviousTabAction") << 0 << 3;
+    QTest::newRow("Ctrl+PgDn in a day's field") << "first day" << keyOf("NextTabAction") << 0 << 1;
+    QTest::newRow("Ctrl+PgUp on 查询") << "query" << keyOf("PreviousTabAction") << 1 << 0;
+    QTest::newRow("Ctrl+PgDn on the tab bar") << "tab bar" << keyOf("NextTabAction") << 1 << 2;
+}
+// clang-format on
+
+void TestStatsWindow::ctrlPageSwitchesTabs() {
+    QFETCH(QString, from);
+    QFETCH(QKeySequence, key);
+    QFETCH(int, shown);
+    QFETCH(int, reached);
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.window->tabs->setCurrentIndex(shown);
+    const QDate first = f.window->firstDay->date();
+    control(*f.window, from)->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), control(*f.window, from));
+    press(key);
+    QTRY_COMPARE(f.window->tabs->currentIndex(), reached);
+    // The new tab's table takes the focus, ready for the arrows.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.window->views[reached]));
+    // Nothing else took the key.
+    QCOMPARE(f.window->firstDay->date(), first);
+}
+
+void TestStatsWindow::escapeCloses_data() {
+    QTest::addColumn<QString>("from");
+    QTest::newRow("in a table") << "table";
+    QTest::newRow("in a day's field") << "first day";
+    QTest::newRow("on 导出Excel") << "export";
+}
+
+void TestStatsWindow::escapeCloses() {
+    QFETCH(QString, from);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings().clear();
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    control(*f.window, from)->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), control(*f.window, from));
+    press(keyOf("CloseAction"));
+    QTRY_VERIFY(!f.window->isVisible());
+    QVERIFY(f.dialogs.shown.empty());
+    // Closed as by its title bar: its layout is kept for the next opening.
+    QVERIFY(QSettings().contains(QStringLiteral("statswindow/geometry")));
+}
+
+void TestStatsWindow::keysAreListed() {
+    Fixture f;
+    QStringList seen;
+    for (const WindowKey &entry : statsKeys()) {
+        QVERIFY(!entry.key.isEmpty());
+        QVERIFY(!entry.caption.isEmpty());
+        QVERIFY(entry.command);
+        QVERIFY2(!seen.contains(entry.key.toString()), qPrintable(entry.key.toString()));
+        seen << entry.key.toString();
+    }
+    QCOMPARE(keyOf("CloseAction"), QKeySequence(Qt::Key_Escape));
+    // The tab bar names the keys that switch it.
+    const QString tip = f.window->tabs->tabBar()->toolTip();
+    for (const char *command : {"PreviousTabAction", "NextTabAction"})
+        QVERIFY2(tip.contains(keyOf(command).toString(QKeySequence::NativeText)), qPrintable(tip));
 }
 
 QTEST_MAIN(TestStatsWindow)
