@@ -54,8 +54,14 @@ QKeySequence registerKeyOf(const QString &command) {
     return found == keys.end() ? QKeySequence() : found->key;
 }
 
-QString captionWithKey(const QString &caption, const QKeySequence &key) {
-    if (key.isEmpty())
-        return caption;
-    return QStringLiteral("%1 (%2)").arg(caption, key.toString(QKeySequence::NativeText));
+const std::vector<WindowKey> &previewKeys() {
+    // The preview's buttons take the keys a focused button takes; Esc is the tab's own.
+    static const std::vector<WindowKey> keys = {
+        {QKeySequence(Qt::Key_Escape), QStringLiteral("回到磅单信息，选中刚打印的磅单"),
+         "BackToTicketsAction"},
+        {QKeySequence(Qt::Key_Space), QStringLiteral("打印磅单（打开预览时光标在此按钮上）"),
+         nullptr},
+        {QKeySequence(Qt::Key_Tab), QStringLiteral("到“导出PDF”"), nullptr},
+    };
+    return keys;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <vector>
 
+#include "forms/common/windowkeys.h"
+
 // The register window's keys, in one place: the window takes its shortcuts, tooltips and menu
 // texts from this table, the "帮助 → 快捷键" window lists it, and the tests press each key.
 struct RegisterKey {
@@ -17,5 +19,5 @@ const std::vector<RegisterKey> &registerKeys();
 // The key of a button or action by its objectName; empty when it has none.
 QKeySequence registerKeyOf(const QString &command);
 
-// A button's tooltip: its caption and its key, "保存磅单 (Ctrl+S)".
-QString captionWithKey(const QString &caption, const QKeySequence &key);
+// The keys of the preview tab, which the register window gives it.
+const std::vector<WindowKey> &previewKeys();

@@ -32,6 +32,7 @@
 #include "forms/common/cellformats.h"
 #include "forms/common/dbgrid.h"
 #include "forms/common/exportcommand.h"
+#include "forms/common/windowkeys.h"
 #include "forms/help/guidewindow.h"
 #include "forms/lookup/lookuplistsdialog.h"
 #include "forms/preview/ticketpreview.h"
@@ -86,7 +87,7 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     // The way back from the preview: Esc, or a print or PDF export that went through.
     auto *back = new QAction(previewTab_);
     back->setObjectName(QStringLiteral("BackToTicketsAction"));
-    back->setShortcut(QKeySequence(Qt::Key_Escape));
+    back->setShortcut(windowKeyOf(previewKeys(), back->objectName()));
     back->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     previewTab_->addAction(back);
     connect(back, &QAction::triggered, this, &RegisterWindow::onBackToTickets);
@@ -407,7 +408,7 @@ void RegisterWindow::applyKeys() {
         auto *button = buttonPanel_->findChild<QPushButton *>(name);
         if (!button)
             continue;
-        button->setToolTip(captionWithKey(button->text(), entry.key));
+        button->setToolTip(withKey(button->text(), entry.key));
         auto *action = new QAction(this);
         action->setObjectName(name + QStringLiteral("Key"));
         action->setShortcut(entry.key);
@@ -420,7 +421,7 @@ void RegisterWindow::applyKeys() {
         });
     }
     liveWeight_->weighButton()->setToolTip(
-        captionWithKey(QStringLiteral("过磅"), registerKeyOf(QStringLiteral("WeighAction"))));
+        withKey(QStringLiteral("过磅"), registerKeyOf(QStringLiteral("WeighAction"))));
 }
 
 void RegisterWindow::onSwitchFocus() {

@@ -2,15 +2,18 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QtTest>
 
 #include "core/clock.h"
 #include "core/register/vehicles.h"
 #include "forms/common/dbgrid.h"
+#include "forms/lookup/lookuplistsdialog.h"
 #include "forms/preview/ticketpreview.h"
 #include "forms/register/registerwindow.h"
 #include "forms/register/ticketsummary.h"
+#include "forms/stats/statswindow.h"
 #include "numerals/daxie.h"
 #include "printcapture.h"
 #include "scripteddialogs.h"
@@ -44,6 +47,7 @@ private Q_SLOTS:
     void newTicketsWeigherIsTheLoggedInUser();
     void plateAfterTheGrossFillsAndOffersTheTare();
     void summaryFollowsTheCurrentTicket();
+    void lookupListsAndStatsAreLeftByKey();
 
 private:
     RegisterWindow &openForm() {
@@ -284,6 +288,65 @@ void TestKeyboardLoop::summaryFollowsTheCurrentTicket() {
                  qPrintable(summary->shownText()));
     QVERIFY(summary->shownText().contains(QStringLiteral("皮重 —")));
     QVERIFY(summary->shownText().contains(QStringLiteral("车号 豫B22222")));
+}
+
+void TestKeyboardLoop::lookupListsAndStatsAreLeftByKey() {
+    openForm();
+    // 输入信息 (F8): into its grid and out again with Ctrl+Tab, an entry saved with Ctrl+S, closed
+    // with Esc; the register's grid has the keys again.
+    bool walked = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<LookupListsDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        // A failed step must not leave the dialog open over the rest of the test.
+        const auto closed = qScopeGuard([dialog] { dialog->reject(); });
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        auto *entries = child<DBGrid>(dialog, "DBGrid1");
+        press(Qt::Key_N, Qt::ControlModifier);  // 增加
+        QTRY_COMPARE(entries->query()->rowCount(), 1);
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_VERIFY(entries->hasFocus());
+        QueryModel *model = entries->queryModel();
+        entries->setCurrentIndex(model->index(0, model->columnOfField(QStringLiteral("名称"))));
+        press(Qt::Key_F2);
+        QTRY_VERIFY(entries->isTypingInCell());
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("宏达建材"));
+        QApplication::sendEvent(QApplication::focusWidget(), &typed);
+        press(Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(db->outside(QStringLiteral("SELECT 名称 FROM xinxi")),
+                     QVariantList{QStringLiteral("宏达建材")});
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget *>(child<QPushButton>(dialog, "Button1")));
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->isVisible());
+        walked = true;
+    });
+    press(Qt::Key_F8);
+    QVERIFY(walked);
+    // The grid keeps the register's focus; the offscreen platform has no window manager that
+    // hands the keyboard back to the register, as a desktop does.
+    QCOMPARE(form->focusWidget(), static_cast<QWidget *>(grid()));
+    form->activateWindow();
+    QTRY_VERIFY(grid()->hasFocus());
+    QCOMPARE(grid()->pickList(QStringLiteral("客户")), QStringList{QStringLiteral("宏达建材")});
+    QVERIFY(dialogs.shown.empty());
+
+    // 统计 (F9): Tab leaves its table, Esc closes it.
+    press(Qt::Key_F9);
+    QTRY_VERIFY(form->statsWindow() && form->statsWindow()->isActiveWindow());
+    QTRY_VERIFY(form->statsWindow()->isAncestorOf(QApplication::focusWidget()));
+    StatsWindow *stats = form->statsWindow();
+    stats->views[0]->setFocus();
+    QTRY_VERIFY(stats->views[0]->hasFocus());
+    press(Qt::Key_Tab);
+    QTRY_VERIFY(!stats->views[0]->hasFocus());
+    QVERIFY(stats->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(!form->statsWindow());
+    QCOMPARE(form->focusWidget(), static_cast<QWidget *>(grid()));
 }
 
 QTEST_MAIN(TestKeyboardLoop)

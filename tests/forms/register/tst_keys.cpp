@@ -260,14 +260,26 @@ void TestKeys::helpWindowListsTheTable() {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("快捷键"));
         auto *table = child<QTableWidget>(dialog, "KeysTable");
         for (int row = 0; row < table->rowCount(); ++row)
-            listed << table->item(row, 0)->text() + u' ' + table->item(row, 1)->text();
+            listed << table->item(row, 0)->text() + u' ' +
+                          (table->item(row, 1) ? table->item(row, 1)->text() : QString());
         dialog->reject();
     });
     child<QAction>(form, "KeysAction")->trigger();
     QStringList expected;
     for (const RegisterKey &entry : registerKeys())
         expected << entry.key.toString(QKeySequence::NativeText) + u' ' + entry.caption;
-    QCOMPARE(listed, expected);
+    // The register's own keys first, under its heading; then every window it opens.
+    QCOMPARE(listed.first(), QStringLiteral("磅单信息 "));
+    QCOMPARE(listed.mid(1, expected.size()), expected);
+    QStringList windows;
+    for (const QString &row : listed)
+        if (row.endsWith(u' '))
+            windows << row.trimmed();
+    QCOMPARE(windows, (QStringList{QStringLiteral("磅单信息"), QStringLiteral("预览磅单"),
+                                   QStringLiteral("输入信息"), QStringLiteral("统计")}));
+    QVERIFY(listed.contains(QStringLiteral("Esc 回到磅单信息，选中刚打印的磅单")));
+    QVERIFY(listed.contains(QStringLiteral("Ctrl+S 保存信息")));
+    QVERIFY(listed.contains(QStringLiteral("Ctrl+PgDown 下一个统计表")));
 }
 
 QTEST_MAIN(TestKeys)
