@@ -7,6 +7,7 @@
 #include "core/register/searchhelpers.h"
 #include "core/register/vehicles.h"
 #include "core/register/weighlog.h"
+#include "core/sitesettings.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -73,6 +74,9 @@ void createDatabase(const QString &path, const QString &operatorPassword) {
     connection.execute(schemaSql());
     connection.execute(weighlog::tableSql());
     connection.execute(vehicles::tableSql());
+    // Empty: a new register opens no product page and shows no support line until the site
+    // sets them.
+    connection.execute(sitesettings::tableSql());
     Statement user(connection,
                    QStringLiteral("INSERT INTO yonghu (mingcheng, kouling) VALUES ('操作员', ?)"));
     user.bind(1, Value(password::hash(operatorPassword)));

@@ -5,8 +5,9 @@
 class Connection;
 class Transaction;
 
-// Makes a new database file with the program's four tables and the weighing log, the
-// operator's row and one row of scale link settings. Refuses to touch a file that already
+// Makes a new database file with the program's four tables, the weighing log, the vehicle
+// records and the site's settings (none set), the operator's row and one row of scale link
+// settings. Refuses to touch a file that already
 // exists.
 void createDatabase(const QString &path, const QString &operatorPassword = {});
 

@@ -66,9 +66,16 @@ void createSiteRoles(Connection &server, const SiteRoles &roles) {
         << QStringLiteral("GRANT UPDATE (kouling) ON yonghu TO %1").arg(station);
     // The vehicle records are kept at the stations (a server made before them lacks the table
     // until it is upgraded).
-    if (std::any_of(present.begin(), present.end(),
-                    [](const serverschema::Table &table) { return table.name == u"cheliang"; }))
+    const auto has = [&present](const char16_t *name) {
+        return std::any_of(present.begin(), present.end(),
+                           [name](const serverschema::Table &table) { return table.name == name; });
+    };
+    if (has(u"cheliang"))
         sql << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON cheliang TO %1").arg(station);
+    // The site's settings are changed at a station, for all of them, as an upgrade of an older
+    // server mirrors the tickets' rights onto them.
+    if (has(u"shezhi"))
+        sql << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON shezhi TO %1").arg(station);
 
     // Roles and rights are made in one transaction: all of them, or none.
     Transaction transaction(server);

@@ -15,7 +15,8 @@ struct SiteRoles {
 
 // Creates the three roles on the database the connection is open to, which must already hold
 // the program's tables, and gives them their rights: the owner owns the tables; a station reads
-// and writes tickets and lookup lists, adds to the weighing log, keeps its own scale settings,
-// and of the users may change only the password hash; the office reads. All or nothing;
+// and writes tickets and lookup lists (and the vehicle records and the site's settings, on a
+// server that has them), adds to the weighing log, keeps its own scale settings, and of the
+// users may change only the password hash; the office reads. All or nothing;
 // refuses a role name that exists.
 void createSiteRoles(Connection &server, const SiteRoles &roles);

@@ -91,6 +91,11 @@ const std::vector<Table> &tables() {
          QStringLiteral("车号"),
          false,
          true},
+        {QStringLiteral("shezhi"),
+         {text("名称", 20), text("值", 200)},
+         QStringLiteral("名称"),
+         false,
+         true},
     };
     return all;
 }
@@ -215,6 +220,7 @@ const std::vector<UpgradeStep> &upgradeSteps() {
         settingsColumn("下限", QStringLiteral("称重下限")),
         settingsColumn("自动打印", QStringLiteral("完成称重后自动打印")),
         laterTable("cheliang", QStringLiteral("车辆档案表")),
+        laterTable("shezhi", QStringLiteral("站点设置表")),
     };
     return steps;
 }

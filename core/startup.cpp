@@ -14,6 +14,7 @@
 #include "core/scale/scalesettings.h"
 #include "core/schema.h"
 #include "core/serverschema.h"
+#include "core/sitesettings.h"
 #include "core/station.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -152,6 +153,8 @@ void connectDatabase(Database &database, const QString &path) {
     weighlog::addTableIfMissing(database.transaction());
     // And the vehicle records, the same way.
     vehicles::addTableIfMissing(database.transaction());
+    // And the site's settings, none of them set.
+    sitesettings::addTableIfMissing(database.transaction());
     // The setting to print a ticket once both weights are in, kept with the scale's settings.
     addColumnIfMissing(database.transaction(), QStringLiteral("tongxun"), printAfterWeighingColumn,
                        QStringLiteral("INTEGER"));

@@ -14,8 +14,8 @@ QString databasePath();
 
 // Names the database, connects and starts the one transaction. What differs between a file of
 // this PC and a server that several stations share is said here, in one place:
-// - a file gets the search helpers and the weighing log's table when it lacks them (when it
-//   can be written);
+// - a file gets the search helpers and the tables added after it was made (the weighing log,
+//   the vehicle records, the site's settings) when it lacks them (when it can be written);
 // - on a server the station (`database.station()`, required) takes its lock, so that a second
 //   program under the same station name is refused; a schema that "bangdan-db migrate" has not
 //   made is refused with a message naming it; the station's first start copies the site's

@@ -2,12 +2,18 @@
 
 #include <QDesktopServices>
 
-#include "reports/sitesettings.h"
+#include "common/weburl.h"
 
 void DesktopBrowser::open(const QUrl &url) {
     QDesktopServices::openUrl(url);
 }
 
+void openProductPage(Browser &browser, const QString &address) {
+    const QUrl url = webPageUrl(address);
+    if (url.isValid())
+        browser.open(url);
+}
+
 void openProductPage(Browser &browser) {
-    browser.open(QUrl(SiteSettings::ProductPageUrl));
+    openProductPage(browser, QString());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 // Opens web pages. The program uses the desktop's default browser; tests put their own in.
@@ -15,5 +16,8 @@ public:
     void open(const QUrl &url) override;
 };
 
-// Opens SiteSettings::ProductPageUrl.
+// Opens the site's product page, as the print command does. A site that sets none (an empty
+// address), or an address webPageUrl (common/weburl.h) does not take, opens no browser at all.
+void openProductPage(Browser &browser, const QString &address);
+// For a caller that has no site address to give: opens nothing.
 void openProductPage(Browser &browser);

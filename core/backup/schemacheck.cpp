@@ -7,6 +7,7 @@
 #include "core/register/searchhelpers.h"
 #include "core/register/weighlog.h"
 #include "core/schema.h"
+#include "core/sitesettings.h"
 #include "data/sqlitefile.h"
 
 namespace backupfile {
@@ -56,13 +57,16 @@ Schema readSchema(SqliteFile &db) {
     return schema;
 }
 
-// What the program itself makes on a new file: the four tables, the weighing log and the
-// search helpers, read back from an empty database made by the same statements.
+// What the program itself makes on a new file: the four tables, the weighing log, the site's
+// settings and the search helpers, read back from an empty database made by the same
+// statements. A backup without a table added later is an older file, which start-up brings up
+// to date; one that has the table must have what the program reads of it.
 const Schema &programSchema() {
     static const Schema schema = [] {
         SqliteFile db(QStringLiteral(":memory:"), SqliteFile::Access::Create);
         db.execute(schemaSql().toUtf8());
         db.execute(weighlog::tableSql().toUtf8());
+        db.execute(sitesettings::tableSql().toUtf8());
         for (const QString &column : searchhelpers::columns())
             db.execute(searchhelpers::makeSql(column).toUtf8());
         return readSchema(db);

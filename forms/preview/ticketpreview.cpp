@@ -14,7 +14,6 @@
 #include "core/register/columns.h"
 #include "forms/stats/qtfilechooser.h"
 #include "reports/render.h"
-#include "reports/sitesettings.h"
 
 TicketPreview::TicketPreview(Dialogs &dialogs, QWidget *parent)
     : QWidget(parent),
@@ -43,10 +42,15 @@ TicketPreview::TicketPreview(Dialogs &dialogs, QWidget *parent)
     // Shown, the preview's keys are its buttons': Space prints, Tab reaches "导出PDF".
     setFocusProxy(printButton_);
 
-    contactLabel_ = new QLabel(SiteSettings::MaintenanceContact, band_);
+    contactLabel_ = new QLabel(band_);
     contactLabel_->setObjectName(QStringLiteral("Label1"));
     contactLabel_->move(856, 11);
-    contactLabel_->adjustSize();
+    // The line is the site's own text from the database: shown as it is written, never read
+    // as markup or links, and passed over by Tab and the keys.
+    contactLabel_->setTextFormat(Qt::PlainText);
+    contactLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
+    contactLabel_->setFocusPolicy(Qt::NoFocus);
+    setContactLine(QString());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -102,6 +106,18 @@ TicketPreview::PrintResult TicketPreview::printShownToDefault() {
         return PrintResult::NoPrinter;
     return printReport(prepared_->report, prepared_->record, *printer_) ? PrintResult::Printed
                                                                         : PrintResult::Failed;
+}
+
+void TicketPreview::setContactLine(const QString &line) {
+    contactLabel_->setText(line);
+    // A long line is cut off at the band's edge; its whole text is in the tooltip.
+    contactLabel_->setToolTip(line);
+    contactLabel_->adjustSize();
+    contactLabel_->setVisible(!line.isEmpty());
+}
+
+QString TicketPreview::contactLine() const {
+    return contactLabel_->text();
 }
 
 void TicketPreview::setPrintSeam(PrintSeam *seam) {

@@ -16,7 +16,7 @@ class QPrinter;
 class QPushButton;
 
 // The content of the preview tab: the prepared ticket in a print preview, and below it a band
-// with the print button, the PDF export and the maintenance contact line.
+// with the print button, the PDF export and the site's support line.
 class TicketPreview : public QWidget {
     Q_OBJECT
 
@@ -37,6 +37,11 @@ public:
     PrintResult printShown(PrintSeam &seam);
     // Prints what the preview shows on the default printer, without the print dialog.
     PrintResult printShownToDefault();
+
+    // The site's support line at the right of the band (sitesettings::Settings::contactLine);
+    // none is shown while it is empty, as it is until set.
+    void setContactLine(const QString &line);
+    QString contactLine() const;
 
     // The seam the print button prints through; the system's unless set. Not owned.
     void setPrintSeam(PrintSeam *seam);

@@ -468,6 +468,14 @@ void TestSiteMove::rolesHaveTheirRights_data() {
                                            << "INSERT INTO bangdan (票号) VALUES ('9')" << false;
     QTest::newRow("office changes a password") << "office"
                                                << "UPDATE yonghu SET kouling = 'x'" << false;
+    QTest::newRow("station sets the product page")
+        << "station"
+        << "INSERT INTO shezhi (名称, 值) VALUES ('产品页', 'https://a.cn')" << true;
+    QTest::newRow("office reads the site's settings") << "office"
+                                                      << "SELECT count(*) FROM shezhi" << true;
+    QTest::newRow("office sets the product page")
+        << "office"
+        << "INSERT INTO shezhi (名称, 值) VALUES ('产品页', 'https://a.cn')" << false;
     QTest::newRow("owner changes a table") << "owner"
                                            << "ALTER TABLE bangdan ADD COLUMN x integer" << true;
 }

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
@@ -14,7 +15,6 @@
 #include "reports/browser.h"
 #include "reports/render.h"
 #include "reports/reportstream.h"
-#include "reports/sitesettings.h"
 #include "reports/templateloader.h"
 #include "reports/templatesource.h"
 #include "scripteddialogs.h"
@@ -70,6 +70,9 @@ private Q_SLOTS:
     void noPrinterIsSaid();
     void exportPdf_data();
     void exportPdf();
+    void contactLine_data();
+    void contactLine();
+    void productPage_data();
     void productPage();
 
 private:
@@ -144,8 +147,8 @@ void TestTicketPrint::previewBand() {
     TicketPreview preview(dialogs_);
     QCOMPARE(child<QPushButton>(preview, "Button9")->text(), QStringLiteral("打印磅单"));
     QCOMPARE(child<QPushButton>(preview, "Button9")->geometry(), QRect(24, 6, 75, 25));
-    QCOMPARE(child<QLabel>(preview, "Label1")->text(), SiteSettings::MaintenanceContact);
     QCOMPARE(child<QLabel>(preview, "Label1")->pos(), QPoint(856, 11));
+    QCOMPARE(child<QLabel>(preview, "Label1")->parentWidget(), child<QWidget>(preview, "Panel2"));
     QCOMPARE(child<QPushButton>(preview, "Button9")->parentWidget(),
              child<QWidget>(preview, "Panel2"));
     QCOMPARE(child<QPushButton>(preview, "ExportPdfButton")->text(), QStringLiteral("导出PDF"));
@@ -288,11 +291,76 @@ void TestTicketPrint::exportPdf() {
                  qPrintable(expected + QStringLiteral(" not in:\n") + text));
 }
 
+void TestTicketPrint::contactLine_data() {
+    QTest::addColumn<QStringList>("lines");  // set in turn
+    QTest::addColumn<bool>("shown");
+    const QString phone = QStringLiteral("技术支持：400-000-0000");
+    QTest::newRow("never set") << QStringList() << false;
+    QTest::newRow("set") << QStringList{phone} << true;
+    QTest::newRow("set, then cleared") << QStringList{phone, QString()} << false;
+    QTest::newRow("cleared, then set") << QStringList{QString(), phone} << true;
+    // The site's text as it is written: no markup, no link.
+    QTest::newRow("markup") << QStringList{QStringLiteral("<a href=\"file:///\">电话</a>")} << true;
+}
+
+// The site's support line at the right of the band, only while it is set; never in the way of
+// the keyboard.
+void TestTicketPrint::contactLine() {
+    QFETCH(QStringList, lines);
+    QFETCH(bool, shown);
+    TicketPreview preview(dialogs_);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    for (const QString &line : lines)
+        preview.setContactLine(line);
+    auto *label = child<QLabel>(preview, "Label1");
+    const QString last = lines.isEmpty() ? QString() : lines.back();
+    QCOMPARE(label->isVisible(), shown);
+    QCOMPARE(label->text(), last);
+    QCOMPARE(preview.contactLine(), last);
+    QCOMPARE(label->pos(), QPoint(856, 11));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(label->textInteractionFlags(), Qt::NoTextInteraction);
+    if (shown)
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(last));
+    // Tab goes round the preview and the print button and never stops on the line.
+    preview.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&preview));
+    child<QPushButton>(preview, "Button9")->setFocus();
+    QCOMPARE(QApplication::focusWidget(), child<QPushButton>(preview, "Button9"));
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != label);
+    }
+}
+
+void TestTicketPrint::productPage_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened");  // empty: no browser at all
+    QTest::newRow("none set") << QString() << QString();
+    QTest::newRow("site's page") << QStringLiteral("https://www.磅站.cn/产品")
+                                 << QStringLiteral("https://www.磅站.cn/产品");
+    QTest::newRow("http") << QStringLiteral("http://192.168.1.20:8080/")
+                          << QStringLiteral("http://192.168.1.20:8080/");
+    // Stored by another program, past the settings' own check: still no browser.
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString();
+    QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << QString();
+    QTest::newRow("bare word") << QStringLiteral("bangdan") << QString();
+    QTest::newRow("command") << QStringLiteral("xdg-open https://a.cn") << QString();
+    QTest::newRow("space inside") << QStringLiteral("https://a.cn/ --help") << QString();
+}
+
 void TestTicketPrint::productPage() {
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
     RecordingBrowser browser;
+    openProductPage(browser, address);
+    QCOMPARE(browser.opened,
+             opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened, QUrl::StrictMode)});
+    // A caller that has no address opens nothing either.
     openProductPage(browser);
-    QCOMPARE(browser.opened, QList<QUrl>{QUrl(SiteSettings::ProductPageUrl)});
-    QVERIFY(browser.opened.front().isValid());
+    QCOMPARE(browser.opened.size(), opened.isEmpty() ? 0 : 1);
 }
 
 QTEST_MAIN(TestTicketPrint)

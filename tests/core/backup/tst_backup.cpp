@@ -11,6 +11,7 @@
 
 #include "core/account/password.h"
 #include "core/backup/backup.h"
+#include "core/sitesettings.h"
 #include "data/connection.h"
 #include "data/statement.h"
 #include "testdatabase.h"
@@ -113,6 +114,8 @@ const QMap<QString, QString> &hostileChanges() {
          QStringLiteral("DROP TABLE xinxi; CREATE TABLE xinxi (ID INTEGER PRIMARY KEY, 分类 "
                         "VARCHAR(10), 名称 VARCHAR(50), 站点 TEXT NOT NULL)")},
         {QStringLiteral("no users"), QStringLiteral("DELETE FROM yonghu")},
+        {QStringLiteral("site settings without their values"),
+         QStringLiteral("DROP TABLE shezhi; CREATE TABLE shezhi (名称 VARCHAR(20) PRIMARY KEY)")},
     };
     return changes;
 }
@@ -397,6 +400,7 @@ void TestBackup::checkAndRestoreRefuseADamagedFile_data() {
     hostile("missing column", QStringLiteral("缺少列 bangdan.皮重"));
     hostile("column every insert must fill", QStringLiteral("必填列 xinxi.站点"));
     hostile("no users", QStringLiteral("没有任何用户，恢复后将无法登录"));
+    hostile("site settings without their values", QStringLiteral("缺少列 shezhi.值"));
 }
 
 void TestBackup::checkAndRestoreRefuseADamagedFile() {
@@ -466,6 +470,7 @@ void TestBackup::restoreAcceptsOlderShapes_data() {
     QTest::newRow("before the floor, auto-print and vehicles") << QStringLiteral(
         "ALTER TABLE tongxun DROP COLUMN 下限; ALTER TABLE tongxun DROP COLUMN 自动打印; "
         "DROP TABLE IF EXISTS cheliang");
+    QTest::newRow("before the site's settings") << QStringLiteral("DROP TABLE shezhi");
     QTest::newRow("copy of a file in WAL mode") << QStringLiteral("PRAGMA journal_mode=WAL");
 }
 
@@ -490,6 +495,8 @@ void TestBackup::restoreAcceptsOlderShapes() {
     db.inside(QStringLiteral("INSERT INTO bangdan (票号, 客户) VALUES (?, '丙')"), {pending});
     db.transaction().commitRetaining();
     QCOMPARE(namedTickets(db.path()), (QStringList{saved1, saved2, pending}));
+    // Without the site's settings' table, both read as none set.
+    QCOMPARE(sitesettings::read(db.connection()), sitesettings::Settings{});
 }
 
 void TestBackup::dailyBackupRemovesPartialCopies() {
@@ -697,6 +704,9 @@ void TestBackup::commandLineCreateTakesThePasswordFromInput() {
     const QString kept = stored.value(0, FieldKind::Text).asText();
     QVERIFY(password::matches(kept, password));
     QVERIFY(!password::matches(kept, password + QStringLiteral("x")));
+    // A new site opens no product page and shows no support line until it sets them.
+    QVERIFY(sitesettings::present(connection));
+    QCOMPARE(sitesettings::read(connection), sitesettings::Settings{});
 }
 
 QTEST_MAIN(TestBackup)

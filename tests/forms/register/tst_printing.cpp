@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "core/clock.h"
+#include "core/sitesettings.h"
 #include "forms/common/dbgrid.h"
 #include "forms/preview/ticketpreview.h"
 #include "forms/register/registerwindow.h"
@@ -13,7 +14,9 @@
 
 namespace {
 const QDateTime fixedNow(QDate(2025, 12, 13), QTime(8, 5, 9, 42));
-}
+// The site's product page, which each print command opens.
+const QString productPage = QStringLiteral("https://www.example.cn/bangdan");
+}  // namespace
 
 // The template loaded when the window opens, and the two print commands.
 class TestPrinting : public QObject {
@@ -25,6 +28,7 @@ private Q_SLOTS:
     void templateLoading();
     void printOnAnEmptyListDoesNothing();
     void printShowsTheSelectedTicket();
+    void printWithoutAProductPageOpensNoBrowser();
     void previewPrintBeforeAnyPrintDoesNothing();
     void printSavesFirst_data();
     void printSavesFirst();
@@ -49,6 +53,7 @@ void TestPrinting::init() {
     dialogs = ScriptedDialogs();
     clock.setFixed(fixedNow);
     browser.opened.clear();
+    sitesettings::store(db->transaction(), {productPage, QString()});
     seam = std::make_unique<PdfPrintSeam>(QDir(db->dir()).filePath(QStringLiteral("printed.pdf")));
 }
 
@@ -134,7 +139,7 @@ void TestPrinting::printShowsTheSelectedTicket() {
     };
     select(QStringLiteral("20251213070000001"));
     child<QPushButton>(form, "Button8")->click();
-    QCOMPARE(browser.opened.size(), 1);
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(productPage)});
     QCOMPARE(child<QTabWidget>(form, "PageControl1")->currentWidget(),
              child<QWidget>(form, "TabSheet2"));
     child<QTabWidget>(form, "PageControl1")->setCurrentIndex(0);
@@ -153,6 +158,18 @@ void TestPrinting::printShowsTheSelectedTicket() {
     QVERIFY(text.contains(QStringLiteral("32.75")));
     QVERIFY(text.contains(QStringLiteral("叁拾贰点柒伍")));
     QVERIFY(!text.contains(QStringLiteral("豫A11111")));
+}
+
+void TestPrinting::printWithoutAProductPageOpensNoBrowser() {
+    // As a new register has it: no page set.
+    sitesettings::store(db->transaction(), {});
+    db->addTicket(QStringLiteral("20251213070000001"));
+    auto form = openForm();
+    child<QPushButton>(form, "Button8")->click();
+    QVERIFY(browser.opened.isEmpty());
+    QVERIFY(child<TicketPreview>(form, "TicketPreview1")->hasReport());
+    QCOMPARE(child<QTabWidget>(form, "PageControl1")->currentWidget(),
+             child<QWidget>(form, "TabSheet2"));
 }
 
 void TestPrinting::previewPrintBeforeAnyPrintDoesNothing() {
