@@ -13,7 +13,3 @@ void openProductPage(Browser &browser, const QString &address) {
     if (url.isValid())
         browser.open(url);
 }
-
-void openProductPage(Browser &browser) {
-    openProductPage(browser, QString());
-}

@@ -19,5 +19,3 @@ public:
 // Opens the site's product page, as the print command does. A site that sets none (an empty
 // address), or an address webPageUrl (common/weburl.h) does not take, opens no browser at all.
 void openProductPage(Browser &browser, const QString &address);
-// For a caller that has no site address to give: opens nothing.
-void openProductPage(Browser &browser);

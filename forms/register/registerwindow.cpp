@@ -43,6 +43,7 @@
 #include "forms/scale/liveweightpanel.h"
 #include "forms/scale/scalesettingsdialog.h"
 #include "forms/scale/weighingdialog.h"
+#include "forms/site/sitesettingsdialog.h"
 #include "forms/stats/qtfilechooser.h"
 #include "forms/stats/statswindow.h"
 #include "forms/vehicles/vehiclesdialog.h"
@@ -291,6 +292,7 @@ void RegisterWindow::buildDataMenu(QMenuBar *menuBar) {
     add("RestoreAction", QStringLiteral("恢复数据"), &RegisterWindow::onRestoreClicked);
     add("WeighLogAction", QStringLiteral("过磅记录"), &RegisterWindow::onWeighLogClicked);
     add("VehiclesAction", QStringLiteral("车辆档案"), &RegisterWindow::onVehiclesClicked);
+    add("SiteSettingsAction", QStringLiteral("站点设置"), &RegisterWindow::onSiteSettingsClicked);
 }
 
 void RegisterWindow::wire(QPushButton *button, void (RegisterWindow::*handler)()) {
@@ -546,6 +548,20 @@ void RegisterWindow::initialize() {
     ticketTemplate_ = std::move(loaded.report);
     register_.openToday();
     refreshPickLists();
+    applySiteSettings();
+}
+
+void RegisterWindow::applySiteSettings() {
+    siteSettings_ = sitesettings::read(database_.connection());
+    preview_->setContactLine(siteSettings_.contactLine);
+}
+
+void RegisterWindow::onSiteSettingsClicked() {
+    {
+        SiteSettingsDialog dialog(database_, dialogs_, this);
+        dialog.exec();
+    }
+    applySiteSettings();
 }
 
 void RegisterWindow::refreshPickLists() {
@@ -588,7 +604,7 @@ void RegisterWindow::onPrintClicked() {
     // save failed is not printed.
     if (!register_.save())
         return;
-    openProductPage(*browser_);
+    openProductPage(*browser_, siteSettings_.productPage);
     showInPreview();
     pages_->setCurrentWidget(previewTab_);
     // The keys of the preview (Esc back, the print button) work at once.
@@ -779,6 +795,7 @@ void RegisterWindow::onRestoreClicked() {
     const bool restored = runGuarded(dialogs_, MessageStyle::Error,
                                      [&] { result = restoreRegister(register_, *file, *check); });
     refreshPickLists();
+    applySiteSettings();
     if (restored)
         dialogs_.showMessage(QStringLiteral("数据已恢复：%1 张磅单。恢复前的数据库另存为“%2”。")
                                  .arg(result.restored.ticketCount)

@@ -10,6 +10,7 @@
 #include "core/register/ticketregister.h"
 #include "core/register/vehiclerules.h"
 #include "core/scale/returntozero.h"
+#include "core/sitesettings.h"
 #include "reports/browser.h"
 #include "reports/reporttemplate.h"
 
@@ -105,6 +106,10 @@ private:
     void onGuideClicked();
     // "数据 → 车辆档案".
     void onVehiclesClicked();
+    // "数据 → 站点设置": the product page and the support line.
+    void onSiteSettingsClicked();
+    // Reads the site's settings again and shows the support line under the preview.
+    void applySiteSettings();
     // "帮助 → 快捷键".
     void onKeysClicked();
     // Ctrl+Tab, Ctrl+Shift+Tab: from the grid to the buttons (the first or the last) and back.
@@ -156,6 +161,7 @@ private:
     QString printedTicket_;                         // the number of the ticket the preview shows
     // A second weighing needs an empty scale in between, whichever reader saw it.
     ReturnToZero returnToZero_;
+    sitesettings::Settings siteSettings_;
 
     void buildTicketTab();
     void buildButtons();

@@ -358,9 +358,6 @@ void TestTicketPrint::productPage() {
     openProductPage(browser, address);
     QCOMPARE(browser.opened,
              opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened, QUrl::StrictMode)});
-    // A caller that has no address opens nothing either.
-    openProductPage(browser);
-    QCOMPARE(browser.opened.size(), opened.isEmpty() ? 0 : 1);
 }
 
 QTEST_MAIN(TestTicketPrint)
