@@ -15,7 +15,7 @@ class TicketSummary : public QWidget {
 public:
     explicit TicketSummary(Query &tickets, QWidget *parent = nullptr);
 
-    // What it shows now, a label a line ("车号 豫A12345"), for tests and the screen reader alike.
+    // What it shows now, one value a line ("车号 豫A12345").
     QString shownText() const;
 
 private:
