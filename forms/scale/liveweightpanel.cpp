@@ -48,6 +48,9 @@ LiveWeightPanel::LiveWeightPanel(Database &database, Dialogs &dialogs, QWidget *
 }
 
 LiveWeightPanel::~LiveWeightPanel() {
+    // The reader's last states are served while it stops: nobody is told of them any more,
+    // whose owner may be half destroyed by now.
+    blockSignals(true);
     stopReader();
 }
 

@@ -34,6 +34,9 @@ WeighingDialog::WeighingDialog(Database &database, Dialogs &dialogs, QWidget *pa
 }
 
 WeighingDialog::~WeighingDialog() {
+    // The reader's last states are served while it stops: nobody is told of them any more,
+    // whose owner may be half destroyed by now.
+    blockSignals(true);
     stopReader();
 }
 
