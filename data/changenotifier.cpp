@@ -104,11 +104,17 @@ void ChangeNotifier::tryReconnect() {
             QTimer::singleShot(connectingPollMs, &retry_, [this] { tryReconnect(); });
             return;
         case Engine::Link::Down:
+            if (const QString why = connection_.engine().linkProblem(); why != refusal_) {
+                refusal_ = why;
+                if (!why.isEmpty())
+                    Q_EMIT refused(why);
+            }
             retry_.setInterval(std::min(retry_.interval() * 2, longestRetryMs));
             retry_.start();
             return;
     }
     lost_ = false;
+    refusal_.clear();
     attach();
     Q_EMIT reconnected();
 }

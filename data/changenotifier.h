@@ -30,6 +30,8 @@ Q_SIGNALS:
     void changed(const QStringList &payloads);
     void connectionLost();
     void reconnected();
+    // A connection made again was refused, and why (Engine::linkProblem); the retries go on.
+    void refused(const QString &why);
 
 private:
     void attach();
@@ -42,6 +44,7 @@ private:
     int socket_ = -1;
     quint64 session_ = 0;  // the engine's session listened on
     bool lost_ = false;
+    QString refusal_;  // told while the retries go on
     std::unique_ptr<QSocketNotifier> readable_;
     // Notices read with a statement's reply leave nothing on the socket to wake the notifier;
     // the timer picks them up, and sees a connection that was dropped.

@@ -169,6 +169,9 @@ public:
     // Changes with every session opened: a new number means a new session, which missed the
     // notices sent while there was none.
     virtual quint64 session() const { return 0; }
+    // Why the last connection made again was refused (a link the program may not use); empty
+    // when it was not.
+    virtual QString linkProblem() const { return {}; }
 
     // True when an update or a delete is to find its row as it was read: every changed column
     // (for a delete, every column) must still hold its old value, so that what another station

@@ -49,6 +49,13 @@ inline QString connectionLost(const QString &engineText) {
     return QStringLiteral("与服务器的连接已断开（%1）").arg(engineText);
 }
 
+// The server sent nothing for as long as the program waits (stopped, or the link cut without a
+// word): the connection was dropped and is made again; a save's changes stay pending.
+inline QString serverNotAnswering(bool saving) {
+    return saving ? QStringLiteral("服务器无响应，未保存的修改仍保留，请稍后重新保存")
+                  : QStringLiteral("服务器无响应，与服务器的连接已断开");
+}
+
 // A write waited for longer than a session waits for another's lock: `what` names the row,
 // `key` its key.
 inline QString rowBeingSaved(const QString &what, const QString &key) {

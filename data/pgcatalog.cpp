@@ -23,8 +23,7 @@ void PgEngine::loadRelations(const char *where, const char *value) const {
             "LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE ") +
         where;
     const char *values[] = {value};
-    Result result(PQexecParams(conn_, sql.constData(), value ? 1 : 0, nullptr,
-                               value ? values : nullptr, nullptr, nullptr, 0));
+    Result result(execParams(sql.constData(), value ? 1 : 0, value ? values : nullptr, nullptr));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         return;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
@@ -45,9 +44,9 @@ void PgEngine::loadSchemaTables() const {
     // round trip, not two.
     loadRelations("c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p')",
                   nullptr);
-    Result ctype(PQexec(conn_,
-                        "SELECT datctype IN ('C', 'POSIX') FROM pg_database "
-                        "WHERE datname = current_database()"));
+    Result ctype(
+        exec("SELECT datctype IN ('C', 'POSIX') FROM pg_database "
+             "WHERE datname = current_database()"));
     if (PQresultStatus(ctype.get()) == PGRES_TUPLES_OK && PQntuples(ctype.get()) == 1)
         asciiWordsOnly_ = PQgetvalue(ctype.get(), 0, 0)[0] == 't';
 }
@@ -80,8 +79,7 @@ void PgEngine::columnKey(const QString &table, const QString &column, const QStr
         // The table's columns are read together, as a result's first column reads them.
         const QByteArray relation = quotedIdentifier(table).toUtf8();
         const char *values[] = {relation.constData()};
-        Result result(PQexecParams(conn_, "SELECT to_regclass($1)::oid", 1, nullptr, values,
-                                   nullptr, nullptr, 0));
+        Result result(execParams("SELECT to_regclass($1)::oid", 1, values, nullptr));
         if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1 &&
             !PQgetisnull(result.get(), 0, 0))
             loadRelation(unsigned(std::strtoul(PQgetvalue(result.get(), 0, 0), nullptr, 10)));

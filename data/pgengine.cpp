@@ -2,10 +2,10 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "data/errors.h"
 #include "data/messages.h"
 #include "data/pgdetail.h"
+#include "data/pglink.h"
 #include "data/pgsqltext.h"
 
 using namespace pgdetail;
@@ -68,73 +69,125 @@ PgEngine::~PgEngine() {
     close();
 }
 
+PGresult *PgEngine::nextResult() const {
+    while (PQisBusy(conn_)) {
+        if (!pglink::waitForSocket(conn_, false, pglink::replyWaitMs)) {
+            // Nothing for so long: a server that stopped, or a link cut without a word. The
+            // transaction it held is as good as gone; a new connection is made later.
+            timedOut_ = true;
+            pglink::dropLink(conn_);
+            break;
+        }
+        if (PQconsumeInput(conn_) != 1)
+            break;  // the connection failed: the result says so
+    }
+    return PQgetResult(conn_);
+}
+
+PGresult *PgEngine::awaitResult() const {
+    PGresult *last = nullptr;
+    while (PGresult *next = nextResult()) {
+        PQclear(last);
+        last = next;
+        const ExecStatusType status = PQresultStatus(next);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+            PQstatus(conn_) == CONNECTION_BAD)
+            break;
+    }
+    return last;
+}
+
+PGresult *PgEngine::exec(const char *sql) const {
+    timedOut_ = false;
+    return PQsendQuery(conn_, sql) == 1 ? awaitResult() : nullptr;
+}
+
+PGresult *PgEngine::execParams(const char *sql, int count, const char *const *values,
+                               const int *lengths) const {
+    timedOut_ = false;
+    return PQsendQueryParams(conn_, sql, count, nullptr, values, lengths, nullptr, 0) == 1
+               ? awaitResult()
+               : nullptr;
+}
+
+PGresult *PgEngine::prepareNamed(const char *name, const char *sql, int count) const {
+    timedOut_ = false;
+    return PQsendPrepare(conn_, name, sql, count, nullptr) == 1 ? awaitResult() : nullptr;
+}
+
 void PgEngine::open(const QString &uri) {
     if (conn_)
         return;
-    // A server that does not answer is given up after a while rather than never, unless the
-    // URI says otherwise (its values come after this one's and win).
-    const QByteArray dbname = uri.toUtf8();
-    const char *const keywords[] = {"connect_timeout", "dbname", nullptr};
-    const char *const values[] = {"10", dbname.constData(), nullptr};
-    PGconn *conn = PQconnectdbParams(keywords, values, 1);
+    auto parameters = std::make_unique<pglink::Parameters>(uri);
+    if (!parameters->problem().isEmpty())
+        throw DatabaseError(parameters->problem(), Kind::CantOpen);
+    PGconn *conn = PQconnectdbParams(parameters->keywords(), parameters->values(), 1);
     if (PQstatus(conn) != CONNECTION_OK) {
         const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         PQfinish(conn);
         throw DatabaseError(message, Kind::CantOpen);
     }
-    conn_ = conn;
-    try {
-        requireProtectedLink();
-    } catch (...) {
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw;
+    if (const QString refused = pglink::unprotectedLink(conn); !refused.isEmpty()) {
+        PQfinish(conn);
+        throw DatabaseError(refused, Kind::CantOpen);
     }
+    conn_ = conn;
+    parameters_ = std::move(parameters);
+    timedOut_ = false;
+    linkProblem_.clear();
     ++session_;
     configureSession();
     // The server's clock against this computer's, taken at the middle of the round trip:
     // stations whose clocks disagree still make their ticket numbers from one time.
     const qint64 sent = QDateTime::currentMSecsSinceEpoch();
-    Result time(PQexec(conn_, "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::int8"));
+    Result time(exec("SELECT (extract(epoch FROM clock_timestamp()) * 1000)::int8"));
     const qint64 received = QDateTime::currentMSecsSinceEpoch();
     clockOffsetMs_ = PQresultStatus(time.get()) == PGRES_TUPLES_OK && PQntuples(time.get()) == 1
                          ? std::atoll(PQgetvalue(time.get(), 0, 0)) - (sent + received) / 2
                          : 0;
 }
 
-void PgEngine::requireProtectedLink() {
-    // The socket actually connected tells a local one from the network, whatever named it.
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(PQsocket(conn_), reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
-        address.ss_family == AF_UNIX)
-        return;
-    QByteArray sslMode;
-    if (PQconninfoOption *options = PQconninfo(conn_)) {
-        for (PQconninfoOption *option = options; option->keyword; ++option)
-            if (qstrcmp(option->keyword, "sslmode") == 0 && option->val)
-                sslMode = option->val;
-        PQconninfoFree(options);
+bool PgEngine::acceptLink() {
+    linkProblem_ = pglink::unprotectedLink(conn_);
+    if (linkProblem_.isEmpty())
+        return true;
+    // Not one statement goes over it: libpq is left with a connection it knows is gone.
+    pglink::dropLink(conn_);
+    return false;
+}
+
+bool PgEngine::resetWithinWait() {
+    failedAttempt_.clear();
+    const auto failed = [this] {
+        failedAttempt_ = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        return false;
+    };
+    if (PQresetStart(conn_) != 1)
+        return failed();
+    const QDeadlineTimer deadline(pglink::replyWaitMs);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+        if (!pglink::waitForSocket(conn_, polling == PGRES_POLLING_WRITING,
+                                   int(deadline.remainingTime()))) {
+            pglink::dropLink(conn_);
+            return failed();
+        }
+        polling = PQresetPoll(conn_);
     }
-    if (PQsslInUse(conn_) == 1 && sslMode == "verify-full")
-        return;
-    throw DatabaseError(
-        QStringLiteral("经网络连接服务器时必须使用 TLS 并校验服务器证书和名称"
-                       "（sslmode=verify-full），这次连接没有做到，程序已断开它。请检查服务器地址，"
-                       "以及环境变量 PGHOST、PGSSLMODE 和 service 文件里的设置。"),
-        Kind::CantOpen);
+    if (polling != PGRES_POLLING_OK)
+        return failed();
+    return acceptLink();
 }
 
 void PgEngine::configureSession() {
     prepared_.clear();  // a new session has none
     // Texts travel as UTF-8, and date-times in the one form the statements read.
     PQsetClientEncoding(conn_, "UTF8");
-    Result settings(PQexec(conn_, "SET datestyle TO ISO, YMD"));
+    Result settings(exec("SET datestyle TO ISO, YMD"));
     for (const QString &sql : std::as_const(sessionSettings_))
-        PQclear(PQexec(conn_, sql.toUtf8().constData()));
+        PQclear(exec(sql.toUtf8().constData()));
     for (const QString &channel : std::as_const(channels_))
-        PQclear(PQexec(
-            conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
+        PQclear(exec((QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
     if (!lockKey_.isEmpty())
         lockTaken_ = !takeLock();
     loadSchemaTables();
@@ -146,9 +199,8 @@ void PgEngine::reconnectIfLost() {
     if (!conn_ || begun_ || (PQstatus(conn_) == CONNECTION_OK && !resetting_))
         return;
     resetting_ = false;  // a statement waits for its connection, and starts it afresh
-    PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK)
-        return;  // still away: the statement fails and says so
+    if (!resetWithinWait())
+        return;  // still away, or refused: the statement fails and says so
     ++session_;
     configureSession();
 }
@@ -183,12 +235,16 @@ Engine::Link PgEngine::reconnect() {
         if (QDateTime::currentMSecsSinceEpoch() - resetStartedMs_ < giveUpResetMs)
             return Link::Connecting;
         resetting_ = false;  // a server that never answers: the next attempt starts afresh
+        pglink::dropLink(conn_);
         return Link::Down;
     }
     polling_ = PQresetPoll(conn_);
     switch (polling_) {
         case PGRES_POLLING_OK:
             resetting_ = false;
+            failedAttempt_.clear();
+            if (!acceptLink())
+                return Link::Down;
             ++session_;
             configureSession();
             return Link::Up;
@@ -203,14 +259,14 @@ Engine::Link PgEngine::reconnect() {
 int PgEngine::addSessionSetting(const QString &sql) {
     reconnectIfLost();
     sessionSettings_ << sql;
-    Result result(PQexec(conn_, sql.toUtf8().constData()));
+    Result result(exec(sql.toUtf8().constData()));
     return finish(result.get());
 }
 
 bool PgEngine::takeLock() {
     const char *values[] = {lockKey_.constData()};
-    Result result(PQexecParams(conn_, "SELECT pg_try_advisory_lock(hashtextextended($1, 0))", 1,
-                               nullptr, values, nullptr, nullptr, 0));
+    Result result(
+        execParams("SELECT pg_try_advisory_lock(hashtextextended($1, 0))", 1, values, nullptr));
     return PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1 &&
            PQgetvalue(result.get(), 0, 0)[0] == 't';
 }
@@ -278,10 +334,18 @@ int PgEngine::finish(PGresult *result) {
         result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
     const bool sessionEnded =
         severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0);
-    if (PQstatus(conn_) == CONNECTION_BAD || sessionEnded)
-        return fail(Kind::ConnectionLost, writing_ || begun_
-                                              ? messages::connectionLostInSave(message)
-                                              : messages::connectionLost(message));
+    if (PQstatus(conn_) == CONNECTION_BAD || sessionEnded) {
+        const bool saving = writing_ || begun_;
+        if (timedOut_)
+            return fail(Kind::ConnectionLost, messages::serverNotAnswering(saving));
+        // A connection made again and refused: why, rather than libpq's word on its end.
+        if (!linkProblem_.isEmpty())
+            message = linkProblem_;
+        else if (!result && !failedAttempt_.isEmpty())
+            message = failedAttempt_;
+        return fail(Kind::ConnectionLost, saving ? messages::connectionLostInSave(message)
+                                                 : messages::connectionLost(message));
+    }
     return fail(kindOfState(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr),
                 message);
 }
@@ -299,13 +363,13 @@ int PgEngine::beginIfWanted(bool write) {
     }
     if (!write || !wanted_ || begun_)
         return 0;
-    Result result(PQexec(conn_, "BEGIN"));
+    Result result(exec("BEGIN"));
     int code = finish(result.get());
     // A BEGIN that found the session gone did nothing: begun again on a new one.
     if (code != 0 && reconnectAfterLoss()) {
         if (lockTaken_)
             return fail(Kind::ReadOnly, lockTakenText_);
-        result.reset(PQexec(conn_, "BEGIN"));
+        result.reset(exec("BEGIN"));
         code = finish(result.get());
     }
     if (code == 0)
@@ -318,8 +382,8 @@ bool PgEngine::listen(const QString &channel) {
     if (!channels_.contains(channel))
         channels_ << channel;
     // Outside a transaction LISTEN takes effect at once; inside one, at its commit.
-    Result result(PQexec(
-        conn_, (QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
+    Result result(
+        exec((QStringLiteral("LISTEN ") + quotedIdentifier(channel)).toUtf8().constData()));
     return finish(result.get()) == 0;
 }
 
@@ -349,7 +413,7 @@ int PgEngine::run(const QString &sql) {
     if (const int code = beginIfWanted(pgStatementWrites(sql)); code != 0)
         return code;
     QStringList names;
-    Result result(PQexec(conn_, pgStatementText(sql, &names).toUtf8().constData()));
+    Result result(exec(pgStatementText(sql, &names).toUtf8().constData()));
     return finish(result.get());
 }
 
@@ -369,7 +433,7 @@ int PgEngine::commit() {
     wanted_ = begun_ = false;
     if (!begun)
         return 0;
-    Result result(PQexec(conn_, "COMMIT"));
+    Result result(exec("COMMIT"));
     if (const int code = finish(result.get()); code != 0)
         return code;
     // A transaction that a failed statement aborted answers COMMIT with ROLLBACK and no
@@ -385,7 +449,7 @@ int PgEngine::rollback() {
     wanted_ = begun_ = false;
     if (!begun)
         return 0;
-    Result result(PQexec(conn_, "ROLLBACK"));
+    Result result(exec("ROLLBACK"));
     return finish(result.get());
 }
 
@@ -409,7 +473,7 @@ void PgEngine::copyIn(Connection &connection, const QString &table, const QStrin
     const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
                                .arg(quotedIdentifier(table), names.join(QStringLiteral(", ")))
                                .toUtf8();
-    Result start(PQexec(conn_, sql.constData()));
+    Result start(exec(sql.constData()));
     if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
         finish(start.get());
         connection.raiseLastError();
@@ -429,7 +493,7 @@ void PgEngine::copyIn(Connection &connection, const QString &table, const QStrin
     PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
     int code = 0;
     bool first = true;
-    while (PGresult *next = PQgetResult(conn_)) {
+    while (PGresult *next = nextResult()) {
         Result result(next);
         if (first)
             code = finish(result.get());

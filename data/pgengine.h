@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/engine.h"
+#include "data/pglink.h"
 
 struct pg_conn;
 struct pg_result;
@@ -65,6 +67,7 @@ public:
     bool connectionLost() const override;
     Link reconnect() override;
     quint64 session() const override { return session_; }
+    QString linkProblem() const override { return linkProblem_; }
 
     bool listen(const QString &channel) override;
     int noticeSocket() const override;
@@ -92,6 +95,15 @@ public:
     // Before any other statement: the batch's replies are read first. 0 or the failure's code.
     int leavePipeline() { return inPipeline_ ? flushBatch() : 0; }
     pg_conn *connection() const { return conn_; }
+    // libpq's PQexec, PQexecParams and PQprepare, with a bound on the wait: a server that sends
+    // nothing for pglink::replyWaitMs has its connection dropped, and the statement fails as
+    // one whose server does not answer. nullptr when nothing could be sent.
+    pg_result *exec(const char *sql) const;
+    pg_result *execParams(const char *sql, int count, const char *const *values,
+                          const int *lengths) const;
+    pg_result *prepareNamed(const char *name, const char *sql, int count) const;
+    // The next result of the command under way (PQgetResult), after a bounded wait.
+    pg_result *nextResult() const;
     // pg_trgm takes only ASCII letters and digits as word characters (the database's LC_CTYPE
     // is C or POSIX).
     bool asciiWordsOnly() const { return asciiWordsOnly_; }
@@ -102,9 +114,14 @@ private:
     int fail(DatabaseError::Kind kind, const QString &message);
     // Sets a new session up as the last one was: its settings, notices and lock.
     void configureSession();
-    // Refuses a network connection that does not run TLS with the server's certificate and
-    // name checked, whatever set it up (the URI, the environment, a service file).
-    void requireProtectedLink();
+    // Every connection made, the first or a new one: a network connection that does not run
+    // TLS with the server's certificate and name checked, whatever set it up, is dropped at
+    // once and never used (linkProblem() says why); false then.
+    bool acceptLink();
+    // PQreset with the same bound on the wait as a statement's; true when connected.
+    bool resetWithinWait();
+    // The results of the command under way as PQexec hands them back: the last one.
+    pg_result *awaitResult() const;
     // Asks for the session's lock; false when another session holds it.
     bool takeLock();
     // A connection the server or the network dropped is made again before the next statement
@@ -128,6 +145,11 @@ private:
     void dropPipeline() noexcept;
     QHash<QByteArray, QByteArray> prepared_;
     pg_conn *conn_ = nullptr;
+    std::unique_ptr<pglink::Parameters> parameters_;
+    // The last wait for the server ran out, and its connection was dropped.
+    mutable bool timedOut_ = false;
+    QString linkProblem_;    // why the last connection made was refused
+    QString failedAttempt_;  // libpq's word on the last attempt to connect again that failed
     bool batching_ = false;
     bool inPipeline_ = false;
     std::vector<ReplyHandler> replies_;  // sent, not yet read

@@ -40,7 +40,7 @@ int PgEngine::prepare(const QByteArray &text, int parameters, const QByteArray *
     if (const int code = leavePipeline(); code != 0)
         return code;
     const QByteArray made = "bangdan_w" + QByteArray::number(prepared_.size() + 1);
-    Result result(PQprepare(conn_, made.constData(), text.constData(), parameters, nullptr));
+    Result result(prepareNamed(made.constData(), text.constData(), parameters));
     if (const int code = finish(result.get()); code != 0)
         return code;
     *name = &*prepared_.insert(text, made);
@@ -91,12 +91,13 @@ int PgEngine::readPipeline(bool handle, std::exception_ptr *thrown) {
         if (code == 0)
             code = finish(result);
     };
+    timedOut_ = false;
     if (PQpipelineSync(conn_) != 1)
         failed(nullptr);
     // Each sent write answers with its results and then nothing; the sync answers last.
     for (std::size_t i = 0; i < replies_.size() && code == 0; ++i) {
         bool answered = false;
-        while (PGresult *raw = PQgetResult(conn_)) {
+        while (PGresult *raw = nextResult()) {
             Result result(raw);
             answered = true;
             const ExecStatusType status = PQresultStatus(raw);
@@ -122,7 +123,7 @@ int PgEngine::readPipeline(bool handle, std::exception_ptr *thrown) {
     // What is left up to the sync (all of it after a failure) is read and let go.
     if (PQstatus(conn_) == CONNECTION_OK) {
         for (int empty = 0; empty < 2;) {
-            PGresult *raw = PQgetResult(conn_);
+            PGresult *raw = nextResult();
             if (!raw) {
                 ++empty;
                 continue;

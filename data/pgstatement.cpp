@@ -67,9 +67,8 @@ public:
                     : pgPatternText(patternText_, patternSites_, values_, engine_.asciiWordsOnly())
                           .toUtf8();
             const auto run = [&] {
-                result_.reset(PQexecParams(engine_.connection(), text.constData(),
-                                           int(params.values.size()), nullptr, params.values.data(),
-                                           params.lengths.data(), nullptr, 0));
+                result_.reset(engine_.execParams(text.constData(), int(params.values.size()),
+                                                 params.values.data(), params.lengths.data()));
                 return engine_.finish(result_.get());
             };
             int code = run();

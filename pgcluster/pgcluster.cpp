@@ -1,6 +1,7 @@
 #include "pgcluster/pgcluster.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -108,6 +109,49 @@ bool PgCluster::stop() {
 bool PgCluster::restart() {
     QString output;
     return start(&output);
+}
+
+QList<int> PgCluster::processes() const {
+    QFile pidFile(dataDir_ + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return {};
+    const int postmaster = pidFile.readLine().trimmed().toInt();
+    if (postmaster <= 0)
+        return {};
+    QList<int> found{postmaster};
+    // Its children, by their parent in /proc/<pid>/stat ("pid (name) state ppid …").
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number || pid == postmaster)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == postmaster)
+            found << pid;
+    }
+    return found;
+}
+
+bool PgCluster::signalAll(int signal) const {
+    const QList<int> pids = processes();
+    bool all = !pids.isEmpty();
+    // The postmaster first: stopped, it starts no process the list would miss.
+    for (const int pid : pids)
+        all = ::kill(pid, signal) == 0 && all;
+    return all;
+}
+
+bool PgCluster::pause() {
+    return signalAll(SIGSTOP);
+}
+
+bool PgCluster::resume() {
+    return signalAll(SIGCONT);
 }
 
 PgCluster::~PgCluster() {

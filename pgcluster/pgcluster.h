@@ -33,6 +33,10 @@ public:
     // Stops the server, ending every session, and starts it again on the same cluster.
     bool stop();
     bool restart();
+    // Stops the server's every process where it stands (SIGSTOP), as a hung machine does:
+    // connections stay open and nothing answers; resume() lets them go on (SIGCONT).
+    bool pause();
+    bool resume();
 
     // Runs statements on the maintenance database; returns false with `error` set on failure.
     bool administer(const QString &sql, QString *error = nullptr) const;
@@ -40,6 +44,9 @@ public:
 private:
     bool runAsOwner(const QString &program, const QStringList &arguments, QString *output);
     bool start(QString *output);
+    // The postmaster and every process it started.
+    QList<int> processes() const;
+    bool signalAll(int signal) const;
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString serverOptions_;

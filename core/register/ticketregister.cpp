@@ -404,6 +404,10 @@ void TicketRegister::listenToOtherStations() {
         if (showStatus)
             showStatus(QStringLiteral("与服务器的连接已断开，正在重新连接…"));
     });
+    QObject::connect(notifier, &ChangeNotifier::refused, notifier, [this](const QString &why) {
+        if (showStatus)
+            showStatus(QStringLiteral("与服务器的连接已断开，正在重新连接…%1").arg(why));
+    });
     QObject::connect(notifier, &ChangeNotifier::reconnected, notifier, [this] {
         runGuarded(dialogs_, MessageStyle::Error, [this] { reconnected(); });
     });

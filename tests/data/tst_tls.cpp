@@ -9,11 +9,15 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 #include <memory>
 
+#include "data/changenotifier.h"
 #include "data/connection.h"
+#include "data/engine.h"
 #include "data/errors.h"
+#include "data/statement.h"
 #include "pgcluster/pgcluster.h"
 
 namespace {
@@ -70,6 +74,11 @@ public:
     int port() const { return port_; }
     QString file(const QString &name) const { return certificates_.filePath(name); }
     QString socketUri() const { return cluster_->uri(QStringLiteral("postgres")); }
+    // The folder of the server's Unix socket.
+    QString socketFolder() const {
+        return QUrlQuery(QUrl(socketUri()))
+            .queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    }
 
 private:
     bool openssl(const QStringList &arguments) {
@@ -170,6 +179,15 @@ private:
     QList<Saved> saved_;
 };
 
+// "t" when the connection's session on the server runs TLS or came through the local socket.
+QString protectedOrLocal(Connection &connection) {
+    Statement statement(connection,
+                        QStringLiteral("SELECT s.ssl OR a.client_addr IS NULL FROM pg_stat_ssl s "
+                                       "JOIN pg_stat_activity a USING (pid) "
+                                       "WHERE pid = pg_backend_pid()"));
+    return statement.step() ? statement.value(0, FieldKind::Text).asText() : QString();
+}
+
 }  // namespace
 
 // A connection over the network runs TLS with the server's certificate and name checked,
@@ -180,59 +198,85 @@ class TestTls : public QObject {
 private Q_SLOTS:
     void networkLinkIsProtected_data();
     void networkLinkIsProtected();
+    void newConnectionIsProtected_data();
+    void newConnectionIsProtected();
 };
 
 void TestTls::networkLinkIsProtected_data() {
     QTest::addColumn<QString>("uri");              // %port, %ca and %socket filled in
     QTest::addColumn<QStringList>("environment");  // NAME=value
     QTest::addColumn<bool>("connects");
+    QTest::addColumn<QString>("refusal");  // what the refusal names
+    const QString rule = QStringLiteral("sslmode=verify-full");
+    // The environment is not asked where the server is: libpq's own socket folder.
+    const QString noHost = QStringLiteral("/var/run/postgresql");
+    // Nor which authority to trust: the station's own file.
+    const QString ownAuthority = QStringLiteral(".postgresql/root.crt");
     const QString tcp = QStringLiteral("postgresql://%1:%port/postgres?user=postgres&sslmode=%2");
     const QString checked = QStringLiteral("&sslrootcert=%ca");
     QTest::newRow("tls, certificate and name checked")
         << tcp.arg(QStringLiteral("localhost"), QStringLiteral("verify-full")) + checked
-        << QStringList() << true;
+        << QStringList() << true << QString();
+    QTest::newRow("tls checked when the uri names no mode")
+        << QStringLiteral("postgresql://localhost:%port/postgres?user=postgres") + checked
+        << QStringList() << true << QString();
     QTest::newRow("tcp without tls")
-        << tcp.arg(QStringLiteral("127.0.0.1"), QStringLiteral("disable")) << QStringList()
-        << false;
+        << tcp.arg(QStringLiteral("127.0.0.1"), QStringLiteral("disable")) << QStringList() << false
+        << rule;
     QTest::newRow("tls without the certificate checked")
-        << tcp.arg(QStringLiteral("localhost"), QStringLiteral("require")) << QStringList()
-        << false;
+        << tcp.arg(QStringLiteral("localhost"), QStringLiteral("require")) << QStringList() << false
+        << rule;
     QTest::newRow("certificate checked, name not")
         << tcp.arg(QStringLiteral("localhost"), QStringLiteral("verify-ca")) + checked
-        << QStringList() << false;
-    QTest::newRow("no host: the environment names one without tls")
+        << QStringList() << false << rule;
+    QTest::newRow("no host: the environment's one without tls is not taken")
         << QStringLiteral("postgresql:///postgres?user=postgres")
         << QStringList{QStringLiteral("PGHOST=127.0.0.1"), QStringLiteral("PGPORT=%port"),
                        QStringLiteral("PGSSLMODE=disable")}
-        << false;
-    QTest::newRow("no host: the environment asks for tls only if it can")
+        << false << noHost;
+    QTest::newRow("no host: the environment's tls only if it can is not taken")
         << QStringLiteral("postgresql:///postgres?user=postgres")
         << QStringList{QStringLiteral("PGHOST=localhost"), QStringLiteral("PGPORT=%port"),
                        QStringLiteral("PGSSLMODE=allow")}
-        << false;
-    QTest::newRow("a service file without tls")
-        << QStringLiteral("postgresql:///postgres?service=yard")
-        << QStringList{QStringLiteral("PGSERVICEFILE=%service")} << false;
-    QTest::newRow("no host: the environment asks for the full check")
-        << QStringLiteral("postgresql:///postgres?user=postgres")
-        << QStringList{QStringLiteral("PGHOST=localhost"), QStringLiteral("PGPORT=%port"),
-                       QStringLiteral("PGSSLMODE=verify-full"), QStringLiteral("PGSSLROOTCERT=%ca")}
-        << true;
+        << false << noHost;
+    QTest::newRow("a service file's mode without tls is not taken")
+        << QStringLiteral("postgresql:///postgres?service=yard") + checked
+        << QStringList{QStringLiteral("PGSERVICEFILE=%service")} << true << QString();
+    QTest::newRow("the environment's authority does not replace the station's")
+        << QStringLiteral("postgresql://localhost:%port/postgres?user=postgres")
+        << QStringList{QStringLiteral("PGSSLMODE=verify-full"), QStringLiteral("PGSSLROOTCERT=%ca")}
+        << false << ownAuthority;
+    QTest::newRow("the environment weakens nothing the uri leaves out")
+        << QStringLiteral("postgresql://localhost:%port/postgres?user=postgres") + checked
+        << QStringList{QStringLiteral("PGSSLMODE=disable"),
+                       QStringLiteral("PGHOST=127.0.0.1"),
+                       QStringLiteral("PGSSLROOTCERT=/nonexistent/root.crt"),
+                       QStringLiteral("PGSSLMINPROTOCOLVERSION=TLSv1"),
+                       QStringLiteral("PGGSSENCMODE=require"),
+                       QStringLiteral("PGTARGETSESSIONATTRS=standby")}
+        << true << QString();
     QTest::newRow("local socket, tls switched off")
-        << QStringLiteral("%socket") << QStringList{QStringLiteral("PGSSLMODE=disable")} << true;
+        << QStringLiteral("%socket") << QStringList{QStringLiteral("PGSSLMODE=disable")} << true
+        << QString();
 }
 
 void TestTls::networkLinkIsProtected() {
     QFETCH(QString, uri);
     QFETCH(QStringList, environment);
     QFETCH(bool, connects);
+    QFETCH(QString, refusal);
     TlsServer &tls = server();
     if (!tls.available())
         QSKIP(qPrintable(tls.reason()));
+    if (refusal.startsWith(u'/') && QFile::exists(refusal + QStringLiteral("/.s.PGSQL.5432")))
+        QSKIP("a server runs on this machine's default socket");
+    if (refusal.contains(QLatin1String("root.crt")) &&
+        QFile::exists(QDir::homePath() + QStringLiteral("/.postgresql/root.crt")))
+        QSKIP("this account has a trusted authority of its own");
     QFile service(tls.file(QStringLiteral("pg_service.conf")));
     QVERIFY(service.open(QIODevice::WriteOnly | QIODevice::Truncate));
     service.write(
-        QStringLiteral("[yard]\nhost=127.0.0.1\nport=%1\nuser=postgres\nsslmode=disable\n")
+        QStringLiteral("[yard]\nhost=localhost\nport=%1\nuser=postgres\nsslmode=disable\n")
             .arg(tls.port())
             .toUtf8());
     service.close();
@@ -257,12 +301,100 @@ void TestTls::networkLinkIsProtected() {
     } catch (const DatabaseError &error) {
         QVERIFY2(!connects, qPrintable(error.text()));
         QVERIFY(!connection.isConnected());
-        QVERIFY2(error.text().contains(QStringLiteral("sslmode=verify-full")),
-                 qPrintable(error.text()));
+        QVERIFY2(error.text().contains(refusal), qPrintable(error.text()));
         return;
     }
     QVERIFY2(connects, "connected over the network without a checked TLS link");
-    connection.execute(QStringLiteral("SELECT 1"));
+    QCOMPARE(protectedOrLocal(connection), QStringLiteral("t"));
+}
+
+void TestTls::newConnectionIsProtected_data() {
+    QTest::addColumn<QString>("mode");     // the URI's sslmode=, or none
+    QTest::addColumn<QString>("refusal");  // what the failed statement names
+    QTest::addColumn<bool>("byTheRule");   // refused by the program, not by libpq
+    // The service file switches TLS off; the URI leaves the mode out: libpq checks the
+    // certificate, against the station's own authority (none here).
+    QTest::newRow("service file without tls")
+        << QString() << QStringLiteral(".postgresql/root.crt") << false;
+    // The URI itself switches TLS off, which a local socket allows: the program refuses the
+    // network connection made instead.
+    QTest::newRow("uri without tls")
+        << QStringLiteral("disable") << QStringLiteral("sslmode=verify-full") << true;
+}
+
+// A station whose socket went away connects again to the next host of its list: over the
+// network that connection passes the same check as the first one, or is never used.
+void TestTls::newConnectionIsProtected() {
+    QFETCH(QString, mode);
+    QFETCH(QString, refusal);
+    QFETCH(bool, byTheRule);
+    TlsServer &tls = server();
+    if (!tls.available())
+        QSKIP(qPrintable(tls.reason()));
+    if (QFile::exists(QDir::homePath() + QStringLiteral("/.postgresql/root.crt")))
+        QSKIP("this account has a trusted authority of its own");
+    QTemporaryDir links;
+    QVERIFY(links.isValid());
+    const QString link = links.filePath(QStringLiteral("socket"));
+    QVERIFY(QFile::link(tls.socketFolder(), link));
+    QFile service(links.filePath(QStringLiteral("pg_service.conf")));
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    service.write(
+        QStringLiteral("[lane]\nhostaddr=,127.0.0.1\nport=%1\nuser=postgres\nsslmode=disable\n")
+            .arg(tls.port())
+            .toUtf8());
+    service.close();
+    const Environment scope({QStringLiteral("PGSERVICEFILE=") + service.fileName()});
+
+    Connection connection;
+    QString uri = QStringLiteral("postgresql:///postgres?service=lane&host=%1,localhost")
+                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(link)));
+    if (!mode.isEmpty())
+        uri += QStringLiteral("&sslmode=") + mode;
+    connection.setDatabaseName(uri);
+    connection.open();
+    QCOMPARE(protectedOrLocal(connection), QStringLiteral("t"));
+    Statement pid(connection, QStringLiteral("SELECT pg_backend_pid()"));
+    QVERIFY(pid.step());
+    const QString backend = pid.value(0, FieldKind::Text).asText();
+    pid.reset();
+    ChangeNotifier notifier(connection, QStringLiteral("lane"));
+    QSignalSpy lost(&notifier, &ChangeNotifier::connectionLost);
+    QSignalSpy refused(&notifier, &ChangeNotifier::refused);
+
+    QVERIFY(QFile::remove(link));
+    Connection admin;
+    admin.setDatabaseName(tls.socketUri());
+    admin.open();
+    admin.execute(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend.toInt()));
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 15000);
+    if (byTheRule) {
+        QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 15000);
+        QVERIFY2(refused.constFirst().constFirst().toString().contains(refusal),
+                 qPrintable(refused.constFirst().constFirst().toString()));
+    }
+    // A statement connects again itself, and is refused the same way.
+    try {
+        connection.execute(QStringLiteral("SELECT 1"));
+        QFAIL("a statement ran on a connection made again without a checked TLS link");
+    } catch (const DatabaseError &error) {
+        QCOMPARE(error.kind(), DatabaseError::Kind::ConnectionLost);
+        QVERIFY2(error.text().contains(refusal), qPrintable(error.text()));
+    }
+    QVERIFY(connection.engine().connectionLost());
+    // Whatever was made in the clear was closed at once: the server holds no such session.
+    const auto clearSessions = [&] {
+        Statement count(admin, QStringLiteral("SELECT count(*) FROM pg_stat_activity a "
+                                              "JOIN pg_stat_ssl s USING (pid) "
+                                              "WHERE a.client_addr IS NOT NULL AND NOT s.ssl"));
+        return count.step() ? count.value(0, FieldKind::Integer).asInteger() : -1;
+    };
+    QTRY_COMPARE(clearSessions(), qint64(0));
+    // Once the socket is back, the station connects again by itself.
+    QVERIFY(QFile::link(tls.socketFolder(), link));
+    QSignalSpy back(&notifier, &ChangeNotifier::reconnected);
+    QTRY_VERIFY_WITH_TIMEOUT(!back.isEmpty(), 15000);
+    QCOMPARE(protectedOrLocal(connection), QStringLiteral("t"));
 }
 
 QTEST_GUILESS_MAIN(TestTls)

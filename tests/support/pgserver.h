@@ -50,6 +50,27 @@ private:
     bool stopped_ = false;
 };
 
+// The server hung, as a machine that stops answering with its connections still open: every
+// process of the cluster stopped by the constructor, let go on by resume() or, however the
+// case ends, by the destructor.
+class ServerPause {
+public:
+    ServerPause() { paused_ = PgServer::instance().pause(); }
+    ~ServerPause() { resume(); }
+    ServerPause(const ServerPause &) = delete;
+    ServerPause &operator=(const ServerPause &) = delete;
+
+    bool paused() const { return paused_; }
+    bool resume() {
+        if (paused_)
+            paused_ = !PgServer::instance().resume();
+        return !paused_;
+    }
+
+private:
+    bool paused_ = false;
+};
+
 // Skips the case, with the reason, when no PostgreSQL server could start here.
 #define PG_REQUIRE_SERVER()                                   \
     do {                                                      \

@@ -194,6 +194,7 @@ private Q_SLOTS:
     void idleStationReconnectsAndSeesWhatWasMissed();
     void listReadDuringAnOutageKeepsItsRows();
     void addsInOneMillisecondDuringAnOutageBothSave();
+    void saveToAServerThatStoppedAnsweringKeepsTheEdits();
     void pendingDuplicateNumberNamesTheTicket_data() { engines(); }
     void pendingDuplicateNumberNamesTheTicket();
 
@@ -545,6 +546,32 @@ void TestStations::addsInOneMillisecondDuringAnOutageBothSave() {
     QCOMPARE(db->outside(QStringLiteral("select 票号 from bangdan order by 票号")),
              (QStringList{number, QStringLiteral("20251213080000000"),
                           QStringLiteral("20251213080000001")}));
+}
+
+void TestStations::saveToAServerThatStoppedAnsweringKeepsTheEdits() {
+    OPEN_REGISTER(db, true);
+    Station a(*db);
+    a.type(QStringLiteral("备注"), QStringLiteral("停机时改的"));
+    {
+        ServerPause pause;
+        QVERIFY(pause.paused());
+        // The save gives up on a server that sends nothing, rather than waiting for it.
+        QVERIFY(!a.tickets.save());
+        QTRY_VERIFY_WITH_TIMEOUT(!a.dialogs.texts().isEmpty(), 30000);
+        QVERIFY2(a.dialogs.texts().constLast().startsWith(
+                     QStringLiteral("服务器无响应，未保存的修改仍保留")),
+                 qPrintable(a.dialogs.texts().constLast()));
+        QVERIFY(a.tickets.hasUnsavedWork());
+        QCOMPARE(a.cell(QStringLiteral("备注")), QStringLiteral("停机时改的"));
+        // The status bar shows the link gone, and the station tries again by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(a.statuses.contains(lostStatus), 30000);
+        QVERIFY(pause.resume());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(a.statuses.contains(backStatus), 60000);
+    QVERIFY(a.tickets.hasUnsavedWork());
+    QVERIFY(a.tickets.save());
+    QCOMPARE(db->outside(QStringLiteral("select 备注 from bangdan")),
+             QStringList{QStringLiteral("停机时改的")});
 }
 
 void TestStations::pendingDuplicateNumberNamesTheTicket() {
