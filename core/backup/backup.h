@@ -82,8 +82,9 @@ struct BackupCheck {
 
 // Opens the file read-only and checks that it is a whole database of this program: an SQLite
 // file, not cut short, passing "PRAGMA integrity_check", with the program's tables and columns
-// (older shapes that the program upgrades pass), no trigger or view that the program does not
-// make, and at least one user. Throws BackupError with the reason.
+// each defined as the program defines them (older shapes that the program upgrades pass), no
+// trigger or view that the program does not make, and at least one user. Throws BackupError
+// with the reason.
 // `keepGoing`, when given, is asked now and then; when it answers false the check stops
 // with BackupCancelled.
 BackupCheck checkBackup(const QString &path, const CheckProgress &keepGoing = {});
