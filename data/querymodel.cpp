@@ -49,7 +49,7 @@ void QueryModel::setColumns(const QStringList &fieldNames) {
     beginResetModel();
     columns_.clear();
     for (const QString &name : fieldNames)
-        columns_.push_back({name, -1, false, {}, {}});
+        columns_.push_back({name, -1, false, {}, {}, {}});
     explicitColumns_ = !fieldNames.isEmpty();
     resolveColumns();
     endResetModel();
@@ -61,13 +61,14 @@ void QueryModel::resolveColumns() {
     if (!explicitColumns_) {
         std::vector<Column> all;
         for (int f = 0; f < query_->fieldCount(); ++f) {
-            Column c{query_->field(f).name, f, false, {}, {}};
+            Column c{query_->field(f).name, f, false, {}, {}, {}};
             // Keep what was set for a column of the same name.
             for (const Column &old : columns_)
                 if (old.name.compare(c.name, Qt::CaseInsensitive) == 0) {
                     c.readOnly = old.readOnly;
                     c.format = old.format;
                     c.title = old.title;
+                    c.note = old.note;
                 }
             all.push_back(std::move(c));
         }
@@ -110,6 +111,12 @@ void QueryModel::setDisplayFormat(const QString &fieldName, DisplayFormat format
         columns_[std::size_t(c)].format = std::move(format);
 }
 
+void QueryModel::setCellNote(const QString &fieldName, CellNote note) {
+    const int c = columnOfField(fieldName);
+    if (c >= 0)
+        columns_[std::size_t(c)].note = std::move(note);
+}
+
 int QueryModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() || !query_ ? 0 : query_->rowCount();
 }
@@ -119,11 +126,18 @@ int QueryModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant QueryModel::data(const QModelIndex &index, int role) const {
-    if (!query_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    const bool noted = role == Qt::ToolTipRole || role == NotedRole;
+    if (!query_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && !noted))
         return {};
     const Column &column = columns_[std::size_t(index.column())];
     if (column.field < 0 || index.row() >= query_->rowCount())
         return {};
+    if (noted) {
+        const QString note = column.note ? column.note(index.row()) : QString();
+        if (role == NotedRole)
+            return !note.isEmpty();
+        return note.isEmpty() ? QVariant() : QVariant(note);
+    }
     const Value value = query_->valueAt(index.row(), column.field);
     if (role == Qt::DisplayRole && column.format)
         return column.format(value);

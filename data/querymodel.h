@@ -16,6 +16,11 @@ class QueryModel : public QAbstractTableModel {
 public:
     // How a column shows its values; by default the field's own text.
     using DisplayFormat = std::function<QString(const class Value &)>;
+    // What is wrong with a row's value of a column, as the operator is told it; empty when
+    // nothing is.
+    using CellNote = std::function<QString(int row)>;
+    // True for a cell with a note, so that a view marks it.
+    static constexpr int NotedRole = Qt::UserRole + 1;
 
     explicit QueryModel(Query &query, QObject *parent = nullptr);
 
@@ -28,6 +33,8 @@ public:
     int columnOfField(const QString &name) const;
     void setReadOnly(const QString &fieldName, bool readOnly = true);
     void setDisplayFormat(const QString &fieldName, DisplayFormat format);
+    // The column's cells show their note as their tooltip, and NotedRole says they have one.
+    void setCellNote(const QString &fieldName, CellNote note);
     // The column's title; its field name unless set.
     void setTitle(const QString &fieldName, const QString &title);
     // Where an error of an edit goes (the edit itself is then refused).
@@ -50,6 +57,7 @@ private:
         bool readOnly = false;
         DisplayFormat format;
         QString title;
+        CellNote note;
     };
     void resolveColumns();
     void onRowChanged(int row);

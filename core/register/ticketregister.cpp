@@ -319,17 +319,11 @@ TotalsRow TicketRegister::listTotals() const {
     const int gross = tickets_.requireField(column::Gross);
     const int tare = tickets_.requireField(column::Tare);
     const int net = tickets_.requireField(column::Net);
-    const FieldDef &netField = tickets_.field(net);
+    // Counted as 统计 counts them, so that the two agree on the same tickets.
     for (int row = 0; row < tickets_.rowCount(); ++row) {
-        ++total.tickets;
-        if (tickets_.valueAt(row, gross).isNull() || tickets_.valueAt(row, tare).isNull())
-            continue;
-        ++total.complete;
-        // A stored net weight the program cannot compute with adds nothing to the sum.
-        try {
-            total.netUnits += netField.decimalUnitsOf(tickets_.valueAt(row, net));
-        } catch (const ConversionError &) {
-        }
+        const bool complete =
+            !tickets_.valueAt(row, gross).isNull() && !tickets_.valueAt(row, tare).isNull();
+        total.addTicket(complete, complete ? tickets_.valueAt(row, net) : Value());
     }
     return total;
 }

@@ -1,5 +1,6 @@
 #include "core/register/vehiclelist.h"
 
+#include "core/clock.h"
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/guarded.h"
@@ -7,8 +8,8 @@
 #include "core/register/vehicles.h"
 #include "data/errors.h"
 
-VehicleList::VehicleList(Database &database, Dialogs &dialogs)
-    : database_(database), dialogs_(dialogs), rows_(database.transaction()) {
+VehicleList::VehicleList(Database &database, Dialogs &dialogs, const Clock &clock)
+    : database_(database), dialogs_(dialogs), clock_(clock), rows_(database.transaction()) {
     rows_.setSql(vehicles::selectSql());
     rows_.setRowName(QStringLiteral("车辆"));
 }
@@ -31,6 +32,27 @@ void VehicleList::add() {
         runGuarded(dialogs_, MessageStyle::Warning, [this] { rows_.append(); });
 }
 
+vehicles::Vehicle VehicleList::vehicleAt(int row) const {
+    return vehicles::vehicleOf([this, row](int column) {
+        const int field = rows_.fieldIndex(vehicles::columnNames()[column]);
+        return field < 0 ? Value() : rows_.valueAt(row, field);
+    });
+}
+
+bool VehicleList::changed(int row) const {
+    if (row == rows_.currentRow() && rows_.isEditing())
+        return true;
+    const Query::RowStatus status = rows_.rowStatus(row);
+    return status == Query::RowStatus::Modified || status == Query::RowStatus::Inserted;
+}
+
+QString VehicleList::tareNote(int row) const {
+    if (!rows_.isActive() || row < 0 || row >= rows_.rowCount())
+        return {};
+    const QString problem = vehicleAt(row).tareProblemAt(clock_.now());
+    return problem.isEmpty() ? QString() : vehicles::unusableTareText(problem);
+}
+
 QString VehicleList::problem() const {
     const int plate = rows_.requireField(QStringLiteral("车号"));
     const int days = rows_.requireField(QStringLiteral("有效天数"));
@@ -41,6 +63,11 @@ QString VehicleList::problem() const {
         if (!valid.isNull() && valid.asInteger() < 0)
             return QStringLiteral("车号 %1 的有效天数不能小于 0（0 表示一直有效）")
                 .arg(rows_.valueAt(row, plate).asText());
+        // A record read as it was stored may be kept while others are saved: only what is
+        // written now must be usable.
+        if (const QString note = tareNote(row); !note.isEmpty() && changed(row))
+            return QStringLiteral("车号 %1 的%2，不能保存")
+                .arg(rows_.valueAt(row, plate).asText(), note);
     }
     return {};
 }

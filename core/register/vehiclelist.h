@@ -1,15 +1,18 @@
 #pragma once
 
+#include "core/register/vehicles.h"
 #include "data/query.h"
 
+class Clock;
 class Database;
 class Dialogs;
 
 // The vehicle records as the vehicles window keeps them: read in plate order, added, changed,
-// deleted, and saved with a check that every record names its plate.
+// deleted, and saved with a check that every record names its plate and that no changed record
+// holds a tare that could not be used.
 class VehicleList {
 public:
-    VehicleList(Database &database, Dialogs &dialogs);
+    VehicleList(Database &database, Dialogs &dialogs, const Clock &clock);
 
     Query &rows() { return rows_; }
 
@@ -19,8 +22,12 @@ public:
     // Starts a record for a plate to be typed.
     void add();
     // Writes the changes and commits; a record without a plate, or with a negative validity,
-    // is said and nothing is written. True when nothing unsaved is left.
+    // or a changed record whose tare could not be used (vehicles::Vehicle::tareProblemAt), is
+    // said and nothing is written. True when nothing unsaved is left.
     bool save();
+    // Why the tare of `row` could not be used now, as "预置皮重无效：不是数字"; empty when it
+    // can or none is stored.
+    QString tareNote(int row) const;
     void deleteCurrent();
     // Before the window closes: asks about unsaved changes (Yes saves, No drops them); false
     // when the operator cancels or the save fails.
@@ -31,7 +38,11 @@ private:
     QString problem() const;
     bool hasUnsavedWork() const;
 
+    vehicles::Vehicle vehicleAt(int row) const;
+    bool changed(int row) const;
+
     Database &database_;
     Dialogs &dialogs_;
+    const Clock &clock_;
     Query rows_;
 };

@@ -98,6 +98,13 @@ void VehicleRules::offerStoredTare() {
     if (!vehicle)
         return;
     const QDateTime now = register_.clock().now();
+    // A stored tare that is no weight the truck can have is never offered: taken, it would
+    // make the net weight as wrong as itself.
+    if (const QString problem = vehicle->tareProblemAt(now); !problem.isEmpty()) {
+        status(QStringLiteral("车号 %1 的%2，请称皮重")
+                   .arg(vehicle->plate, vehicles::unusableTareText(problem)));
+        return;
+    }
     const bool expired = vehicle->tareExpiredAt(now);
     if (!expired && !vehicle->tareValidAt(now))
         return;
@@ -148,7 +155,13 @@ void VehicleRules::storeCurrentTare() {
     if (!runGuarded(dialogs, MessageStyle::Error,
                     [&] { vehicle = vehicles::find(connection, plate); }))
         return;
-    if (vehicle && !vehicle->tare.isNull() &&
+    if (const QString problem =
+            vehicles::tareRangeProblem(units, vehicle ? vehicle->ratedLoad : Value());
+        !problem.isEmpty())
+        return refuse(
+            QStringLiteral("皮重 %1 吨不能存为预置皮重：%2").arg(tonnes(stored), problem));
+    // A stored tare that is no number is no weight to show in the question: it is replaced.
+    if (vehicle && vehicle->tareIsNumber() &&
         dialogs.messageBox(
             QStringLiteral("车号 %1 已有预置皮重 %2 吨（%3），是否改为 %4 吨？")
                 .arg(plate, tonnes(vehicle->tare), dayText(vehicle->tareTime), tonnes(stored)),

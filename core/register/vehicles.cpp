@@ -1,18 +1,79 @@
 #include "core/register/vehicles.h"
 
+#include <cmath>
+
 #include "core/schema.h"
 #include "data/connection.h"
+#include "data/displayformat.h"
 #include "data/errors.h"
 #include "data/statement.h"
 
 namespace vehicles {
 
+namespace {
+
+QString tonnes(qint64 units) {
+    return formatHashDecimals(double(units) / Value::decimalScale);
+}
+
+}  // namespace
+
+const QStringList &columnNames() {
+    static const QStringList names = {
+        QStringLiteral("车号"),     QStringLiteral("皮重"),     QStringLiteral("皮重日期"),
+        QStringLiteral("有效天数"), QStringLiteral("客户"),     QStringLiteral("品名"),
+        QStringLiteral("规格"),     QStringLiteral("核定载重"), QStringLiteral("备注"),
+    };
+    return names;
+}
+
+QString tareRangeProblem(qint64 units, const Value &ratedLoad) {
+    if (units <= 0)
+        return QStringLiteral("必须大于 0 吨");
+    if (units > maxTareUnits)
+        return QStringLiteral("超过 %1 吨").arg(tonnes(maxTareUnits));
+    // A rated load that is no number sets no limit, as it sets none for the gross.
+    if (ratedLoad.isNumber() && ratedLoad.fitsDecimal() && ratedLoad.asDecimalUnits() > 0 &&
+        units > ratedLoad.asDecimalUnits())
+        return QStringLiteral("超过核定载重 %1 吨").arg(tonnes(ratedLoad.asDecimalUnits()));
+    return {};
+}
+
+QString unusableTareText(const QString &problem) {
+    return QStringLiteral("预置皮重无效：") + problem;
+}
+
+bool Vehicle::tareIsNumber() const {
+    return tare.isNumber() && std::isfinite(tare.asReal());
+}
+
+QString Vehicle::tareProblemAt(const QDateTime &now) const {
+    if (tare.isNull())
+        return {};
+    // A text or a blob in the file's column, or a server's NaN, is no weight at all: read as
+    // a number it would be a tare of 0 t.
+    if (!tareIsNumber())
+        return QStringLiteral("不是数字");
+    const qint64 units = tare.fitsDecimal()  ? tare.asDecimalUnits()
+                         : tare.asReal() < 0 ? -1
+                                             : maxTareUnits + 1;
+    if (const QString range = tareRangeProblem(units, ratedLoad); !range.isEmpty())
+        return range;
+    if (!tareTime.isValid())
+        return QStringLiteral("没有有效的皮重日期");
+    if (tareTime > now.addSecs(clockSkewSeconds))
+        return QStringLiteral("皮重日期晚于当前时间");
+    if (validDays < 0)
+        return QStringLiteral("有效天数小于 0");
+    return {};
+}
+
 bool Vehicle::tareValidAt(const QDateTime &now) const {
-    return !tare.isNull() && tareTime.isValid() && !tareExpiredAt(now);
+    return !tare.isNull() && tareProblemAt(now).isEmpty() && !tareExpiredAt(now);
 }
 
 bool Vehicle::tareExpiredAt(const QDateTime &now) const {
-    return !tare.isNull() && validDays > 0 && tareTime.isValid() &&
+    return !tare.isNull() && validDays > 0 && tareProblemAt(now).isEmpty() &&
            tareTime.addDays(validDays) < now;
 }
 
@@ -20,6 +81,24 @@ bool Vehicle::overRatedLoad(qint64 grossUnits) const {
     if (ratedLoad.isNull() || ratedLoad.asDecimalUnits() <= 0)
         return false;
     return grossUnits > ratedLoad.asDecimalUnits();
+}
+
+Vehicle vehicleOf(const std::function<Value(int column)> &stored) {
+    const auto text = [&](int column) { return stored(column).asText(); };
+    Vehicle vehicle;
+    vehicle.plate = text(PlateColumn);
+    vehicle.tare = stored(TareColumn);
+    // A time that is not one (a text in the file) leaves the tare without a time.
+    if (const Value time = stored(TareTimeColumn); time.type() == Value::Type::DateTime)
+        vehicle.tareTime = time.asDateTime();
+    const Value days = stored(ValidDaysColumn);
+    vehicle.validDays = days.isNumber() ? days.asInteger() : 0;
+    vehicle.customer = text(CustomerColumn);
+    vehicle.goods = text(GoodsColumn);
+    vehicle.grade = text(GradeColumn);
+    vehicle.ratedLoad = stored(RatedLoadColumn);
+    vehicle.remark = text(RemarkColumn);
+    return vehicle;
 }
 
 QString tableSql() {
@@ -38,9 +117,8 @@ QString tableSql() {
 }
 
 QString selectSql() {
-    return QStringLiteral(
-        "select 车号, 皮重, 皮重日期, 有效天数, 客户, 品名, 规格, 核定载重, 备注 from cheliang "
-        "order by 车号");
+    return QStringLiteral("select %1 from cheliang order by 车号")
+        .arg(columnNames().join(QStringLiteral(", ")));
 }
 
 void addTableIfMissing(Transaction &transaction) {
@@ -54,28 +132,18 @@ bool present(Connection &connection) {
 std::optional<Vehicle> find(Connection &connection, const QString &plate) {
     if (plate.trimmed().isEmpty() || !present(connection))
         return std::nullopt;
-    Statement read(connection,
-                   QStringLiteral("select 车号, 皮重, 皮重日期, 有效天数, 客户, 品名, 规格, "
-                                  "核定载重, 备注 from cheliang where 车号 = ?"));
+    Statement read(connection, QStringLiteral("select %1 from cheliang where 车号 = ?")
+                                   .arg(columnNames().join(QStringLiteral(", "))));
     read.bind(1, Value(plate));
     if (!read.step())
         return std::nullopt;
-    const auto text = [&](int column) { return read.value(column, FieldKind::Text).asText(); };
-    Vehicle vehicle;
-    vehicle.plate = text(0);
-    vehicle.tare = read.isNull(1) ? Value() : read.value(1, FieldKind::Decimal);
-    if (!read.isNull(2)) {
-        const Value time = read.value(2, FieldKind::DateTime);
-        if (time.type() == Value::Type::DateTime)
-            vehicle.tareTime = time.asDateTime();
-    }
-    vehicle.validDays = read.isNull(3) ? 0 : read.value(3, FieldKind::Integer).asInteger();
-    vehicle.customer = text(4);
-    vehicle.goods = text(5);
-    vehicle.grade = text(6);
-    vehicle.ratedLoad = read.isNull(7) ? Value() : read.value(7, FieldKind::Decimal);
-    vehicle.remark = text(8);
-    return vehicle;
+    return vehicleOf([&read](int column) {
+        static constexpr FieldKind kinds[ColumnCount] = {
+            FieldKind::Text,    FieldKind::Decimal, FieldKind::DateTime,
+            FieldKind::Integer, FieldKind::Text,    FieldKind::Text,
+            FieldKind::Text,    FieldKind::Decimal, FieldKind::Text};
+        return read.value(column, kinds[column]);
+    });
 }
 
 void storeTare(Connection &connection, const QString &plate, const Value &tare,

@@ -21,6 +21,15 @@ struct TotalsRow {
     qint64 tickets = 0;   // every ticket of the group
     qint64 complete = 0;  // those with both weights
     qint64 netUnits = 0;  // the sum of 净重 of the complete ones, in Value's decimal units
+    // Complete ones whose stored 净重 is not in the sum: no number the program computes with
+    // (FieldDef::decimalUnitsOf), as an old, restored or edited file may hold, or one that
+    // would carry the sum beyond 64 bits.
+    qint64 outOfRange = 0;
+
+    // Counts one ticket: with both weights or not, and its stored 净重.
+    void addTicket(bool isComplete, const Value &storedNet);
+    // Adds the totals of another group.
+    void addTotals(const TotalsRow &other);
 
     Value net() const { return Value::decimalUnits(netUnits); }
     // The day of a row grouped by day.
@@ -35,15 +44,21 @@ struct TicketKeyRange {
 };
 TicketKeyRange ticketKeyRange(const QDate &first, const QDate &last);
 
-// The sum of a grouping's rows: the totals of the whole range.
+// The sum of a grouping's rows: the totals of the whole range (TotalsTables::total, summed
+// ticket by ticket, is what the window shows).
 TotalsRow totalOf(const std::vector<TotalsRow> &rows);
 
-// The line that sums up totals: "共 N 张，完成 M 张，净重合计 X 吨".
+// "K 张净重超出范围，未计入": what a sum leaves out (TotalsRow::outOfRange).
+QString outOfRangeText(qint64 count);
+
+// The line that sums up totals: "共 N 张，完成 M 张，净重合计 X 吨", followed by
+// "，K 张净重超出范围，未计入" when some complete tickets' net weights are not in the sum.
 QString totalsSummary(const TotalsRow &total);
 
 // The four tables of a range: by customer, goods, plate and day, each ordered by its key.
 struct TotalsTables {
     std::vector<TotalsRow> byCustomer, byGoods, byPlate, byDay;
+    TotalsRow total;  // every ticket of the range
     const std::vector<TotalsRow> &operator[](TotalsGrouping grouping) const;
 };
 

@@ -128,6 +128,16 @@ public:
         model->setData(index, text, Qt::EditRole);
     }
 
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // A cell whose value has a problem stands out; its tooltip says which.
+        if (index.data(QueryModel::NotedRole).toBool()) {
+            option->palette.setColor(QPalette::Text, Qt::red);
+            option->palette.setColor(QPalette::HighlightedText, QColor(255, 200, 200));
+        }
+    }
+
 private:
     DBGrid *grid_;
 };

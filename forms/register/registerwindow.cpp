@@ -804,7 +804,7 @@ void RegisterWindow::onRestoreClicked() {
 
 void RegisterWindow::onVehiclesClicked() {
     {
-        VehiclesDialog dialog(database_, dialogs_, this);
+        VehiclesDialog dialog(database_, dialogs_, clock_, this);
         if (dialog.isOpen())
             dialog.exec();
     }

@@ -232,8 +232,7 @@ void StatsWindow::queryClick() {
     const TotalsTables tables = TotalsReader(connection_).read(first, last);
     for (std::size_t i = 0; i < groupings.size(); ++i)
         models[i]->setRows(tables[groupings[i]]);
-    const TotalsRow total = totalOf(models[3]->rows());
-    summary->setText(totalsSummary(total));
+    summary->setText(totalsSummary(tables.total));
     showChart();
 }
 

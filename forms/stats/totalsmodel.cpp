@@ -69,6 +69,9 @@ QVariant TotalsModel::data(const QModelIndex &index, int role) const {
                 return r.netUnits;
         }
     }
+    // The grid shows what the sum leaves out where the sum is.
+    if (role == Qt::ToolTipRole && column == NetColumn && r.outOfRange > 0)
+        return outOfRangeText(r.outOfRange);
     if (role == Qt::TextAlignmentRole && column != KeyColumn)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};

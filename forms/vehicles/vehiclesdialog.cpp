@@ -9,8 +9,9 @@
 #include "forms/common/cellformats.h"
 #include "forms/common/dbgrid.h"
 
-VehiclesDialog::VehiclesDialog(Database &database, Dialogs &dialogs, QWidget *parent)
-    : QDialog(parent), list_(database, dialogs), dialogs_(dialogs) {
+VehiclesDialog::VehiclesDialog(Database &database, Dialogs &dialogs, const Clock &clock,
+                               QWidget *parent)
+    : QDialog(parent), list_(database, dialogs, clock), dialogs_(dialogs) {
     setWindowTitle(QStringLiteral("车辆档案"));
     resize(980, 420);
     grid_ = new DBGrid(dialogs_, this);
@@ -30,6 +31,8 @@ VehiclesDialog::VehiclesDialog(Database &database, Dialogs &dialogs, QWidget *pa
         {QStringLiteral("核定载重"), 80, Button::None, false, weightCellText},
         {QStringLiteral("备注"), 160, Button::None},
     });
+    grid_->queryModel()->setCellNote(QStringLiteral("皮重"),
+                                     [this](int row) { return list_.tareNote(row); });
 
     const auto make = [this](const char *name, const QString &caption) {
         auto *button = new QPushButton(caption, this);

@@ -4,17 +4,20 @@
 
 #include "core/register/vehiclelist.h"
 
+class Clock;
 class DBGrid;
 class Database;
 class Dialogs;
 class QPushButton;
 
-// "车辆档案": the vehicle records, one a plate, kept in a grid with 增加, 删除 and 保存.
+// "车辆档案": the vehicle records, one a plate, kept in a grid with 增加, 删除 and 保存. A tare
+// that could not be used is shown in red, its tooltip saying why.
 class VehiclesDialog : public QDialog {
     Q_OBJECT
 
 public:
-    VehiclesDialog(Database &database, Dialogs &dialogs, QWidget *parent = nullptr);
+    VehiclesDialog(Database &database, Dialogs &dialogs, const Clock &clock,
+                   QWidget *parent = nullptr);
 
     // False when the database has no vehicle records to keep (said in a message already).
     bool isOpen() const { return open_; }

@@ -56,8 +56,12 @@ private Q_SLOTS:
     void storedTareCompletesTheTicket();
     void storedTareOffer_data();
     void storedTareOffer();
+    void unusableTareIsNotOffered_data();
+    void unusableTareIsNotOffered();
     void ratedLoad_data();
     void ratedLoad();
+    void storeTareRefusesOutOfRange_data();
+    void storeTareRefusesOutOfRange();
     void storeTareKeepsTheRecord_data();
     void storeTareKeepsTheRecord();
     void olderFileGetsTheTable();
@@ -224,6 +228,90 @@ void TestVehicles::storedTareOffer() {
 }
 
 // clang-format off
+void TestVehicles::unusableTareIsNotOffered_data() {
+    QTest::addColumn<QString>("tare");       // the stored 皮重, as SQL
+    QTest::addColumn<QDateTime>("weighed");  // its 皮重日期
+    QTest::addColumn<int>("validDays");
+    QTest::addColumn<double>("ratedLoad");   // 0: none set
+    QTest::addColumn<QString>("problem");    // why it is not offered; empty: it is
+    const QDateTime ahead = now.addDays(1000);
+    for (const char *e : testEngines) {
+        // A file's column takes any text or blob; a server's numeric takes NaN only.
+        if (QByteArray(e) == "sqlite") {
+            QTest::addRow("%s: text", e) << "'abc'" << tareWeighed << 0 << 0.0 << "不是数字";
+            QTest::addRow("%s: blob", e) << "x'00ff'" << tareWeighed << 0 << 0.0 << "不是数字";
+        }
+        QTest::addRow("%s: NaN", e) << "'NaN'" << tareWeighed << 0 << 0.0 << "不是数字";
+        QTest::addRow("%s: negative", e) << "-3" << tareWeighed << 0 << 0.0 << "必须大于 0 吨";
+        QTest::addRow("%s: nought", e) << "0" << tareWeighed << 0 << 0.0 << "必须大于 0 吨";
+        QTest::addRow("%s: above 200 t", e) << "200.001" << tareWeighed << 0 << 0.0 << "超过 200 吨";
+        QTest::addRow("%s: 1000 t on a 49 t truck", e) << "1000" << tareWeighed << 0 << 49.0
+                                                       << "超过 200 吨";
+        QTest::addRow("%s: above the rated load", e) << "49.5" << tareWeighed << 0 << 49.0
+                                                     << "超过核定载重 49 吨";
+        QTest::addRow("%s: 1000 days ahead", e) << "15.2" << ahead << 0 << 0.0
+                                                << "皮重日期晚于当前时间";
+        QTest::addRow("%s: negative validity", e) << "15.2" << tareWeighed << -1 << 0.0
+                                                  << "有效天数小于 0";
+        QTest::addRow("%s: 200 t", e) << "200" << tareWeighed << 0 << 0.0 << "";
+        QTest::addRow("%s: at the rated load", e) << "49" << tareWeighed << 0 << 49.0 << "";
+        QTest::addRow("%s: in range", e) << "15.2" << tareWeighed << 30 << 49.0 << "";
+        // Another station's clock may run a few minutes ahead of this one's.
+        QTest::addRow("%s: 4 minutes ahead", e) << "15.2" << now.addSecs(240) << 0 << 0.0 << "";
+    }
+}
+// clang-format on
+
+void TestVehicles::unusableTareIsNotOffered() {
+    QFETCH(QString, tare);
+    QFETCH(QDateTime, weighed);
+    QFETCH(int, validDays);
+    QFETCH(double, ratedLoad);
+    QFETCH(QString, problem);
+    vehicles::storeTare(database->connection(), plate, Value::decimal(15.2), weighed);
+    database->transaction().commitRetaining();
+    database->outside(
+        QStringLiteral("update cheliang set 皮重 = %1, 有效天数 = ? where 车号 = ?").arg(tare),
+        {validDays, plate});
+    if (ratedLoad > 0)
+        database->outside(QStringLiteral("update cheliang set 核定载重 = ? where 车号 = ?"),
+                          {ratedLoad, plate});
+    const std::optional<vehicles::Vehicle> stored = vehicles::find(database->connection(), plate);
+    QVERIFY(stored);
+    QCOMPARE(stored->tareProblemAt(now), problem);
+
+    // A gross from the scale (F3) and one typed into the grid.
+    for (const bool typed : {false, true}) {
+        dialogs.clear();
+        statusTexts.clear();
+        rules.reset();
+        tickets.reset();
+        TicketRegister &ticket = newTicket();
+        dialogs.buttons.push_back(Answer::No);
+        Query &list = ticket.tickets();
+        if (typed)
+            list.setText(list.requireField(QStringLiteral("毛重")), QStringLiteral("40.5"));
+        else
+            ticket.enterScaleWeight(QStringLiteral("毛重"), QStringLiteral("40.5"));
+        QCOMPARE(cell(list, QStringLiteral("毛重")), QStringLiteral("40.5"));
+        if (problem.isEmpty()) {
+            QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
+            QVERIFY2(dialogs.shown[0].text.startsWith(QStringLiteral("车号 冀A12345 有预置皮重")),
+                     qPrintable(dialogs.shown[0].text));
+            QVERIFY2(statusTexts.isEmpty(), qPrintable(statusTexts.join(u'|')));
+            continue;
+        }
+        // Nothing asked, nothing taken, and the status bar says why.
+        QVERIFY2(dialogs.shown.empty(), qPrintable(dialogs.texts().join(u'|')));
+        QCOMPARE(cell(list, QStringLiteral("皮重")), QString());
+        QCOMPARE(cell(list, QStringLiteral("净重")), QString());
+        QCOMPARE(
+            statusTexts,
+            QStringList{QStringLiteral("车号 冀A12345 的预置皮重无效：%1，请称皮重").arg(problem)});
+    }
+}
+
+// clang-format off
 void TestVehicles::ratedLoad_data() {
     QTest::addColumn<QString>("gross");
     QTest::addColumn<bool>("asked");
@@ -288,6 +376,36 @@ void TestVehicles::storeTareKeepsTheRecord() {
     rules->storeCurrentTare();
     QCOMPARE(dialogs.texts(QStringLiteral("message")),
              QStringList{QStringLiteral("当前磅单没有皮重，不能存为预置皮重")});
+}
+
+// clang-format off
+void TestVehicles::storeTareRefusesOutOfRange_data() {
+    QTest::addColumn<QString>("tare");  // the ticket's
+    QTest::addColumn<QString>("refusal");
+    for (const char *e : testEngines) {
+        QTest::addRow("%s: nought", e) << "0" << "皮重 0 吨不能存为预置皮重：必须大于 0 吨";
+        QTest::addRow("%s: above 200 t", e) << "200.5"
+                                            << "皮重 200.5 吨不能存为预置皮重：超过 200 吨";
+        QTest::addRow("%s: above the rated load", e)
+            << "49.5" << "皮重 49.5 吨不能存为预置皮重：超过核定载重 49 吨";
+    }
+}
+// clang-format on
+
+void TestVehicles::storeTareRefusesOutOfRange() {
+    QFETCH(QString, tare);
+    QFETCH(QString, refusal);
+    storeVehicle(*database, QStringLiteral("15.2"), 30, QStringLiteral("49"));
+    TicketRegister &ticket = newTicket();
+    Query &list = ticket.tickets();
+    list.setText(list.requireField(QStringLiteral("皮重")), tare);
+    rules->storeCurrentTare();
+    QCOMPARE(dialogs.texts(QStringLiteral("message")), QStringList{refusal});
+    // The stored tare is as it was.
+    const std::optional<vehicles::Vehicle> stored = vehicles::find(database->connection(), plate);
+    QVERIFY(stored);
+    QCOMPARE(stored->tare.asDecimalUnits(), 152000);
+    QCOMPARE(stored->tareTime, tareWeighed);
 }
 
 void TestVehicles::olderFileGetsTheTable() {

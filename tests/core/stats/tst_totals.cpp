@@ -1,9 +1,12 @@
 #include <QtTest>
 
+#include "core/clock.h"
+#include "core/register/ticketregister.h"
 #include "core/stats/totalsreader.h"
 #include "data/errors.h"
 #include "data/query.h"
 #include "data/statement.h"
+#include "scripteddialogs.h"
 #include "ticketfixture.h"
 
 Q_DECLARE_METATYPE(TotalsGrouping)
@@ -36,6 +39,8 @@ private Q_SLOTS:
     void reversedRange();
     void searchesTheKey();
     void leavesPendingChanges();
+    void outOfRangeNetIsLeftOut_data();
+    void outOfRangeNetIsLeftOut();
 };
 
 void TestTotals::groups_data() {
@@ -125,6 +130,65 @@ void TestTotals::leavesPendingChanges() {
     QCOMPARE(list.pendingCount(), 1);
     QCOMPARE(list.value(QStringLiteral("客户")).asText(), QStringLiteral("丙"));
     QVERIFY(db.transaction().isActive());
+}
+
+// clang-format off
+void TestTotals::outOfRangeNetIsLeftOut_data() {
+    QTest::addColumn<QVariantList>("nets");  // of complete tickets added on 2025-12-01
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("dayNet");     // 2025-12-01's net in 统计's table
+    const QString fixture = QStringLiteral("共 7 张，完成 5 张，净重合计 31.626 吨，1 张净重超出范围，未计入");
+    for (const char *e : testEngines) {
+        // Beyond a server's numeric(19,4): a file only.
+        if (QByteArray(e) == "sqlite") {
+            QTest::addRow("%s: 1e15", e) << QVariantList{1e15} << fixture << "10.125";
+            QTest::addRow("%s: -1e15", e) << QVariantList{-1e15} << fixture << "10.125";
+            QTest::addRow("%s: text", e) << QVariantList{QStringLiteral("abc")} << fixture
+                                         << "10.125";
+        }
+        QTest::addRow("%s: 5e14", e) << QVariantList{5e14} << fixture << "10.125";
+        // Each in range, the third would carry the sum beyond 64 bits.
+        QTest::addRow("%s: sum beyond 64 bits", e)
+            << QVariantList{4e14, 4e14, 4e14}
+            << QStringLiteral("共 9 张，完成 7 张，净重合计 800000000000031.626 吨，"
+                              "1 张净重超出范围，未计入")
+            << "800000000000010.125";
+        QTest::addRow("%s: in range", e)
+            << QVariantList{100000.0}
+            << QStringLiteral("共 7 张，完成 5 张，净重合计 100031.626 吨") << "100010.125";
+    }
+}
+// clang-format on
+
+void TestTotals::outOfRangeNetIsLeftOut() {
+    QFETCH(QVariantList, nets);
+    QFETCH(QString, summary);
+    QFETCH(QString, dayNet);
+    OPEN_ROW_DATABASE(db);
+    addFixtureTickets(*db);
+    for (int i = 0; i < nets.size(); ++i)
+        db->addTicket(QStringLiteral("2025120109000000%1").arg(i),
+                      {{QStringLiteral("毛重"), 50.0},
+                       {QStringLiteral("皮重"), 15.0},
+                       {QStringLiteral("净重"), nets[i]}});
+
+    // 统计: its summary and the day's row, which names what it leaves out.
+    const TotalsTables tables = TotalsReader(db->connection()).read(first, last);
+    QCOMPARE(totalsSummary(tables.total), summary);
+    QCOMPARE(totalsSummary(totalOf(tables.byDay)), summary);
+    QCOMPARE(totalsSummary(totalOf(tables.byCustomer)), summary);
+    const TotalsRow &day = tables.byDay[1];
+    QCOMPARE(day.key, QStringLiteral("20251201"));
+    QCOMPARE(day.net().asText(), dayNet);
+    QCOMPARE(day.outOfRange, tables.total.outOfRange);
+
+    // The status bar over the same days says the same.
+    ScriptedDialogs dialogs;
+    Clock clock;
+    clock.setFixed(QDateTime(last, QTime(12, 0)));
+    TicketRegister tickets(db->database(), dialogs, clock);
+    tickets.openDays(first, last);
+    QCOMPARE(totalsSummary(tickets.listTotals()), summary);
 }
 
 QTEST_GUILESS_MAIN(TestTotals)

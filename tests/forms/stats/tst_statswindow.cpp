@@ -62,6 +62,7 @@ class TestStatsWindow : public QObject {
 private Q_SLOTS:
     void opensOnToday();
     void rangeFillsTables();
+    void outOfRangeNetIsNamed();
     void sortsNumbers();
     void reversedRangeIsRefused();
     void exportsShownTable_data();
@@ -145,6 +146,22 @@ void TestStatsWindow::rangeFillsTables() {
     QCOMPARE(bars->count(), 3);
     QCOMPARE(bars->at(0), 21.5);
     QCOMPARE(bars->at(2), 0.001);
+}
+
+void TestStatsWindow::outOfRangeNetIsNamed() {
+    Fixture f;
+    // A file from elsewhere: a net weight no weighing gives.
+    f.db.addTicket(QStringLiteral("20251201090000000"), {{QStringLiteral("毛重"), 50.0},
+                                                         {QStringLiteral("皮重"), 15.0},
+                                                         {QStringLiteral("净重"), 1e15}});
+    f.query(QDate(2025, 11, 30), QDate(2025, 12, 2));
+    QCOMPARE(f.window->summary->text(),
+             QStringLiteral("共 7 张，完成 5 张，净重合计 31.626 吨，1 张净重超出范围，未计入"));
+    const QAbstractItemModel *days = f.window->views[3]->model();
+    QCOMPARE(days->index(1, 3).data().toString(), QStringLiteral("10.125"));
+    QCOMPARE(days->index(1, 3).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("1 张净重超出范围，未计入"));
+    QVERIFY(days->index(0, 3).data(Qt::ToolTipRole).isNull());
 }
 
 void TestStatsWindow::sortsNumbers() {
