@@ -4,6 +4,7 @@
 //   bangdan-bench generate FILE [--tickets N]
 //   bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N] [--server URI|none]
 //   bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]
+//   bangdan-bench dailycopy FILE [--save-every MS]
 
 #include <QCoreApplication>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "bench/child.h"
+#include "bench/dailycopy.h"
 #include "bench/generate.h"
 #include "bench/gui.h"
 #include "bench/measure.h"
@@ -27,6 +29,7 @@ int usage() {
                  "       bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N]\n"
                  "                             [--server postgresql://...|none]\n"
                  "       bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]\n"
+                 "       bangdan-bench dailycopy FILE [--save-every MS]\n"
                  "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
                  "e customer search, f the save after it, g totals, p plate search;\n"
                  "a, b, e, f and p also on PostgreSQL: a throwaway cluster unless --server names\n"
@@ -78,6 +81,9 @@ int main(int argc, char *argv[]) {
                 options.count("template") ? QString::fromStdString(options["template"]) : shipped,
                 QString::fromStdString(options["password"]));
         }
+        // The longest wait of a save while the day's automatic copy runs (0: the copy alone).
+        if (command == "dailycopy")
+            return runDailyCopyBench(path, int(number("save-every", 1000)));
         if (command == "measure")
             return runMeasure(argv[2], {QString::fromLocal8Bit(argv[3]),
                                         QString::fromLocal8Bit(argv[4]), int(number("warm", 0))});

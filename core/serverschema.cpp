@@ -1,5 +1,6 @@
 #include "core/serverschema.h"
 
+#include "core/station.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -73,7 +74,7 @@ const std::vector<Table> &tables() {
          QStringLiteral("id"),
          true},
         {QStringLiteral("tongxun"),
-         {integer("id"), text(stationColumn, 30), text("端口", 20), integer("波特率"),
+         {integer("id"), text(stationColumn, stationNameLimit), text("端口", 20), integer("波特率"),
           integer("载波位"), integer("停止位"), integer("校验位"), integer("型号代码"),
           text("单位", 2), integer("传输"), decimal("允差"), decimal("下限"), integer("自动打印")},
          QStringLiteral("id"),

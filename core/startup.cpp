@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/dialogs.h"
+#include "core/partialfiles.h"
 #include "core/register/searchhelpers.h"
 #include "core/register/vehicles.h"
 #include "core/register/weighlog.h"
@@ -190,6 +191,9 @@ std::unique_ptr<DailyBackupJob> runStartupBackup(const QString &path, const Cloc
     // A server keeps its own copies; there is no file here to copy.
     if (isServerDatabase(path))
         return nullptr;
+    // What a kill left half written by an export or a copy goes first: hidden files nobody
+    // else removes.
+    removeLeftoverPartialFiles(path);
     auto job = std::make_unique<DailyBackupJob>(path, clock.now());
     QObject::connect(job.get(), &DailyBackupJob::finished, job.get(), [job = job.get(), &dialogs] {
         const DailyBackupResult &result = job->result();

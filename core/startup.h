@@ -34,6 +34,8 @@ QString databaseWriteProblem(Database &database);
 // beside it, made at the first start of the day, on a thread of its own while the operator
 // works. A copy that fails is said once in a message box when it ends (as are copies dated
 // after the computer's clock); it never keeps the operator out. A server has no file here and
-// keeps its own copies: nothing is started. The caller keeps the job until the program ends.
+// keeps its own copies: nothing is started. First the files that a killed export or copy left
+// half written in the database's folder and "backup/" are removed (removeLeftoverPartialFiles).
+// The caller keeps the job until the program ends.
 std::unique_ptr<DailyBackupJob> runStartupBackup(const QString &path, const Clock &clock,
                                                  Dialogs &dialogs);

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
+#include "common/smallfile.h"
 #include "core/serveruri.h"
 
 namespace {
@@ -18,22 +20,40 @@ QString passwordRefused(const QString &file) {
 
 }  // namespace
 
+QString stationFilePath(const QString &programFolder, const QString &systemFile) {
+    const QString beside = QDir::toNativeSeparators(programFolder + QDir::separator() +
+                                                    QStringLiteral("station.conf"));
+    // A link that leads nowhere is still the file meant here: it is refused when read rather
+    // than passed over for the other one.
+    const auto present = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    if (present(beside) || !present(systemFile))
+        return beside;
+    return systemFile;
+}
+
 QString stationFilePath() {
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QDir::separator() +
-                                    QStringLiteral("station.conf"));
+    return stationFilePath(QCoreApplication::applicationDirPath(), systemStationFile);
 }
 
 RegisterLocation registerLocation(const QString &stationFile, const QString &databaseFile) {
-    QFile file(stationFile);
-    if (!file.exists())
+    const QFileInfo info(stationFile);
+    if (!info.exists() && !info.isSymLink())
         return {databaseFile, {}};
     const QString shown = QDir::toNativeSeparators(stationFile);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StationError(
-            QStringLiteral("无法读取磅站连接文件“%1”（%2）").arg(shown, file.errorString()));
+    QByteArray content;
+    try {
+        content = readSmallFile(stationFile, QStringLiteral("磅站连接文件"));
+    } catch (const StationError &) {
+        throw;
+    } catch (const Error &error) {
+        throw StationError(error.text());
+    }
     QString server;
     QString station;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QStringList lines = QString::fromUtf8(content).split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
@@ -88,5 +108,12 @@ RegisterLocation registerLocation(const QString &stationFile, const QString &dat
     if (station.isEmpty())
         throw StationError(
             QStringLiteral("磅站连接文件“%1”没有写磅站名：应当是 station = 磅站名").arg(shown));
+    // The server keeps the name in a column of this many characters (code points).
+    if (station.toUcs4().size() > stationNameLimit)
+        throw StationError(
+            QStringLiteral("磅站连接文件“%1”的磅站名太长（%2 个字符）：最多 %3 个字符")
+                .arg(shown)
+                .arg(station.toUcs4().size())
+                .arg(stationNameLimit));
     return {server, station};
 }

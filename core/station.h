@@ -19,7 +19,18 @@ struct RegisterLocation {
     QString station;       // empty for a file
 };
 
-// "station.conf" in the program's own folder: a site's stations connect to the server it names.
+// The system's station file of an installed program.
+inline const QString systemStationFile = QStringLiteral("/etc/bangdan/station.conf");
+
+// The most characters of a station's name: the server's column (tongxun.站名) holds no more.
+inline constexpr int stationNameLimit = 30;
+
+// The station file a site's stations read the server to connect to from: "station.conf" in
+// the program's own folder when it is there (so a portable install is not changed by a file
+// of the system), else `systemFile` when that is there; the one beside the program when
+// neither is.
+QString stationFilePath(const QString &programFolder, const QString &systemFile);
+// The same for this program's own folder and systemStationFile.
 QString stationFilePath();
 
 // The station file's server and station; the database file `databaseFile` when there is no
@@ -32,5 +43,7 @@ QString stationFilePath();
 // certificate to be checked (sslmode=verify-full), only a Unix socket (a host that is a folder)
 // may go without. The file never holds a password: the station signs in with libpq's password
 // file or a client certificate, and a file with a password in it is refused. Throws
-// StationError with the reason (never the password itself).
+// StationError with the reason (never the password itself); also for a file that is not a
+// regular one (after symbolic links) of at most 1 MB, and a station name longer than
+// stationNameLimit characters.
 RegisterLocation registerLocation(const QString &stationFile, const QString &databaseFile);

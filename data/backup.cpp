@@ -3,16 +3,19 @@
 #include <sqlite3.h>
 
 #include "data/errors.h"
+#include "data/messages.h"
 #include "data/sqliteengine.h"
 #include "data/sqlitefile.h"
 
 namespace {
 
-// A copy in many steps reads this many pages at a time.
-constexpr int pagesPerStep = 1024;
-// A write by another connection between two steps starts the copy again; after this many
-// starts the rest is read in one step.
-constexpr int startsBeforeOneStep = 3;
+// A copy in many steps reads this many pages at a time (1 MiB of 4 KiB pages): a few
+// milliseconds under the source's read lock, which is all a save waits for.
+constexpr int pagesPerStep = 256;
+// Every this many steps the pages written so far are synced to the destination's disk. Left to
+// the kernel, gigabytes of unwritten pages make it stall the copy's writes in the middle of a
+// step, with the source's read lock held, and every save waits for that.
+constexpr int stepsBetweenSyncs = 64;
 // How long a step waits for a writer that holds the file, in 50 ms naps.
 constexpr int busyNaps = 100;
 
@@ -33,28 +36,43 @@ Backup::~Backup() {
     finish();
 }
 
+void Backup::syncDestination() noexcept {
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(destination_.db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) ==
+            SQLITE_OK &&
+        file && file->pMethods)
+        // A failed sync is met again, and reported, by the commit at the end.
+        file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+}
+
 void Backup::finish() noexcept {
     if (backup_)
         sqlite3_backup_finish(backup_);
     backup_ = nullptr;
 }
 
-void Backup::run(Steps steps) {
+void Backup::run(Steps steps, int maxStarts) {
     int stepped = SQLITE_OK;
+    starts_ = 1;
     if (steps == Steps::One) {
         stepped = sqlite3_backup_step(backup_, -1);
     } else {
-        int starts = 1, naps = 0, remaining = -1;
-        for (;;) {
-            stepped =
-                sqlite3_backup_step(backup_, starts > startsBeforeOneStep ? -1 : pagesPerStep);
+        // The copy never takes the rest in one step, however often it starts again: that step
+        // would hold every save of the program for as long as the whole file takes to read.
+        // Between two steps the read lock is let go; a writer waiting for it has already
+        // claimed the file (its pending lock), so the next step waits for that save instead
+        // of keeping it out.
+        int naps = 0, remaining = -1;
+        for (int step = 1;; ++step) {
+            stepped = sqlite3_backup_step(backup_, pagesPerStep);
             if (stepped == SQLITE_OK) {
+                naps = 0;
+                if (step % stepsBetweenSyncs == 0)
+                    syncDestination();
                 const int left = sqlite3_backup_remaining(backup_);
-                if (remaining >= 0 && left > remaining)
-                    ++starts;
+                if (remaining >= 0 && left > remaining && ++starts_ > maxStarts)
+                    break;
                 remaining = left;
-                // A moment for a writer that waits for the file.
-                sqlite3_sleep(1);
                 continue;
             }
             if (isBusy(stepped) && naps++ < busyNaps) {
@@ -63,6 +81,10 @@ void Backup::run(Steps steps) {
             }
             break;
         }
+    }
+    if (stepped == SQLITE_OK) {
+        finish();
+        throw DatabaseError(messages::copyKeptChanging(maxStarts), DatabaseError::Kind::Aborted);
     }
     const int finished = sqlite3_backup_finish(backup_);
     backup_ = nullptr;

@@ -16,6 +16,14 @@ inline QString databaseBusy(const QString &engineText) {
     return QStringLiteral("数据库被其他程序占用，请稍后再保存（%1）").arg(engineText);
 }
 
+// A copy in steps that the program's own saves started again too often to finish.
+inline QString copyKeptChanging(int starts) {
+    return QStringLiteral(
+               "复制期间数据库不断被保存，已重新开始 %1 次仍未复制完，"
+               "请在空闲时再备份")
+        .arg(starts);
+}
+
 // An engine's failure as the operator reads it: a Chinese sentence chosen by its kind, with the
 // engine's own text after it for whoever looks into it. A trigger's own refusal keeps its text.
 QString engineError(DatabaseError::Kind kind, const QString &engineText);

@@ -1,7 +1,9 @@
 #include "reports/templateloader.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include "common/smallfile.h"
 #include "reports/base64.h"
 #include "reports/reportstream.h"
 
@@ -50,5 +52,11 @@ QByteArray readWholeFile(const QString &path) {
 }
 
 LoadedReport loadTemplateFile(const QString &path) {
-    return loadReport(readTemplateFile(path));
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isReadable())
+        return loadReport(readTemplateFile(path));
+    // The program's ticket is a few kilobytes: anything but a regular file under the limit is a
+    // wrong file, refused before it fills the memory or holds the start. The tool that packs
+    // templates reads long ones with readTemplateFile.
+    return loadReport(decodeBase64Lenient(readSmallFile(path, QStringLiteral("磅单模板文件"))));
 }

@@ -35,7 +35,8 @@ LoadedReport loadReport(const QByteArray &stream);
 ReportTemplate readReport(const QByteArray &stream);
 
 // Reads the whole template file, decodes its Base64 leniently and loads the report.
-// A file that cannot be opened throws Error "Unable to open file \"NAME\": REASON".
+// A file that cannot be opened throws Error "Unable to open file \"NAME\": REASON"; one that is
+// not a regular file (after symbolic links) of at most 1 MB throws a Chinese refusal.
 // Everything read is released before returning, also on failure.
 LoadedReport loadTemplateFile(const QString &path);
 

@@ -1,7 +1,6 @@
 #include "core/backup/backup.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,6 +13,8 @@
 #include <filesystem>
 
 #include "core/backup/schemacheck.h"
+#include "core/partialfiles.h"
+#include "core/shippedfiles.h"
 #include "data/backup.h"
 #include "data/connection.h"
 #include "data/engine.h"
@@ -23,12 +24,10 @@ namespace {
 
 const QString backupFolderName = QStringLiteral("backup");
 const QRegularExpression automaticName(QStringLiteral("^database-auto-(\\d{8}-\\d{6})\\.db$"));
-// Copies being written carry this name until they are whole; one left by a copy that was cut
-// off (a killed program, a power cut) is removed by the next copy into its folder.
-const QString partialPrefix = QStringLiteral(".bangdan-partial-");
+// Copies being written carry the partial name until they are whole; one left by a copy that was
+// cut off (a killed program, a power cut) is removed by the next copy into its folder.
 // The hidden names that earlier versions wrote their copies under.
-const QRegularExpression earlierPartialName(
-    QStringLiteral("^\\.database[^/]*\\.db\\.[A-Za-z0-9]{6}$"));
+const QString earlierPartialName = QStringLiteral("^\\.database[^/]*\\.db\\.[A-Za-z0-9]{6}$");
 
 QString stamp(const QDateTime &now) {
     return now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -95,59 +94,11 @@ QString native(const QString &path) {
     return QDir::toNativeSeparators(path);
 }
 
-// An advisory lock on a copy being written, held until it is renamed or removed: a copy that
-// another program is still writing is never taken for one left behind.
-class PartialLock {
-public:
-    explicit PartialLock(const QString &path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ >= 0)
-            ::flock(fd_, LOCK_EX);
-    }
-    ~PartialLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    PartialLock(const PartialLock &) = delete;
-    PartialLock &operator=(const PartialLock &) = delete;
-
-private:
-    int fd_;
-};
-
-bool isPartialCopy(const QString &name, bool earlierNames) {
-    return name.startsWith(partialPrefix) ||
-           (earlierNames && earlierPartialName.match(name).hasMatch());
-}
-
-// Removes the copies that were cut off while being written into `folder` (with the journals
-// beside them); `earlierNames` also takes the names earlier versions used, in the program's
-// own folder of copies. Returns how many went.
+// Removes the copies that were cut off while being written into `folder`; `earlierNames` also
+// takes the names earlier versions used, in the program's own folder of copies.
 int removePartialCopies(const QString &folder, bool earlierNames) {
-    const QDir dir(folder);
-    const QString journal = QStringLiteral("-journal");
-    int removed = 0;
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (name.endsWith(journal) || !isPartialCopy(name, earlierNames))
-            continue;
-        const QString path = dir.filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // A copy still being written is locked by its writer.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && QFile::remove(path)) {
-            QFile::remove(path + journal);
-            ++removed;
-        }
-        ::close(fd);
-    }
-    for (const QString &name : names) {
-        if (name.endsWith(journal) && isPartialCopy(name.chopped(journal.size()), earlierNames) &&
-            !dir.exists(name.chopped(journal.size())))
-            QFile::remove(dir.filePath(name));
-    }
-    return removed;
+    return removePartialFiles(folder,
+                              earlierNames ? QStringList{earlierPartialName} : QStringList{});
 }
 
 }  // namespace
@@ -192,6 +143,13 @@ BackupResult backupCopy(const QString &databasePath, const QString &target,
     if (targetInfo.exists() &&
         targetInfo.canonicalFilePath() == QFileInfo(databasePath).canonicalFilePath())
         throw BackupError(QStringLiteral("不能备份到数据库文件本身，请另选文件"));
+    // The ticket template beside the database is no backup's place either: a copy over it
+    // would leave the register without its printed ticket.
+    const QFileInfo templateInfo(QFileInfo(databasePath).absoluteDir().filePath(TemplateFileName));
+    if (targetInfo.exists() && templateInfo.exists() &&
+        targetInfo.canonicalFilePath() == templateInfo.canonicalFilePath())
+        throw BackupError(
+            QStringLiteral("不能备份到磅单模板文件 %1，请另选文件").arg(TemplateFileName));
     const QString folder = targetInfo.absolutePath();
     if (!QDir().mkpath(folder))
         throw BackupError(QStringLiteral("无法创建备份文件夹“%1”").arg(native(folder)));

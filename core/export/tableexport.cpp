@@ -7,12 +7,16 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/smallfile.h"
+#include "core/partialfiles.h"
 
 namespace {
 
@@ -108,8 +112,9 @@ std::string cellText(const Value &value, ColumnKind kind) {
 
 // Makes a text fit for a file that readers check: each ill-formed UTF-8 sequence (a stray
 // byte, an encoded surrogate, an overlong form) becomes U+FFFD, and NUL, which would end the
-// cell for many readers, is left out. Returns how many sequences were replaced.
-qint64 makeWellFormed(std::string &text) {
+// cell for many readers, is left out. Returns how many sequences were replaced; `droppedNuls`,
+// when given, counts the NULs left out.
+qint64 makeWellFormed(std::string &text, qint64 *droppedNuls = nullptr) {
     if (std::all_of(text.begin(), text.end(),
                     [](char ch) { return ch != 0 && static_cast<unsigned char>(ch) < 0x80; }))
         return 0;
@@ -123,6 +128,8 @@ qint64 makeWellFormed(std::string &text) {
         if (lead < 0x80) {
             if (lead != 0)
                 out += char(lead);
+            else if (droppedNuls)
+                ++*droppedNuls;
             ++i;
             continue;
         }
@@ -183,7 +190,7 @@ public:
 
     std::string text(qint64 row, int column, const Value &value, ColumnKind kind) {
         std::string text = cellText(value, kind);
-        notes_.replacedCharacters += makeWellFormed(text);
+        notes_.replacedCharacters += makeWellFormed(text, &notes_.droppedNuls);
         if (limit_ > 0 && cutToLimit(text, limit_) && row != lastCutRow_) {
             lastCutRow_ = row;
             std::string name = column == 0 ? text : cellText(rows_.cell(row, 0), ColumnKind::Text);
@@ -220,13 +227,20 @@ QString folderOf(const QString &path) {
         QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
 }
 
+// The system's reason when a write failed on one (a full disk, no right); Qt's and the
+// workbook library's own texts say neither ("Unknown error", "ZIP_ERRNO").
+[[noreturn]] void failWrite(const QString &path, int error, const QString &otherwise) {
+    failWrite(path, error != 0 ? systemReason(error) : otherwise);
+}
+
 bool writeCsv(const QString &path, const QStringList &titles, const std::vector<ColumnKind> &kinds,
               const RowSource &rows, const ExportProgress &progress, ExportNotes &notes) {
     CellTexts texts(rows, notes, 0);
     folderOf(path);
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly))
-        failWrite(path, file.errorString());
+        failWrite(path, errno, file.errorString());
     const qint64 total = rows.rowCount();
     if (!report(progress, 0, total)) {
         file.cancelWriting();
@@ -256,8 +270,9 @@ bool writeCsv(const QString &path, const QStringList &titles, const std::vector<
         buffer += '"';
     };
     const auto flush = [&] {
+        errno = 0;
         if (file.write(buffer) != buffer.size())
-            failWrite(path, file.errorString());
+            failWrite(path, errno, file.errorString());
         buffer.clear();
     };
 
@@ -286,8 +301,9 @@ bool writeCsv(const QString &path, const QStringList &titles, const std::vector<
         file.cancelWriting();
         return false;
     }
+    errno = 0;
     if (!file.commit())
-        failWrite(path, file.errorString());
+        failWrite(path, errno, file.errorString());
     return true;
 }
 
@@ -304,9 +320,11 @@ struct WorkbookDeleter {
     void operator()(lxw_workbook *workbook) const { lxw_workbook_free(workbook); }
 };
 
+// Each call is made with errno cleared, so that a failure of the file under it is told by the
+// system's reason.
 void check(lxw_error error, const QString &path) {
     if (error != LXW_NO_ERROR)
-        failWrite(path, QString::fromUtf8(lxw_strerror(error)));
+        failWrite(path, errno, QString::fromUtf8(lxw_strerror(error)));
 }
 
 bool writeXlsx(const QString &path, const QStringList &titles, const std::vector<ColumnKind> &kinds,
@@ -322,14 +340,19 @@ bool writeXlsx(const QString &path, const QStringList &titles, const std::vector
     // A name of its own in the target's folder, so that the rename at the end replaces the
     // target in one step.
     const QString folder = folderOf(path);
+    // The program's partial name, locked while written: one left by a kill is removed at the
+    // next start, one still being written is not.
     TemporaryPath temporary;
+    std::unique_ptr<PartialLock> writing;
     {
-        QTemporaryFile reserve(folder + QStringLiteral("/.") + QFileInfo(path).fileName() +
+        QTemporaryFile reserve(folder + u'/' + partialPrefix + QFileInfo(path).fileName() +
                                QStringLiteral(".XXXXXX"));
         reserve.setAutoRemove(false);
+        errno = 0;
         if (!reserve.open())
-            failWrite(path, reserve.errorString());
+            failWrite(path, errno, reserve.errorString());
         temporary.path = reserve.fileName();
+        writing = std::make_unique<PartialLock>(temporary.path);
     }
     // Only the folder's owner could read a temporary file; the operator's file is an ordinary one.
     QFile::setPermissions(temporary.path, QFileInfo::exists(path)
@@ -356,6 +379,7 @@ bool writeXlsx(const QString &path, const QStringList &titles, const std::vector
 
     std::vector<int> widths(kinds.size(), 0);
     const auto writeText = [&](lxw_row_t r, lxw_col_t c, const std::string &text, lxw_format *f) {
+        errno = 0;
         check(worksheet_write_string(sheet, r, c, text.c_str(), f), path);
         widths[c] = std::max(widths[c], displayWidth(text));
     };
@@ -379,6 +403,7 @@ bool writeXlsx(const QString &path, const QStringList &titles, const std::vector
                 continue;
             }
             lxw_error error = LXW_NO_ERROR;
+            errno = 0;
             if (kind == ColumnKind::Weight)
                 error = worksheet_write_number(
                     sheet, row, col, double(value.asDecimalUnits()) / Value::decimalScale, weight);
@@ -400,12 +425,13 @@ bool writeXlsx(const QString &path, const QStringList &titles, const std::vector
     for (std::size_t c = 0; c < widths.size(); ++c)
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
                              std::min(widths[c] + 2, maxColumnWidth), nullptr);
+    errno = 0;
     check(workbook_close(workbook.release()), path);
 
     std::error_code error;
     std::filesystem::rename(temporary.path.toStdU16String(), path.toStdU16String(), error);
     if (error)
-        failWrite(path, QString::fromLocal8Bit(error.message()));
+        failWrite(path, error.value(), QString::fromLocal8Bit(error.message()));
     temporary.path.clear();
     return true;
 }
@@ -438,6 +464,9 @@ QString exportSummary(const QString &path, const ExportNotes &notes) {
         message +=
             QStringLiteral("\n有 %1 处无法识别的字符（不是有效的 UTF-8 文字）已替换为“\uFFFD”。")
                 .arg(notes.replacedCharacters);
+    if (notes.droppedNuls > 0)
+        message += QStringLiteral("\n有 %1 个空字符（NUL，代码 0）不能写入文件，已略去。")
+                       .arg(notes.droppedNuls);
     if (!notes.cutRows.isEmpty()) {
         constexpr int named = 20;
         QString rows = notes.cutRows.mid(0, named).join(QStringLiteral("、"));

@@ -54,10 +54,11 @@ public:
 };
 
 // What an export had to change to write what is stored: invalid UTF-8 (from an old file or
-// another tool) replaced by U+FFFD, texts longer than the format allows cut at its limit.
-// NUL characters are left out without a note.
+// another tool) replaced by U+FFFD, NUL characters left out, texts longer than the format
+// allows cut at its limit.
 struct ExportNotes {
     qint64 replacedCharacters = 0;
+    qint64 droppedNuls = 0;
     // The first cell of each row whose text was cut (a ticket's number).
     QStringList cutRows;
     int cutLimit = 0;  // characters a cell keeps

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +17,10 @@ private Q_SLOTS:
     void refusedFile_data();
     void refusedFile();
     void withoutTheFileTheDatabaseFileServes();
+    void notARegularSmallFile_data();
+    void notARegularSmallFile();
+    void whichStationFile_data();
+    void whichStationFile();
 
 private:
     QString write(const QByteArray &text) {
@@ -53,6 +59,10 @@ void TestStationFile::goodFileNamesTheServerAndStation_data() {
     QTest::newRow("password file and client certificate named")
         << ("server = " + passfile.toUtf8() + "\nstation = 出口磅\n") << passfile
         << QStringLiteral("出口磅");
+    const QString longest(stationNameLimit, QChar(u'磅'));
+    QTest::newRow("a name as long as the server's column")
+        << ("server = " + socket.toUtf8() + "\nstation = " + longest.toUtf8() + "\n") << socket
+        << longest;
 }
 // clang-format on
 
@@ -118,6 +128,13 @@ void TestStationFile::refusedFile_data() {
     QTest::newRow("no station")
         << QByteArray("server = postgresql:///bangdan?host=/run/postgresql\nstation =\n")
         << QStringLiteral("磅站名");
+    QTest::newRow("a name longer than the server's column")
+        << ("server = postgresql:///bangdan?host=/run/postgresql\nstation = " +
+            QString(stationNameLimit + 1, QChar(u'磅')).toUtf8() + "\n")
+        << QStringLiteral("磅站名太长（31 个字符）");
+    QTest::newRow("a name of two million characters")
+        << ("server = postgresql:///bangdan?host=/run/postgresql\nstation = " +
+            QByteArray(2000000, 'x') + "\n") << QStringLiteral("太大");
     QTest::newRow("a line it does not know")
         << QByteArray("server = postgresql:///bangdan?host=/run/postgresql\nstaton = 入口磅\n")
         << QStringLiteral("第 2 行");
@@ -144,6 +161,79 @@ void TestStationFile::withoutTheFileTheDatabaseFileServes() {
         registerLocation(dir.filePath(QStringLiteral("elsewhere/station.conf")), databaseFile());
     QCOMPARE(location.databaseName, databaseFile());
     QVERIFY(location.station.isEmpty());
+}
+
+// What is not a regular file of at most 1 MB is refused before it is read: a device would fill
+// the memory, a named pipe would hold the start.
+void TestStationFile::notARegularSmallFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("a named pipe") << QStringLiteral("fifo");
+    QTest::newRow("a folder") << QStringLiteral("folder");
+    QTest::newRow("a link that leads nowhere") << QStringLiteral("dangling");
+}
+
+void TestStationFile::notARegularSmallFile() {
+    QFETCH(QString, kind);
+    const QString path = dir.filePath(QStringLiteral("station.conf"));
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.conf")), path));
+    try {
+        registerLocation(path, databaseFile());
+        QFAIL("the station file was accepted");
+    } catch (const StationError &error) {
+        QVERIFY2(error.text().contains(QStringLiteral("station.conf")), qPrintable(error.text()));
+        QVERIFY2(kind == QLatin1String("dangling")
+                     ? error.text().contains(QStringLiteral("无法读取"))
+                     : error.text().contains(QStringLiteral("不是普通文件")),
+                 qPrintable(error.text()));
+    }
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+}
+
+// The file beside the program wins over the system's, so that a portable install stays as it
+// was; the system's serves an installed program.
+void TestStationFile::whichStationFile_data() {
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<bool>("system");
+    QTest::addColumn<QString>("chosen");  // "beside" or "system"
+    QTest::newRow("both") << true << true << QStringLiteral("beside");
+    QTest::newRow("beside the program only") << true << false << QStringLiteral("beside");
+    QTest::newRow("the system's only") << false << true << QStringLiteral("system");
+    QTest::newRow("neither") << false << false << QStringLiteral("beside");
+}
+
+void TestStationFile::whichStationFile() {
+    QFETCH(bool, beside);
+    QFETCH(bool, system);
+    QFETCH(QString, chosen);
+    QTemporaryDir folders;
+    const QString program = folders.filePath(QStringLiteral("bin"));
+    const QString etc = folders.filePath(QStringLiteral("etc/bangdan"));
+    QVERIFY(QDir().mkpath(program) && QDir().mkpath(etc));
+    const QString besideFile = program + QStringLiteral("/station.conf");
+    const QString systemFile = etc + QStringLiteral("/station.conf");
+    const auto make = [](const QString &path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("station = 入口磅\nserver = postgresql:///bangdan?host=/run/postgresql\n");
+    };
+    if (beside)
+        make(besideFile);
+    if (system)
+        make(systemFile);
+    QCOMPARE(stationFilePath(program, systemFile),
+             chosen == QLatin1String("beside") ? besideFile : systemFile);
 }
 
 QTEST_GUILESS_MAIN(TestStationFile)

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -101,6 +103,8 @@ private Q_SLOTS:
     void loading_data();
     void loading();
     void missingFile();
+    void notARegularSmallFile_data();
+    void notARegularSmallFile();
     void truncatedBodies();
     void randomBytes();
     void streamLayoutIsPinned();
@@ -417,6 +421,39 @@ void TestTemplateLoading::geometry() {
     QVERIFY(!dark(30, 40));
     QVERIFY(!dark(14, 40));
     QVERIFY(!dark(46, 40));
+}
+
+void TestTemplateLoading::notARegularSmallFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a link to /dev/zero")
+        << QStringLiteral("zero") << QStringLiteral("不是普通文件");
+    QTest::newRow("a named pipe") << QStringLiteral("fifo") << QStringLiteral("不是普通文件");
+    QTest::newRow("over 1 MB") << QStringLiteral("large") << QStringLiteral("太大");
+}
+
+// The template is read at start: a device would fill the memory, a named pipe hold the start.
+void TestTemplateLoading::notARegularSmallFile() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bangdanprint.bin"));
+    if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1024 * 1024 + 1, 'A'));
+    }
+    try {
+        loadTemplateFile(path);
+        QFAIL("the template was read");
+    } catch (const Error &error) {
+        QVERIFY2(error.text().contains(said), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("磅单模板文件")), qPrintable(error.text()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTemplateLoading)

@@ -11,6 +11,8 @@
 
 #include "core/account/password.h"
 #include "core/backup/backup.h"
+#include "core/partialfiles.h"
+#include "core/shippedfiles.h"
 #include "core/sitesettings.h"
 #include "data/connection.h"
 #include "data/statement.h"
@@ -152,6 +154,8 @@ private Q_SLOTS:
     void backupRefusesAFolderItCannotWrite_data();
     void backupRefusesAFolderItCannotWrite();
     void backupRefusesTheDatabaseItself();
+    void backupRefusesTheTemplate();
+    void startRemovesWhatAKillLeft();
     void fullDiskLeavesNoPartialFile();
     void dailyBackupRunsOnceADayAndKeeps30();
     void dailyBackupFailureIsReportedNotThrown();
@@ -497,6 +501,53 @@ void TestBackup::restoreAcceptsOlderShapes() {
     QCOMPARE(namedTickets(db.path()), (QStringList{saved1, saved2, pending}));
     // Without the site's settings' table, both read as none set.
     QCOMPARE(sitesettings::read(db.connection()), sitesettings::Settings{});
+}
+
+// A copy over the ticket template would leave the register without its printed ticket.
+void TestBackup::backupRefusesTheTemplate() {
+    TestDatabase db;
+    addSavedTickets(db);
+    const QString ticket = QDir(db.dir()).filePath(TemplateFileName);
+    writeFile(ticket, "the ticket");
+    const QString sameFile = db.dir() + QStringLiteral("/./") + TemplateFileName;
+    const BackupError error = failureOf([&] { backupDatabase(db.transaction(), sameFile); });
+    QVERIFY2(error.text().contains(QStringLiteral("不能备份到磅单模板文件")),
+             qPrintable(error.text()));
+    QFile file(ticket);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the ticket"));
+    QCOMPARE(filesIn(db.dir()).filter(QStringLiteral(".bangdan-partial-")), QStringList());
+}
+
+// Exports and copies cut off by a kill leave hidden files that the next start removes: only
+// the program's own names, in the database's folder and in backup/, and never one that is
+// still being written.
+void TestBackup::startRemovesWhatAKillLeft() {
+    TestDatabase db;
+    addSavedTickets(db);
+    const QDir folder(db.dir());
+    const QDir backups(folder.filePath(QStringLiteral("backup")));
+    QVERIFY(backups.mkpath(QStringLiteral(".")));
+    const QStringList leftOver{QStringLiteral(".bangdan-partial-磅单.xlsx.Ab12Cd"),
+                               QStringLiteral(".磅单.xlsx.Qq34Rr")};
+    for (const QString &name : leftOver)
+        writeFile(folder.filePath(name), "cut off");
+    writeFile(
+        backups.filePath(QStringLiteral(".bangdan-partial-database-20261214-170000.db.Zz99Yy")),
+        "cut off");
+    const QString writing = QStringLiteral(".bangdan-partial-统计.xlsx.Lk34Mn");
+    const QStringList kept{writing, QStringLiteral(".notes"), QStringLiteral("磅单.xlsx")};
+    for (const QString &name : kept)
+        writeFile(folder.filePath(name), "keep");
+    const QStringList before = filesIn(folder.path());
+    const PartialLock held(folder.filePath(writing));
+
+    QCOMPARE(removeLeftoverPartialFiles(db.path()), 3);
+    QStringList expected = before;
+    for (const QString &name : leftOver)
+        expected.removeAll(name);
+    QCOMPARE(filesIn(folder.path()), expected);
+    QCOMPARE(filesIn(backups.path()), QStringList());
 }
 
 void TestBackup::dailyBackupRemovesPartialCopies() {

@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -114,6 +116,8 @@ private Q_SLOTS:
     void failureLeavesNoFile_data();
     void failureLeavesNoFile();
     void progressCountsRows();
+    void fullDiskSaidInChinese_data();
+    void fullDiskSaidInChinese();
 };
 
 void TestTableExport::xlsxReadsBack() {
@@ -243,6 +247,10 @@ void TestTableExport::storedTextsWrittenAsTheyCan() {
     }
     QCOMPARE(readCells(sheet, readSharedStrings(strings)).at(ref).text, xlsxText);
     QCOMPARE(notes.replacedCharacters, replaced);
+    QCOMPARE(notes.droppedNuls, qint64(stored.count('\0')));
+    QCOMPARE(
+        exportSummary(xlsx, notes).contains(QStringLiteral("%1 个空字符").arg(notes.droppedNuls)),
+        notes.droppedNuls > 0);
     QCOMPARE(notes.cutRows, QStringList());
     QVERIFY(exportSummary(xlsx, notes)
                 .contains(replaced ? QStringLiteral("%1 处无法识别的字符").arg(replaced)
@@ -402,4 +410,34 @@ void TestTableExport::progressCountsRows() {
 }
 
 QTEST_GUILESS_MAIN(TestTableExport)
+void TestTableExport::fullDiskSaidInChinese_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("xlsx") << QStringLiteral("out.xlsx");
+    QTest::newRow("csv") << QStringLiteral("out.csv");
+}
+
+// A disk that fills up during the export is said as the system said it, in Chinese, and leaves
+// nothing behind: a small filesystem of its own (mounting needs root, as CI runs).
+void TestTableExport::fullDiskSaidInChinese() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString small = dir.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(small));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), small}) != 0)
+        QSKIP("no small filesystem can be mounted here (not root)");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {small}); });
+    const QString path = small + u'/' + name;
+    try {
+        exportTable(path, exportFormatOf(path), titles, kinds,
+                    FunctionRowSource(20000, fixtureCell));
+        QFAIL("the export did not fail");
+    } catch (const ExportError &error) {
+        QVERIFY2(error.text().contains(QStringLiteral("磁盘已满")), qPrintable(error.text()));
+        QVERIFY2(!error.text().contains(QStringLiteral("Unknown error")), qPrintable(error.text()));
+    }
+    QCOMPARE(filesIn(small), QStringList());
+}
+
 #include "tst_tableexport.moc"
