@@ -301,6 +301,30 @@ void DBGrid::insertRow() {
         return;
     runHandler(dialogs_, [&] { query_->append(onNewRow); });
     followQueryRow();
+    if (!newRowField_.isEmpty() && query_->state() == Query::State::Insert)
+        focusField(newRowField_);
+}
+
+void DBGrid::focusField(const QString &field) {
+    if (!query_ || !model_)
+        return;
+    const int column = model_->columnOfField(field);
+    const int row = query_->currentRow();
+    if (column >= 0 && query_->isActive() && row >= 0 && row < model_->rowCount())
+        setCurrentIndex(model_->index(row, column));
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool DBGrid::hasFocusWithin() const {
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void DBGrid::switchFocusWith(QWidget *control) {
+    if (hasFocusWithin())
+        control->setFocus(Qt::ShortcutFocusReason);
+    else
+        setFocus(Qt::ShortcutFocusReason);
 }
 
 const QList<QKeySequence> &DBGrid::ownKeys() {

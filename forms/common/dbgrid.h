@@ -51,6 +51,16 @@ public:
 
     // Fills in a row that the grid itself starts (Insert, or Down on the last row).
     std::function<void()> onNewRow;
+    // The field whose cell is current in a row the grid starts, where the operator types first;
+    // the column stays as it was when none is set.
+    void setNewRowField(const QString &field) { newRowField_ = field; }
+    // Makes `field` of the current row the current cell and gives the grid the focus.
+    void focusField(const QString &field);
+    // True while the grid or its cell editor has the focus.
+    bool hasFocusWithin() const;
+    // Ctrl+Tab and Ctrl+Shift+Tab of a window with this grid: from the grid to `control`, from
+    // anywhere else back to the grid, on the cell it left.
+    void switchFocusWith(QWidget *control);
 
     // Starts a row the way the grid's own insertion does.
     void insertRow();
@@ -93,6 +103,7 @@ private:
     QueryModel *model_ = nullptr;
     QList<Column> columns_;
     QHash<QString, QStringList> pickLists_;  // keyed by lower-case field name
+    QString newRowField_;
     int ownWindows_ = 0;  // windows the grid itself has open (a dialog of a cell button)
     bool syncing_ = false;
     bool resetting_ = false;  // the model is between its reset's begin and end

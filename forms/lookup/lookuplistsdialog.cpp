@@ -46,6 +46,7 @@ LookupListsDialog::LookupListsDialog(Database &database, Dialogs &dialogs, QWidg
         {QStringLiteral("名称"), 300, DBGrid::CellButton::None, false},
     });
     // A row started in the grid itself belongs to the category shown, as one added by "增加".
+    entryGrid_->setNewRowField(QStringLiteral("名称"));
     entryGrid_->onNewRow = [this] {
         entries_.setValue(QStringLiteral("分类"), Value(categoryBox_->currentText()));
     };
@@ -99,6 +100,8 @@ void LookupListsDialog::onAddClicked() {
     listcommands::appendAndApply(entries_, dialogs_, MessageStyle::Warning, [this] {
         entries_.setValue(QStringLiteral("分类"), Value(categoryBox_->currentText()));
     });
+    // The new entry's text is typed next, as after "增加磅单" its plate.
+    entryGrid_->focusField(QStringLiteral("名称"));
 }
 
 void LookupListsDialog::onSaveClicked() {
@@ -149,24 +152,13 @@ void LookupListsDialog::applyKeys() {
     }
 }
 
-bool LookupListsDialog::gridHasFocus() const {
-    const QWidget *focus = QApplication::focusWidget();
-    return focus && (focus == entryGrid_ || entryGrid_->isAncestorOf(focus));
-}
-
 void LookupListsDialog::onSwitchFocus() {
-    if (gridHasFocus())
-        addButton_->setFocus(Qt::ShortcutFocusReason);
-    else
-        entryGrid_->setFocus(Qt::ShortcutFocusReason);
+    entryGrid_->switchFocusWith(addButton_);
 }
 
 void LookupListsDialog::onSwitchFocusBack() {
     // The category box is the last stop of the tab order, as "增加" is the first.
-    if (gridHasFocus())
-        categoryBox_->setFocus(Qt::ShortcutFocusReason);
-    else
-        entryGrid_->setFocus(Qt::ShortcutFocusReason);
+    entryGrid_->switchFocusWith(categoryBox_);
 }
 
 bool LookupListsDialog::hasUnsavedEntries() const {

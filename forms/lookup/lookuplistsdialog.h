@@ -38,7 +38,6 @@ private:
     // from any of them back to the grid.
     void onSwitchFocus();
     void onSwitchFocusBack();
-    bool gridHasFocus() const;
     // A posted change not yet stored, or a row in edit with a change.
     bool hasUnsavedEntries() const;
     // Asks about unsaved entries; true when the dialog may close.

@@ -8,6 +8,7 @@
 #include "forms/lookup/lookuplistskeys.h"
 #include "forms/register/registerkeys.h"
 #include "forms/stats/statskeys.h"
+#include "forms/vehicles/vehicleskeys.h"
 
 QList<KeysDialog::Section> KeysDialog::sections() {
     std::vector<WindowKey> registerWindow;
@@ -17,6 +18,7 @@ QList<KeysDialog::Section> KeysDialog::sections() {
         {QStringLiteral("磅单信息"), registerWindow},
         {QStringLiteral("预览磅单"), previewKeys()},
         {QStringLiteral("输入信息"), lookupListsKeys()},
+        {QStringLiteral("车辆档案"), vehiclesKeys()},
         {QStringLiteral("统计"), statsKeys()},
     };
 }

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "core/account/passwordchange.h"
 #include "core/backup/backup.h"
@@ -127,31 +128,17 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
         if (plateCheckQueued_)
             return;
         plateCheckQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                plateCheckQueued_ = false;
-                runHandler(dialogs_, [this] { onPlateEntered(); });
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &RegisterWindow::runQueuedPlateCheck, Qt::QueuedConnection);
     };
     buildMenu();
     layout->setMenuBar(menuBar_);
     applyKeys();
     // A ticket that gets its second weight may be saved and printed at once; after the edit.
     tickets().addDataChangeHandler([this](int field) {
-        if (completionQueued_ || !completesTicket(tickets(), field))
+        if (queuedCompletion_ || !completesTicket(tickets(), field))
             return;
-        completionQueued_ = true;
-        const Value number = tickets().value(column::Number);
-        const int row = tickets().currentRow();
-        QMetaObject::invokeMethod(
-            this,
-            [this, row, number] {
-                completionQueued_ = false;
-                runHandler(dialogs_, [&] { onTicketCompleted(row, number); });
-            },
-            Qt::QueuedConnection);
+        queuedCompletion_ = {tickets().currentRow(), tickets().value(column::Number)};
+        QMetaObject::invokeMethod(this, &RegisterWindow::runQueuedCompletion, Qt::QueuedConnection);
     });
 
     runHandler(dialogs_, [this] { initialize(); });
@@ -209,7 +196,9 @@ void RegisterWindow::buildTicketTab() {
         {column::Net, 70, Button::None, true},
         {column::Capitals, 200, Button::None, true},
     });
-    // A row the grid starts by itself gets its ticket number at once, like "增加磅单".
+    // A row the grid starts by itself gets its ticket number at once, like "增加磅单", and the
+    // plate is typed first.
+    ticketGrid_->setNewRowField(column::Plate);
     ticketGrid_->onNewRow = [this] {
         tickets().setValue(column::Number, Value(register_.newTicketNumber()));
         register_.fillNewTicket();
@@ -299,10 +288,28 @@ void RegisterWindow::wire(QPushButton *button, void (RegisterWindow::*handler)()
     connect(button, &QPushButton::clicked, this, [this, handler] { runClickHandler(handler); });
 }
 
+void RegisterWindow::runQueuedPlateCheck() {
+    if (!plateCheckQueued_)
+        return;  // run already, before a command
+    plateCheckQueued_ = false;
+    runHandler(dialogs_, [this] { onPlateEntered(); });
+}
+
+void RegisterWindow::runQueuedCompletion() {
+    if (!queuedCompletion_)
+        return;
+    const auto [row, number] = *std::exchange(queuedCompletion_, std::nullopt);
+    runHandler(dialogs_, [&] { onTicketCompleted(row, number); });
+}
+
 void RegisterWindow::runClickHandler(void (RegisterWindow::*handler)()) {
     // What is typed in a cell goes into its ticket first, through the weight rules as Enter
-    // would take it: no command drops it, and a save or a question sees it.
+    // would take it: no command drops it, and a save or a question sees it. What the entry
+    // asks for (the plate's questions, the completed ticket's print) comes before the command,
+    // not inside its dialogs.
     ticketGrid_->finishTyping();
+    runQueuedPlateCheck();
+    runQueuedCompletion();
     // A command on the tickets shows them: nothing is added or read behind the preview.
     const bool staysOnPreview = handler == &RegisterWindow::onPrintClicked ||
                                 handler == &RegisterWindow::onKeysClicked ||
@@ -427,17 +434,11 @@ void RegisterWindow::applyKeys() {
 }
 
 void RegisterWindow::onSwitchFocus() {
-    if (ticketGrid_->hasFocus() || ticketGrid_->isAncestorOf(QApplication::focusWidget()))
-        addButton_->setFocus(Qt::ShortcutFocusReason);
-    else
-        ticketGrid_->setFocus(Qt::ShortcutFocusReason);
+    ticketGrid_->switchFocusWith(addButton_);
 }
 
 void RegisterWindow::onSwitchFocusBack() {
-    if (ticketGrid_->hasFocus() || ticketGrid_->isAncestorOf(QApplication::focusWidget()))
-        scaleSettingsButton_->setFocus(Qt::ShortcutFocusReason);
-    else
-        ticketGrid_->setFocus(Qt::ShortcutFocusReason);
+    ticketGrid_->switchFocusWith(scaleSettingsButton_);
 }
 
 void RegisterWindow::onAddClicked() {
@@ -451,11 +452,7 @@ void RegisterWindow::onCopyClicked() {
 }
 
 void RegisterWindow::focusPlateCell() {
-    QueryModel *model = ticketGrid_->queryModel();
-    const int column = model->columnOfField(column::Plate);
-    if (column >= 0 && tickets().isActive() && tickets().currentRow() >= 0)
-        ticketGrid_->setCurrentIndex(model->index(tickets().currentRow(), column));
-    ticketGrid_->setFocus(Qt::OtherFocusReason);
+    ticketGrid_->focusField(column::Plate);
 }
 
 void RegisterWindow::onBackToTickets() {
@@ -609,6 +606,8 @@ void RegisterWindow::onPrintClicked() {
     pages_->setCurrentWidget(previewTab_);
     // The keys of the preview (Esc back, the print button) work at once.
     preview_->setFocus(Qt::OtherFocusReason);
+    statusBar_->showMessage(QStringLiteral("磅单 %1 在预览中：空格打印，Tab 到“导出PDF”，Esc 返回")
+                                .arg(printedTicket_));
 }
 
 void RegisterWindow::showInPreview() {

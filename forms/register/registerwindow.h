@@ -154,7 +154,11 @@ private:
     // Folds the list's changes into one recount of the totals once the event loop is back.
     QTimer totalsTimer_;
     bool plateCheckQueued_ = false;
-    bool completionQueued_ = false;
+    // The ticket that got its second weight (its row then, and its number), waiting for the
+    // grid's edit to end.
+    std::optional<std::pair<int, Value>> queuedCompletion_;
+    void runQueuedPlateCheck();
+    void runQueuedCompletion();
     QPointer<StatsWindow> statsWindow_;
     QPointer<GuideWindow> guideWindow_;
     std::optional<ReportTemplate> ticketTemplate_;  // the ticket template, loaded once

@@ -39,6 +39,11 @@ TicketSummary::TicketSummary(Query &tickets, QWidget *parent) : QWidget(parent),
     layout->addWidget(capitals_, 1, 1, 1, 2);
     layout->setColumnStretch(3, 1);
     layout->setRowStretch(2, 1);
+    // The window is as wide as the grid wants, whatever a ticket's texts: a long plate or
+    // capitals are cut at the window's edge rather than widen it past the screen.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setMinimumWidth(0);
     setFocusPolicy(Qt::NoFocus);
 
     later_.setSingleShot(true);

@@ -1,5 +1,6 @@
 #include "forms/vehicles/vehiclesdialog.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -8,6 +9,7 @@
 #include "core/guarded.h"
 #include "forms/common/cellformats.h"
 #include "forms/common/dbgrid.h"
+#include "forms/vehicles/vehicleskeys.h"
 
 VehiclesDialog::VehiclesDialog(Database &database, Dialogs &dialogs, const Clock &clock,
                                QWidget *parent)
@@ -61,17 +63,50 @@ VehiclesDialog::VehiclesDialog(Database &database, Dialogs &dialogs, const Clock
     wire(deleteButton_, &VehiclesDialog::onDeleteClicked);
     wire(saveButton_, &VehiclesDialog::onSaveClicked);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
+    // The plate is typed first in a record the grid starts, as in one "增加" starts.
+    grid_->setNewRowField(QStringLiteral("车号"));
+    applyKeys();
 
     runHandler(dialogs_, [this] { open_ = list_.open(); });
+}
+
+void VehiclesDialog::applyKeys() {
+    const std::pair<const char *, QWidget *> focusKeys[] = {
+        {"ControlsFocusAction", addButton_},
+        {"ControlsFocusBackAction", closeButton_},
+    };
+    for (const auto &[name, control] : focusKeys) {
+        auto *action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(windowKeyOf(vehiclesKeys(), action->objectName()));
+        addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, control = control] { grid_->switchFocusWith(control); });
+    }
+    for (QPushButton *button : {addButton_, deleteButton_, saveButton_}) {
+        const QKeySequence key = windowKeyOf(vehiclesKeys(), button->objectName());
+        button->setToolTip(withKey(button->text(), key));
+        auto *action = new QAction(this);
+        action->setObjectName(button->objectName() + QStringLiteral("Key"));
+        action->setShortcut(key);
+        addAction(action);
+        connect(action, &QAction::triggered, button, [this, button] {
+            if (grid_->isTypingInCell()) {
+                // Del belongs to the cell's editor while it is open.
+                if (button == deleteButton_)
+                    return;
+                // What is typed counts, as a click that took the focus from the editor keeps it.
+                grid_->finishTyping();
+            }
+            button->click();
+        });
+    }
 }
 
 void VehiclesDialog::onAddClicked() {
     list_.add();
     // The plate is typed first.
-    if (QueryModel *model = grid_->queryModel(); model && list_.rows().currentRow() >= 0) {
-        grid_->setCurrentIndex(model->index(list_.rows().currentRow(), 0));
-        grid_->setFocus();
-    }
+    grid_->focusField(QStringLiteral("车号"));
 }
 
 void VehiclesDialog::onDeleteClicked() {
@@ -83,6 +118,8 @@ void VehiclesDialog::onSaveClicked() {
 }
 
 void VehiclesDialog::done(int result) {
+    // What is typed in a cell is a change like any other, as Enter would leave it.
+    grid_->finishTyping();
     bool mayClose = false;
     runHandler(dialogs_, [&] { mayClose = list_.mayClose(); });
     if (mayClose)

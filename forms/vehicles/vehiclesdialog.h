@@ -32,6 +32,9 @@ protected:
     void done(int result) override;
 
 private:
+    // Gives the buttons their keys from the key table, and the grid its way out.
+    void applyKeys();
+
     DBGrid *grid_;
     QPushButton *addButton_;
     QPushButton *deleteButton_;

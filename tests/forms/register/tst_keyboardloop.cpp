@@ -46,6 +46,7 @@ private Q_SLOTS:
     void newTicketsWeigherIsTheLoggedInUser_data();
     void newTicketsWeigherIsTheLoggedInUser();
     void plateAfterTheGrossFillsAndOffersTheTare();
+    void plateQuestionComesBeforeTheNextCommand();
     void summaryFollowsTheCurrentTicket();
     void lookupListsAndStatsAreLeftByKey();
 
@@ -272,6 +273,25 @@ void TestKeyboardLoop::plateAfterTheGrossFillsAndOffersTheTare() {
     QCOMPARE(cell(QStringLiteral("净重")), QStringLiteral("25.3"));
 }
 
+void TestKeyboardLoop::plateQuestionComesBeforeTheNextCommand() {
+    db->outside(QStringLiteral("UPDATE bangdan SET 毛重 = 38 WHERE 票号 = ?"), {second});
+    openForm();
+    press(Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(form->tickets().rowCount(), 3);
+    // The plate of the truck weighed in, left in its cell, then a search at once.
+    typeIntoCell(QStringLiteral("豫B22222"));
+    dialogs.buttons = {Answer::No};
+    press(Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(dialogs.count(QStringLiteral("input")), 1);
+    QCOMPARE(dialogs.shown.size(), std::size_t(2));
+    QCOMPARE(dialogs.shown[0].kind, QStringLiteral("message"));
+    QVERIFY2(dialogs.shown[0].text.startsWith(QStringLiteral("车号 豫B22222 有未完成的磅单")),
+             qPrintable(dialogs.shown[0].text));
+    QCOMPARE(dialogs.shown[1].kind, QStringLiteral("input"));
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogs.shown.size(), std::size_t(2));
+}
+
 void TestKeyboardLoop::summaryFollowsTheCurrentTicket() {
     openForm();
     auto *summary = child<TicketSummary>(form, "TicketSummary");
@@ -288,6 +308,16 @@ void TestKeyboardLoop::summaryFollowsTheCurrentTicket() {
                  qPrintable(summary->shownText()));
     QVERIFY(summary->shownText().contains(QStringLiteral("皮重 —")));
     QVERIFY(summary->shownText().contains(QStringLiteral("车号 豫B22222")));
+    // Long texts do not widen the window.
+    const int width = form->minimumSizeHint().width();
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    typeIntoCell(QStringLiteral("0.001"));
+    press(Qt::Key_Return);
+    QTRY_VERIFY(summary->shownText().contains(QStringLiteral("净重 32.459 吨")));
+    QVERIFY(summary->shownText().contains(daxie(QStringLiteral("32.459"))));
+    QCOMPARE(form->minimumSizeHint().width(), width);
+    QVERIFY(form->width() <= 1366);
 }
 
 void TestKeyboardLoop::lookupListsAndStatsAreLeftByKey() {
@@ -303,12 +333,19 @@ void TestKeyboardLoop::lookupListsAndStatsAreLeftByKey() {
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
         auto *entries = child<DBGrid>(dialog, "DBGrid1");
-        press(Qt::Key_N, Qt::ControlModifier);  // 增加
-        QTRY_COMPARE(entries->query()->rowCount(), 1);
+        // Into the grid and out again.
         press(Qt::Key_Tab, Qt::ControlModifier);
         QTRY_VERIFY(entries->hasFocus());
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget *>(child<QPushButton>(dialog, "Button1")));
+        // 增加: the new entry's 名称 is where the operator types.
+        press(Qt::Key_N, Qt::ControlModifier);
+        QTRY_COMPARE(entries->query()->rowCount(), 1);
+        QTRY_VERIFY(entries->hasFocus());
         QueryModel *model = entries->queryModel();
-        entries->setCurrentIndex(model->index(0, model->columnOfField(QStringLiteral("名称"))));
+        QCOMPARE(entries->currentIndex(),
+                 model->index(0, model->columnOfField(QStringLiteral("名称"))));
         press(Qt::Key_F2);
         QTRY_VERIFY(entries->isTypingInCell());
         QInputMethodEvent typed;

@@ -276,7 +276,8 @@ void TestKeys::helpWindowListsTheTable() {
         if (row.endsWith(u' '))
             windows << row.trimmed();
     QCOMPARE(windows, (QStringList{QStringLiteral("磅单信息"), QStringLiteral("预览磅单"),
-                                   QStringLiteral("输入信息"), QStringLiteral("统计")}));
+                                   QStringLiteral("输入信息"), QStringLiteral("车辆档案"),
+                                   QStringLiteral("统计")}));
     QVERIFY(listed.contains(QStringLiteral("Esc 回到磅单信息，选中刚打印的磅单")));
     QVERIFY(listed.contains(QStringLiteral("Ctrl+S 保存信息")));
     QVERIFY(listed.contains(QStringLiteral("Ctrl+PgDown 下一个统计表")));

@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QtTest>
 
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void unusableTareIsNotStored_data();
     void unusableTareIsNotStored();
     void serverWithoutTheTable();
+    void keptWithTheKeyboardAlone();
 
 private:
     bool type(VehiclesDialog &dialog, const QString &field, const QString &text) {
@@ -246,6 +249,67 @@ void TestVehiclesDialog::serverWithoutTheTable() {
     QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
     QVERIFY(dialogs.shown[0].text.contains(QStringLiteral("还没有车辆档案表")));
     QVERIFY(!vehicles::find(db->connection(), QStringLiteral("冀A12345")));
+}
+
+// On a file: the dialog's keys, each pressed where the focus is.
+void TestVehiclesDialog::keptWithTheKeyboardAlone() {
+    db = std::make_unique<TestDatabase>();
+    VehiclesDialog dialog(db->database(), dialogs, clock);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *grid = child<DBGrid>(dialog, "VehicleGrid");
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    const auto type = [&](const QString &text) {
+        press(Qt::Key_F2);
+        QTRY_VERIFY(grid->isTypingInCell());
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(QApplication::focusWidget(), &typed);
+    };
+    QTRY_VERIFY(QApplication::focusWidget());
+    // 增加: the plate's cell, where the operator types.
+    press(Qt::Key_N, Qt::ControlModifier);
+    QTRY_VERIFY(grid->hasFocus());
+    QueryModel *model = grid->queryModel();
+    QCOMPARE(grid->currentIndex().column(), model->columnOfField(QStringLiteral("车号")));
+    type(plate);
+    // Saved with the text still in the editor.
+    press(Qt::Key_S, Qt::ControlModifier);
+    QTRY_COMPARE(db->outside(QStringLiteral("select 车号 from cheliang")), QVariantList{plate});
+    // Out of the grid to the buttons, and back.
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget *>(child<QPushButton>(dialog, "AddButton")));
+    press(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(grid->hasFocus());
+    press(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget *>(child<QPushButton>(dialog, "CloseButton")));
+    // A row the grid starts (Insert) begins at its plate too, whatever column was current.
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    QTRY_VERIFY(grid->hasFocus());
+    grid->setCurrentIndex(model->index(0, model->columnOfField(QStringLiteral("备注"))));
+    press(Qt::Key_Insert);
+    QTRY_COMPARE(dialog.vehicles().rowCount(), 2);
+    QCOMPARE(grid->currentIndex().column(), model->columnOfField(QStringLiteral("车号")));
+    type(QStringLiteral("鲁C33333"));
+    press(Qt::Key_Return);
+    QTRY_VERIFY(!grid->isTypingInCell());
+    // Posted by moving on, the record is unsaved: Esc asks, and Cancel keeps the dialog open.
+    press(Qt::Key_Up);
+    QTRY_COMPARE(dialog.vehicles().pendingCount(), 1);
+    dialogs.buttons = {Answer::Cancel};
+    press(Qt::Key_Escape);
+    QTRY_COMPARE(dialogs.count(QStringLiteral("message")), 1);
+    QVERIFY(dialog.isVisible());
+    // Yes saves it and closes.
+    dialogs.buttons = {Answer::Yes};
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from cheliang")),
+             QVariantList{QStringLiteral("2")});
 }
 
 QTEST_MAIN(TestVehiclesDialog)
