@@ -16,6 +16,12 @@ inline QString databaseBusy(const QString &engineText) {
     return QStringLiteral("数据库被其他程序占用，请稍后再保存（%1）").arg(engineText);
 }
 
+// Another station saved the same tickets at the same moment, in another order, and the server
+// undid this save.
+inline QString savedAtOnce(const QString &engineText) {
+    return QStringLiteral("与其他磅站同时保存，请再保存一次（%1）").arg(engineText);
+}
+
 // An engine's failure as the operator reads it: a Chinese sentence chosen by its kind, with the
 // engine's own text after it for whoever looks into it. A trigger's own refusal keeps its text.
 QString engineError(DatabaseError::Kind kind, const QString &engineText);
