@@ -11,6 +11,9 @@ class Query;
 // its data steps and shows a caught error's text under "错误" with the given style.
 namespace listcommands {
 
+// Writes every pending change and commits; a save the server undid because another station's
+// crossed it (DatabaseError::Kind::Conflict) is made once more. Errors escape.
+void applyAndCommit(Query &list);
 // Appends a row, lets `fill` set it, writes every pending change and commits.
 void appendAndApply(Query &list, Dialogs &dialogs, MessageStyle errorStyle,
                     const std::function<void()> &fill);

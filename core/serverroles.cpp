@@ -47,8 +47,12 @@ void createSiteRoles(Connection &server, const SiteRoles &roles) {
     const QString office = quotedIdentifier(roles.office);
 
     QStringList sql;
+    if (!serverschema::hasPasswordFunctions(server))
+        throw Error(QStringLiteral(
+            "服务器上没有口令的核对与修改函数：请先用“bangdan-db upgrade”升级，再建角色"));
     for (const QString &role : {owner, station, office}) {
-        sql << QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE").arg(role)
+        sql << QStringLiteral("CREATE ROLE %1 %2 NOSUPERUSER NOCREATEDB NOCREATEROLE")
+                   .arg(role, role == station ? QStringLiteral("NOLOGIN") : QStringLiteral("LOGIN"))
             << QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database, role)
             << QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role);
     }
@@ -63,7 +67,10 @@ void createSiteRoles(Connection &server, const SiteRoles &roles) {
         << QStringLiteral("GRANT INSERT, UPDATE ON tongxun TO %1").arg(station)
         // The log is only ever added to.
         << QStringLiteral("GRANT INSERT ON guobang_log TO %1").arg(station)
-        << QStringLiteral("GRANT UPDATE (kouling) ON yonghu TO %1").arg(station);
+        // No one but the owner reads or writes a stored hash.
+        << serverschema::grantPasswordFunctionsSql(station)
+        << serverschema::grantPasswordFunctionsSql(office)
+        << serverschema::passwordFunctionsOwnerSql(owner);
     // The vehicle records are kept at the stations (a server made before them lacks the table
     // until it is upgraded).
     const auto has = [&present](const char16_t *name) {
@@ -83,4 +90,34 @@ void createSiteRoles(Connection &server, const SiteRoles &roles) {
     for (const QString &statement : sql)
         server.execute(statement);
     transaction.commit();
+}
+
+bool createStationRole(Connection &server, const QString &group, const QString &name) {
+    if (name.isEmpty() || group.isEmpty())
+        throw Error(QStringLiteral("角色名不能为空"));
+    if (!scalar(server, QStringLiteral("SELECT rolname::text FROM pg_roles WHERE rolname = ?"),
+                name)
+             .isEmpty())
+        throw Error(QStringLiteral("角色 %1 已存在，不会改动它").arg(name));
+    const QString kind = scalar(
+        server,
+        QStringLiteral("SELECT CASE WHEN rolsuper OR rolcreaterole OR rolbypassrls OR "
+                       "pg_has_role(oid, 'pg_signal_backend', 'MEMBER') OR oid = (SELECT "
+                       "relowner FROM pg_class WHERE oid = to_regclass('bangdan')) THEN "
+                       "'refused' WHEN rolcanlogin THEN 'login' ELSE 'group' END FROM pg_roles "
+                       "WHERE rolname = ?"),
+        group);
+    if (kind.isEmpty())
+        throw Error(
+            QStringLiteral("没有磅站组角色 %1：请先用“bangdan-db roles”建站点的角色").arg(group));
+    if (kind == u"refused")
+        throw Error(QStringLiteral("角色 %1 的权限超出磅站所需（超级用户、可建角色、可中止其他会话"
+                                   "或拥有磅单表），不能作为磅站组")
+                        .arg(group));
+    // INHERIT: the group's rights are the station's own; IN ROLE grants the membership without
+    // the right to grant it on, so the station changes no role but its own password.
+    server.execute(QStringLiteral("CREATE ROLE %1 LOGIN INHERIT NOSUPERUSER NOCREATEDB "
+                                  "NOCREATEROLE NOREPLICATION NOBYPASSRLS IN ROLE %2")
+                       .arg(quotedIdentifier(name), quotedIdentifier(group)));
+    return kind == u"login";
 }

@@ -8,6 +8,31 @@
 
 namespace serverschema {
 
+QString grantPasswordFunctionsSql(const QString &role) {
+    return QStringLiteral(
+               "REVOKE ALL ON yonghu FROM %1; GRANT SELECT (mingcheng) ON yonghu TO %1; "
+               "GRANT EXECUTE ON FUNCTION bangdan_kouling_form(text), "
+               "bangdan_kouling_matches(text, text), bangdan_kouling_change(text, text, text) "
+               "TO %1")
+        .arg(role);
+}
+
+QString passwordFunctionsOwnerSql(const QString &owner) {
+    return QStringLiteral(
+               "ALTER FUNCTION bangdan_kouling_form(text) OWNER TO %1; "
+               "ALTER FUNCTION bangdan_kouling_matches(text, text) OWNER TO %1; "
+               "ALTER FUNCTION bangdan_kouling_change(text, text, text) OWNER TO %1")
+        .arg(owner);
+}
+
+bool hasPasswordFunctions(Connection &server) {
+    if (!isServerDatabase(server.databaseName()))
+        return false;
+    Statement find(
+        server, QStringLiteral("SELECT (to_regproc('bangdan_kouling_change') IS NOT NULL)::int"));
+    return find.step() && find.value(0, FieldKind::Integer).asInteger() != 0;
+}
+
 namespace {
 
 using Kind = Column::Kind;
@@ -137,6 +162,156 @@ UpgradeStep trigramIndex(const char *column) {
             }};
 }
 
+// The btree indexes of the tickets the file has too (its search helpers index 车号 and 客户):
+// the typed plate's unfinished tickets, a plate's or a customer's tickets, found without
+// reading the register. The unfinished tickets of a plate have one of their own, so that the
+// question asked as a plate is typed reads only those, however many tickets the plate has.
+struct TicketIndex {
+    const char *name;
+    const char *definition;
+};
+const TicketIndex ticketIndexes[] = {
+    {"bangdan_车号", "(车号)"},
+    {"bangdan_客户", "(客户)"},
+    {"bangdan_车号_未完成", "(车号, 票号) WHERE (毛重 IS NULL) <> (皮重 IS NULL)"},
+};
+
+QString createIndexSql(const TicketIndex &index) {
+    return QStringLiteral("CREATE INDEX %1 ON bangdan %2;\n")
+        .arg(quotedIdentifier(QString::fromUtf8(index.name)), QString::fromUtf8(index.definition));
+}
+
+QString indexPresentSql(const QString &name) {
+    return QStringLiteral(
+               "SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
+               "indexname = '%1'")
+        .arg(name);
+}
+
+UpgradeStep ticketIndex(const TicketIndex &index, const QString &what) {
+    const QString name = QString::fromUtf8(index.name);
+    return {QStringLiteral("%1的索引（%2）").arg(what, name), indexPresentSql(name),
+            [index](Connection &server) { server.execute(createIndexSql(index)); }};
+}
+
+// The server refuses a 净重 that does not follow from the ticket's weights as the program
+// computes it (the heavier minus the lighter, none while a weight is missing), whoever writes
+// it. 大写 is the program's own text of the net (its save path is its only writer); the server
+// requires it exactly when there is a net. A ticket is checked only when one of the four
+// changes: a row stored before the check keeps its values, and so do edits of its other
+// columns.
+const char *const netCheckBody = R"(
+BEGIN
+  IF TG_OP = 'UPDATE' AND NEW.毛重 IS NOT DISTINCT FROM OLD.毛重
+     AND NEW.皮重 IS NOT DISTINCT FROM OLD.皮重 AND NEW.净重 IS NOT DISTINCT FROM OLD.净重
+     AND NEW.大写 IS NOT DISTINCT FROM OLD.大写 THEN
+    RETURN NEW;
+  END IF;
+  IF NEW.净重 IS DISTINCT FROM
+     (CASE WHEN NEW.毛重 IS NULL OR NEW.皮重 IS NULL THEN NULL ELSE abs(NEW.毛重 - NEW.皮重) END)
+  THEN
+    RAISE EXCEPTION '磅单 % 的净重与毛重、皮重不符，未保存', NEW.票号;
+  END IF;
+  IF (NEW.净重 IS NULL) <> (NEW.大写 IS NULL) THEN
+    RAISE EXCEPTION '磅单 % 的大写与净重不符，未保存', NEW.票号;
+  END IF;
+  RETURN NEW;
+END
+)";
+
+// A function's body as a string constant: the program's statement text takes "$name" for a
+// parameter, so no body is dollar-quoted.
+QString bodyText(const char *body) {
+    return u'\'' + QString::fromUtf8(body).replace(u'\'', QLatin1String("''")) + u'\'';
+}
+
+QString netCheckSql() {
+    return QStringLiteral(
+               "CREATE FUNCTION bangdan_net_check() RETURNS trigger LANGUAGE plpgsql "
+               "AS %1;\n"
+               "CREATE TRIGGER bangdan_net_check BEFORE INSERT OR UPDATE ON bangdan "
+               "FOR EACH ROW EXECUTE FUNCTION bangdan_net_check();\n")
+        .arg(bodyText(netCheckBody));
+}
+
+// A station changes a user's password only through these functions, which run with their
+// owner's rights: the stations can neither read the stored hashes nor write them. What a
+// station shows is a proof of the old password: the stored hash recomputed from the typed
+// password with the stored salt and costs, which only the old password yields. Signing in
+// checks the same proof. The forms are read in the order the rows are stored: the first one is
+// what a change checks, as the program always did.
+const char *const formBody = R"(
+  SELECT CASE WHEN h IS NULL THEN NULL ELSE left(kouling, length(kouling) - length(h)) END,
+         length(h)
+  FROM (SELECT kouling, ctid, substring(kouling FROM
+          '^\$argon2(?:id|i)\$v=[0-9]{1,3}\$m=[0-9]{1,10},t=[0-9]{1,10},p=[0-9]{1,3}\$[A-Za-z0-9+/]{8,}\$([A-Za-z0-9+/]{16,})$') AS h
+        FROM yonghu WHERE mingcheng = name) AS stored
+  ORDER BY ctid
+)";
+const char *const matchesBody = R"(
+  SELECT EXISTS (SELECT 1 FROM yonghu WHERE mingcheng = name AND coalesce(kouling, '') = proof)
+)";
+const char *const changeBody = R"(
+BEGIN
+  IF new_hash IS NULL OR new_hash !~ '^\$argon2(id|i)\$' THEN
+    RAISE EXCEPTION '新口令不是本程序的口令记录，未保存';
+  END IF;
+  IF NOT coalesce((SELECT coalesce(kouling, '') = proof FROM yonghu WHERE mingcheng = name
+                   ORDER BY ctid LIMIT 1), false) THEN
+    RETURN false;
+  END IF;
+  UPDATE yonghu SET kouling = new_hash WHERE mingcheng = name;
+  RETURN true;
+END
+)";
+
+QString passwordFunctionsSql() {
+    const QString definer =
+        QStringLiteral("SECURITY DEFINER SET search_path = pg_catalog, public AS ");
+    return QStringLiteral(
+               "CREATE FUNCTION bangdan_kouling_form(name text, OUT form text, OUT hash_chars "
+               "integer) RETURNS SETOF record LANGUAGE sql STABLE %1%2;\n"
+               "CREATE FUNCTION bangdan_kouling_matches(name text, proof text) RETURNS boolean "
+               "LANGUAGE sql STABLE %1%3;\n"
+               "CREATE FUNCTION bangdan_kouling_change(name text, proof text, new_hash text) "
+               "RETURNS boolean LANGUAGE plpgsql %1%4;\n"
+               "REVOKE ALL ON FUNCTION bangdan_kouling_form(text), bangdan_kouling_matches(text, "
+               "text), bangdan_kouling_change(text, text, text) FROM PUBLIC;\n")
+        .arg(definer, bodyText(formBody), bodyText(matchesBody), bodyText(changeBody));
+}
+
+// The functions, and the rights of the roles that could read or write the hashes: they read
+// the names and call the functions instead.
+UpgradeStep passwordChangeStep() {
+    return {QStringLiteral("口令的核对与修改函数（bangdan_kouling_change），磅站不再直接读写口令"),
+            QStringLiteral("SELECT 1 WHERE to_regproc('bangdan_kouling_change') IS NOT NULL"),
+            [](Connection &server) {
+                server.execute(passwordFunctionsSql());
+                QStringList readers;
+                {
+                    Statement roles(
+                        server,
+                        QStringLiteral("SELECT DISTINCT r.rolname::text FROM pg_class c CROSS "
+                                       "JOIN LATERAL aclexplode(c.relacl) a JOIN pg_roles r ON "
+                                       "r.oid = a.grantee WHERE c.oid = 'yonghu'::regclass AND "
+                                       "a.grantee <> c.relowner ORDER BY 1"));
+                    while (roles.step())
+                        readers << quotedIdentifier(roles.value(0, FieldKind::Text).asText());
+                }
+                for (const QString &role : readers)
+                    server.execute(grantPasswordFunctionsSql(role));
+                // They run with their owner's rights: the owner of the users' table, not
+                // whoever ran the upgrade.
+                Statement owner(server,
+                                QStringLiteral("SELECT pg_get_userbyid(relowner)::text, "
+                                               "(pg_get_userbyid(relowner) = current_user)::int "
+                                               "FROM pg_class WHERE oid = 'yonghu'::regclass"));
+                if (owner.step() && owner.value(1, FieldKind::Integer).asInteger() == 0)
+                    server.execute(passwordFunctionsOwnerSql(
+                        quotedIdentifier(owner.value(0, FieldKind::Text).asText())));
+            }};
+}
+
 const Table &tableNamed(const QString &name) {
     for (const Table &table : tables())
         if (table.name == name)
@@ -222,6 +397,14 @@ const std::vector<UpgradeStep> &upgradeSteps() {
         settingsColumn("自动打印", QStringLiteral("完成称重后自动打印")),
         laterTable("cheliang", QStringLiteral("车辆档案表")),
         laterTable("shezhi", QStringLiteral("站点设置表")),
+        ticketIndex(ticketIndexes[0], QStringLiteral("车号")),
+        ticketIndex(ticketIndexes[1], QStringLiteral("客户")),
+        ticketIndex(ticketIndexes[2], QStringLiteral("车号的未完成磅单")),
+        {QStringLiteral("净重的核对（触发器 bangdan_net_check）"),
+         QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgname = 'bangdan_net_check' AND "
+                        "tgrelid = 'bangdan'::regclass"),
+         [](Connection &server) { server.execute(netCheckSql()); }},
+        passwordChangeStep(),
     };
     return steps;
 }
@@ -255,6 +438,8 @@ void createServerSchema(Connection &connection) {
     QString sql;
     for (const serverschema::Table &table : serverschema::tables())
         sql += serverschema::createTableSql(table);
+    for (const serverschema::TicketIndex &index : serverschema::ticketIndexes)
+        sql += serverschema::createIndexSql(index);
     // The weighing log is read ticket by ticket.
     sql += QStringLiteral("CREATE INDEX %1 ON guobang_log (%2);\n")
                .arg(quotedIdentifier(QStringLiteral("guobang_log_票号")),

@@ -40,6 +40,15 @@ bool hasTable(Connection &server, const QString &table);
 // name given where the server was meant).
 void connect(Connection &server, const QString &uri);
 
+// The functions through which a server's users' passwords are checked and changed (made by
+// an upgrade step): true on a server that has them.
+bool hasPasswordFunctions(Connection &server);
+// The statements that give `role` (quoted) the names of the users and the password functions
+// in place of any right it had on the users' table.
+QString grantPasswordFunctionsSql(const QString &role);
+// The statements that make `owner` (quoted) the owner of the password functions.
+QString passwordFunctionsOwnerSql(const QString &owner);
+
 // The station name column of the scale link settings: each station has its own row, and the
 // row whose station name is NULL is the site's template.
 inline constexpr const char *stationColumn = "站名";

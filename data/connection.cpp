@@ -15,6 +15,8 @@ QString operatorText(const QString &databaseName, DatabaseError::Kind kind,
                      const QString &engineText) {
     if (kind == DatabaseError::Kind::Busy || kind == DatabaseError::Kind::LockTimeout)
         return messages::databaseBusy(engineText);
+    if (kind == DatabaseError::Kind::Conflict)
+        return messages::savedAtOnce(engineText);
     if (isServerDatabase(databaseName))
         return engineText;
     return messages::engineError(kind, engineText);
@@ -108,7 +110,8 @@ void Connection::raiseError(int code, const QString &engineText) {
     if (!isConnected())
         throw DatabaseError(messages::engineError(DatabaseError::Kind::Other, engineText));
     const DatabaseError failure = engineFailure(*engine_, databaseName_, code, engineText);
-    const bool busy = failure.isBusy();
+    // The server undid the whole transaction of a crossed save, as of a busy one.
+    const bool busy = failure.isBusy() || failure.kind() == DatabaseError::Kind::Conflict;
     if (isConnected() && transaction_ && transaction_->active_) {
         if (!engine_->transactionOpen())
             transaction_->ended();

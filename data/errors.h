@@ -16,6 +16,7 @@ public:
         NoSuchTable,     // a table the statement names is not there
         Busy,            // another program or station holds the database or the row
         LockTimeout,     // a row another station kept locked longer than this one waits
+        Conflict,        // another station's save crossed this one's (a deadlock): try again
         Duplicate,       // a primary or unique key already stored
         Constraint,      // another rule of the database: a check, NOT NULL, a foreign key
         Refused,         // a trigger refused the change with a text written for the operator

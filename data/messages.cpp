@@ -50,6 +50,8 @@ QString engineError(Kind kind, const QString &engineText) {
         return engineText;
     if (kind == Kind::Busy || kind == Kind::LockTimeout)
         return databaseBusy(engineText);
+    if (kind == Kind::Conflict)
+        return savedAtOnce(engineText);
     const QString sentence = sentenceFor(kind);
     if (sentence.isEmpty())
         return QStringLiteral("数据库出错：%1").arg(engineText);

@@ -24,6 +24,12 @@ inline QString copyKeptChanging(int starts) {
         .arg(starts);
 }
 
+// Another station saved the same tickets at the same moment, in another order, and the server
+// undid this save.
+inline QString savedAtOnce(const QString &engineText) {
+    return QStringLiteral("与其他磅站同时保存，请再保存一次（%1）").arg(engineText);
+}
+
 // An engine's failure as the operator reads it: a Chinese sentence chosen by its kind, with the
 // engine's own text after it for whoever looks into it. A trigger's own refusal keeps its text.
 QString engineError(DatabaseError::Kind kind, const QString &engineText);

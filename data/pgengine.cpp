@@ -40,8 +40,15 @@ Kind kindOfState(const char *state) {
     // A row another session kept locked for longer than this one waits (lock_timeout).
     if (s == "55P03")
         return Kind::LockTimeout;
-    if (s == "40001" || s == "40P01" || s == "57014")
+    // Two saves that each waited for a row the other held, or that the server could not
+    // order: one of them is undone, and is worth saving again.
+    if (s == "40001" || s == "40P01")
+        return Kind::Conflict;
+    if (s == "57014")
         return Kind::Busy;
+    // RAISE EXCEPTION of the program's own checks on the server: a text for the operator.
+    if (s == "P0001")
+        return Kind::Refused;
     if (s == "53100")
         return Kind::Full;
     if (cls == "22")

@@ -5,7 +5,9 @@
 
 #include "common/error.h"
 #include "core/account/password.h"
+#include "core/account/serverpasswords.h"
 #include "core/database.h"
+#include "core/serverschema.h"
 #include "data/query.h"
 #include "data/statement.h"
 
@@ -27,10 +29,53 @@ void upgradeStoredPassword(Database &database, const QString &user, const QStrin
     }
 }
 
+// On a server that keeps the passwords behind its functions: each stored password is proved
+// with its own form, and a password kept as text is replaced through the same check.
+bool checkOnServer(Database &database, const QString &user, const QString &typed,
+                   const std::function<void(bool matched)> &onRow) {
+    Connection &server = database.connection();
+    bool admitted = false;
+    bool hashChecked = false;
+    bool plainMatched = false;
+    std::optional<Error> refused;
+    for (const serverpasswords::Form &form : serverpasswords::formsOf(server, user)) {
+        QString proof;
+        try {
+            hashChecked = hashChecked || !form.form.isEmpty();
+            proof = password::proof(form.form, form.hashChars, typed);
+        } catch (const Error &error) {
+            if (!refused)
+                refused = error;
+            continue;
+        }
+        const bool matched = serverpasswords::matches(server, user, proof);
+        if (matched) {
+            admitted = true;
+            plainMatched = plainMatched || form.form.isEmpty();
+        }
+        onRow(matched);
+    }
+    if (!hashChecked)
+        password::spendCheckTime(typed);
+    if (!admitted && refused)
+        throw *refused;
+    if (plainMatched) {
+        try {
+            serverpasswords::change(server, user, typed, password::hash(typed));
+            database.transaction().commitRetaining();
+        } catch (const Error &error) {
+            qWarning("password not upgraded: %s", error.what());
+        }
+    }
+    return admitted;
+}
+
 }  // namespace
 
 bool checkLogin(Database &database, const QString &user, const QString &typed,
                 const std::function<void(bool matched)> &onRow) {
+    if (serverschema::hasPasswordFunctions(database.connection()))
+        return checkOnServer(database, user, typed, onRow);
     Query users(database.transaction());
     users.setSql(QStringLiteral("select kouling from yonghu where mingcheng=:mc"));
     users.setParam(QStringLiteral("mc"), Value(user));

@@ -3,7 +3,9 @@
 #include <sodium.h>
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <stdexcept>
+#include <vector>
 
 #include "common/error.h"
 
@@ -78,6 +80,43 @@ void spendCheckTime(const QString &typed) {
     }();
     if (!made)
         matches(unmatchable, typed);
+}
+
+QString proof(const QString &form, int hashChars, const QString &typed) {
+    if (form.isEmpty())
+        return typed;
+    // A placeholder of the hash's length makes the form a whole hash to parse.
+    const QRegularExpressionMatch m = hashForm().match(form + QString(hashChars, u'A'));
+    // Not a form the program reads: it proves nothing (the stored value is matched by no text
+    // but itself).
+    if (!m.hasMatch() || m.captured(2) != QLatin1String("19"))
+        return {};
+    requireBoundedCost(m);
+    initSodium();
+    const QStringList parts = form.split(u'$');
+    const QByteArray saltText = parts.value(parts.size() - 2).toLatin1();
+    std::vector<unsigned char> salt(std::size_t(saltText.size()));
+    std::size_t saltSize = 0;
+    if (sodium_base642bin(salt.data(), salt.size(), saltText.constData(),
+                          std::size_t(saltText.size()), nullptr, &saltSize, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
+        saltSize != crypto_pwhash_SALTBYTES || m.captured(5) != QLatin1String("1"))
+        return {};
+    const std::size_t hashSize = std::size_t(hashChars) * 3 / 4;
+    std::vector<unsigned char> hashed(hashSize);
+    const QByteArray utf8 = typed.toUtf8();
+    const int algorithm = m.captured(1) == QLatin1String("argon2id") ? crypto_pwhash_ALG_ARGON2ID13
+                                                                     : crypto_pwhash_ALG_ARGON2I13;
+    if (hashSize < crypto_pwhash_BYTES_MIN ||
+        crypto_pwhash(hashed.data(), hashed.size(), utf8.constData(), quint64(utf8.size()),
+                      salt.data(), m.captured(4).toULongLong(),
+                      std::size_t(m.captured(3).toULongLong()) * 1024, algorithm) != 0)
+        return {};
+    std::vector<char> text(
+        sodium_base64_ENCODED_LEN(hashSize, sodium_base64_VARIANT_ORIGINAL_NO_PADDING));
+    sodium_bin2base64(text.data(), text.size(), hashed.data(), hashSize,
+                      sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    return form + QString::fromLatin1(text.data());
 }
 
 bool matches(const QString &stored, const QString &typed) {

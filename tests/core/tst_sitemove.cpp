@@ -357,6 +357,13 @@ void TestSiteMove::upgradeGivesAnOlderServerTheVehicles() {
         tool({QStringLiteral("roles"), server.uri(), QStringLiteral("--owner"), owner,
               QStringLiteral("--station"), station, QStringLiteral("--office"), office});
     QVERIFY2(made.exitCode == 0, qPrintable(made.errors));
+    // A station signs in with a role of its own, in the stations' group.
+    const QString lane = QStringLiteral("older_lane");
+    const ToolRun laneMade =
+        tool({QStringLiteral("roles"), server.uri(), QStringLiteral("--add-station"), lane,
+              QStringLiteral("--station"), station});
+    QVERIFY2(laneMade.exitCode == 0, qPrintable(laneMade.errors));
+    QVERIFY2(!laneMade.out.contains(QStringLiteral("NOLOGIN")), qPrintable(laneMade.out));
     {
         // As a server made before the vehicle records, the floor and the auto-print setting.
         Connection older;
@@ -390,14 +397,16 @@ void TestSiteMove::upgradeGivesAnOlderServerTheVehicles() {
 
     {
         // A station stores a tare, and again (the upsert's update).
-        Connection lane;
-        signIn(lane, server.uri(), station);
+        Connection weighing;
+        signIn(weighing, server.uri(), lane);
         const QDateTime weighed(QDate(2026, 12, 16), QTime(8, 30, 0));
-        vehicles::storeTare(lane, QStringLiteral("冀A12345"), Value::decimalUnits(150000), weighed);
-        vehicles::storeTare(lane, QStringLiteral("冀A12345"), Value::decimalUnits(152000), weighed);
-        lane.execute(QStringLiteral("DELETE FROM cheliang WHERE 车号 = '无此车'"));
+        vehicles::storeTare(weighing, QStringLiteral("冀A12345"), Value::decimalUnits(150000),
+                            weighed);
+        vehicles::storeTare(weighing, QStringLiteral("冀A12345"), Value::decimalUnits(152000),
+                            weighed);
+        weighing.execute(QStringLiteral("DELETE FROM cheliang WHERE 车号 = '无此车'"));
         const std::optional<vehicles::Vehicle> stored =
-            vehicles::find(lane, QStringLiteral("冀A12345"));
+            vehicles::find(weighing, QStringLiteral("冀A12345"));
         QVERIFY(stored);
         QCOMPARE(stored->tare.asDecimalUnits(), 152000);
     }
@@ -452,8 +461,13 @@ void TestSiteMove::rolesHaveTheirRights_data() {
     QTest::newRow("station saves a ticket")
         << "station"
         << "INSERT INTO bangdan (票号, 毛重) VALUES ('9', 1)" << true;
+    // Only through the server's password functions, which ask for the old password's proof.
     QTest::newRow("station changes a password") << "station"
-                                                << "UPDATE yonghu SET kouling = 'x'" << true;
+                                                << "UPDATE yonghu SET kouling = 'x'" << false;
+    QTest::newRow("station reads the hashes") << "station"
+                                              << "SELECT kouling FROM yonghu" << false;
+    QTest::newRow("station reads the names") << "station"
+                                             << "SELECT mingcheng FROM yonghu" << true;
     QTest::newRow("station renames a user") << "station"
                                             << "UPDATE yonghu SET mingcheng = 'x'" << false;
     QTest::newRow("station adds a user") << "station"
@@ -501,8 +515,13 @@ void TestSiteMove::rolesHaveTheirRights() {
         tool({QStringLiteral("roles"), server.uri(), QStringLiteral("--owner"), names[0],
               QStringLiteral("--station"), names[1], QStringLiteral("--office"), names[2]});
     QVERIFY2(made.exitCode == 0, qPrintable(made.errors));
+    const QString lane = prefix + QStringLiteral("_lane");
+    const ToolRun added =
+        tool({QStringLiteral("roles"), server.uri(), QStringLiteral("--add-station"), lane,
+              QStringLiteral("--station"), names[1]});
+    QVERIFY2(added.exitCode == 0, qPrintable(added.errors));
 
-    const QString name = role == u"owner" ? names[0] : role == u"station" ? names[1] : names[2];
+    const QString name = role == u"owner" ? names[0] : role == u"station" ? lane : names[2];
     Connection connection;
     signIn(connection, server.uri(), name);
     try {

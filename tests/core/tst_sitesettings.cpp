@@ -238,6 +238,8 @@ void TestSiteSettings::upgradeGivesTheStationsTheTable() {
     // A server an older program migrated, with its roles, before the site's settings.
     const SiteRoles roles{QStringLiteral("settings_owner"), QStringLiteral("settings_station"),
                           QStringLiteral("settings_office")};
+    // A station signs in with a role of its own, in the stations' group.
+    const QString laneRole = QStringLiteral("settings_lane");
     {
         Connection older;
         older.setDatabaseName(server.uri());
@@ -246,11 +248,12 @@ void TestSiteSettings::upgradeGivesTheStationsTheTable() {
         serverschema::upgrade(older);
         older.execute(QStringLiteral("DROP TABLE shezhi"));
         createSiteRoles(older, roles);
+        createStationRole(older, roles.station, laneRole);
     }
     {
         // Until the upgrade a station works with both settings empty.
         Connection lane;
-        signIn(lane, server.uri(), roles.station);
+        signIn(lane, server.uri(), laneRole);
         QVERIFY(!sitesettings::present(lane));
         QCOMPARE(sitesettings::read(lane), Settings{});
     }
@@ -267,7 +270,7 @@ void TestSiteSettings::upgradeGivesTheStationsTheTable() {
     {
         // A station keeps the settings, and changes them again (the upsert's update).
         Connection lane;
-        signIn(lane, server.uri(), roles.station);
+        signIn(lane, server.uri(), laneRole);
         Transaction transaction(lane);
         transaction.start();
         sitesettings::store(transaction, {QStringLiteral("https://old.cn"), line});

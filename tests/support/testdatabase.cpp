@@ -128,10 +128,19 @@ TestDatabase::~TestDatabase() {
         QDir::setCurrent(previousDir_);
 }
 
-QVariantList TestDatabase::outside(const QString &sql, const QVariantList &params) const {
-    Connection other;
+void TestDatabase::openOutside(Connection &other) const {
     other.setDatabaseName(name_);
     other.open();
+    // What a test writes there stands for rows stored before the server checked the net
+    // weights (a site's migrated rows are copied before the check is made): the server's
+    // triggers stay for the program's own sessions.
+    if (onServer())
+        other.execute(QStringLiteral("SET session_replication_role = replica"));
+}
+
+QVariantList TestDatabase::outside(const QString &sql, const QVariantList &params) const {
+    Connection other;
+    openOutside(other);
     return run(other, sql, params);
 }
 
@@ -166,8 +175,7 @@ void TestDatabase::addTicket(const QString &number, const QVariantMap &columns) 
     }
     // Written outside the shared transaction, as if stored earlier.
     Connection other;
-    other.setDatabaseName(name_);
-    other.open();
+    openOutside(other);
     run(other,
         QStringLiteral("INSERT INTO bangdan (%1) VALUES (%2)")
             .arg(names.join(u','), marks.join(u',')),

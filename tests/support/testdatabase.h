@@ -73,6 +73,9 @@ public:
     void logTicketUpdates();
 
 private:
+    // A second connection, as another program's (see outside()).
+    void openOutside(Connection &other) const;
+
     QTemporaryDir dir_;
     QString previousDir_;
     std::unique_ptr<PgTestDatabase> server_;

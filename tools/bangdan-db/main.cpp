@@ -6,7 +6,9 @@
 // bangdan-db export postgresql://… FILE: copies a server's register into a new database file.
 // bangdan-db upgrade postgresql://…: adds to a server migrated earlier what this program needs.
 // bangdan-db roles postgresql://… [--owner NAME] [--station NAME] [--office NAME]: makes the
-// login roles a site's server needs.
+// roles a site's server needs (the stations' group among them).
+// bangdan-db roles postgresql://… --add-station NAME [--station GROUP]: makes the login role
+// of one station, in the stations' group.
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "core/serveruri.h"
 #include "core/sitemove.h"
 #include "data/connection.h"
+#include "data/engine.h"
 
 namespace {
 
@@ -124,12 +127,18 @@ int exportFile(const QStringList &args, QTextStream &out) {
     return 0;
 }
 
-// The options after the server's address; false for an unknown option or one without a name.
-bool readRoles(const QStringList &args, SiteRoles *roles) {
+// The options after the server's address; false for an unknown option or one without a name,
+// and for --add-station with --owner or --office (which it does not make).
+bool readRoles(const QStringList &args, SiteRoles *roles, QString *newStation) {
+    bool siteRoles = false;
     for (qsizetype i = 2; i < args.size(); i += 2) {
         if (i + 1 >= args.size())
             return false;
-        if (args[i] == QLatin1String("--owner"))
+        siteRoles = siteRoles || args[i] == QLatin1String("--owner") ||
+                    args[i] == QLatin1String("--office");
+        if (args[i] == QLatin1String("--add-station"))
+            *newStation = args[i + 1];
+        else if (args[i] == QLatin1String("--owner"))
             roles->owner = args[i + 1];
         else if (args[i] == QLatin1String("--station"))
             roles->station = args[i + 1];
@@ -138,19 +147,37 @@ bool readRoles(const QStringList &args, SiteRoles *roles) {
         else
             return false;
     }
-    return true;
+    return !(siteRoles && !newStation->isNull());
 }
 
 int roles(const QStringList &args, QTextStream &out) {
     SiteRoles names;
-    readRoles(args, &names);
+    QString newStation;
+    readRoles(args, &names, &newStation);
     Connection server;
     serverschema::connect(server, args[1]);
+    if (!newStation.isNull()) {
+        const bool groupSignsIn = createStationRole(server, names.station, newStation);
+        out << QStringLiteral("已建磅站角色：%1（属于 %2）").arg(newStation, names.station) << "\n"
+            << QStringLiteral(
+                   "请在服务器上为它设口令（psql 的 \\password），或改用客户端证书，"
+                   "并写进该磅站 station.conf 的 user=")
+            << "\n";
+        if (groupSignsIn)
+            out << QStringLiteral(
+                       "%1 仍可登录：各磅站都改用自己的角色后，请在服务器上执行 "
+                       "ALTER ROLE %2 NOLOGIN")
+                       .arg(names.station, quotedIdentifier(names.station))
+                << "\n";
+        return 0;
+    }
     createSiteRoles(server, names);
-    out << QStringLiteral("已建角色：%1（表的所有者）、%2（磅站）、%3（办公室，只读）")
+    out << QStringLiteral("已建角色：%1（表的所有者）、%2（磅站组，不能登录）、%3（办公室，只读）")
                .arg(names.owner, names.station, names.office)
         << "\n"
-        << QStringLiteral("请在服务器上为各角色设口令（psql 的 \\password），或改用客户端证书")
+        << QStringLiteral(
+               "请用“bangdan-db roles … --add-station 名字”为每个磅站建自己的角色，"
+               "并在服务器上为各登录角色设口令（psql 的 \\password），或改用客户端证书")
         << "\n";
     return 0;
 }
@@ -164,6 +191,7 @@ int main(int argc, char *argv[]) {
     QTextStream out(stdout);
     const QString command = args.value(0);
     SiteRoles parsedRoles;
+    QString parsedStation;
     const bool valid =
         (command == QLatin1String("create") &&
          (args.size() == 2 ||
@@ -173,7 +201,8 @@ int main(int argc, char *argv[]) {
         ((command == QLatin1String("migrate") || command == QLatin1String("export")) &&
          args.size() == 3) ||
         (command == QLatin1String("upgrade") && args.size() == 2) ||
-        (command == QLatin1String("roles") && args.size() >= 2 && readRoles(args, &parsedRoles));
+        (command == QLatin1String("roles") && args.size() >= 2 &&
+         readRoles(args, &parsedRoles, &parsedStation));
     if (!valid) {
         err << "usage: bangdan-db create DIR [--password]   (the password from standard input)\n"
                "       bangdan-db backup DIR OUT\n"
@@ -182,7 +211,8 @@ int main(int argc, char *argv[]) {
                "       bangdan-db export postgresql://... FILE\n"
                "       bangdan-db upgrade postgresql://...\n"
                "       bangdan-db roles postgresql://... [--owner NAME] [--station NAME] "
-               "[--office NAME]\n";
+               "[--office NAME]\n"
+               "       bangdan-db roles postgresql://... --add-station NAME [--station GROUP]\n";
         return 2;
     }
     // The server's address of migrate, export and roles: libpq would take a password in it,
