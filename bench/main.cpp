@@ -20,6 +20,7 @@
 #include "bench/measure.h"
 #include "bench/report.h"
 #include "common/error.h"
+#include "data/pglink.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ int usage() {
 
 int main(int argc, char *argv[]) {
     const auto start = std::chrono::steady_clock::now();
+    // Setting up a server register (migrate, its indexes) may be silent for long.
+    pglink::setReplyWaitMs(pglink::noReplyLimit);
     if (argc < 3)
         return usage();
     const std::string command = argv[1];

@@ -78,7 +78,7 @@ PgEngine::~PgEngine() {
 
 PGresult *PgEngine::nextResult() const {
     while (PQisBusy(conn_)) {
-        if (!pglink::waitForSocket(conn_, false, pglink::replyWaitMs)) {
+        if (!pglink::waitForSocket(conn_, false, pglink::replyWaitMs())) {
             // Nothing for so long: a server that stopped, or a link cut without a word. The
             // transaction it held is as good as gone; a new connection is made later.
             timedOut_ = true;
@@ -171,7 +171,7 @@ bool PgEngine::resetWithinWait() {
     };
     if (PQresetStart(conn_) != 1)
         return failed();
-    const QDeadlineTimer deadline(pglink::replyWaitMs);
+    const QDeadlineTimer deadline(pglink::replyWaitMs());
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
         if (!pglink::waitForSocket(conn_, polling == PGRES_POLLING_WRITING,

@@ -96,7 +96,7 @@ public:
     int leavePipeline() { return inPipeline_ ? flushBatch() : 0; }
     pg_conn *connection() const { return conn_; }
     // libpq's PQexec, PQexecParams and PQprepare, with a bound on the wait: a server that sends
-    // nothing for pglink::replyWaitMs has its connection dropped, and the statement fails as
+    // nothing for pglink::replyWaitMs() has its connection dropped, and the statement fails as
     // one whose server does not answer. nullptr when nothing could be sent.
     pg_result *exec(const char *sql) const;
     pg_result *execParams(const char *sql, int count, const char *const *values,

@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QSet>
+#include <atomic>
 #include <cerrno>
 
 namespace pglink {
@@ -135,6 +136,18 @@ void dropLink(PGconn *conn) {
         PQconsumeInput(conn);
     else
         PQconnectPoll(conn);
+}
+
+namespace {
+std::atomic<int> replyWait{defaultReplyWaitMs};
+}  // namespace
+
+int replyWaitMs() {
+    return replyWait.load(std::memory_order_relaxed);
+}
+
+void setReplyWaitMs(int ms) {
+    replyWait.store(ms, std::memory_order_relaxed);
 }
 
 bool waitForSocket(PGconn *conn, bool forWrite, int ms) {

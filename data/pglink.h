@@ -14,7 +14,13 @@ namespace pglink {
 // How long the program waits for the server to send anything at all: a server that stopped
 // answering (stopped, or cut off with the connection still open) ends the statement after
 // this, and the connection with it, instead of freezing the window.
-constexpr int replyWaitMs = 5000;
+constexpr int defaultReplyWaitMs = 5000;
+// The wait of this process, for every connection: the default unless set. A tool whose own
+// statements may rightly run long in silence (an index built over millions of tickets by
+// `upgrade`, a site's COPY) sets noReplyLimit before it connects.
+constexpr int noReplyLimit = -1;
+int replyWaitMs();
+void setReplyWaitMs(int ms);
 
 // The parameters a connection is made with, from the station's URI. What weakens or redirects
 // the link is the URI's alone: where the URI leaves such a parameter out, it is given its

@@ -27,6 +27,7 @@
 #include "core/sitemove.h"
 #include "data/connection.h"
 #include "data/engine.h"
+#include "data/pglink.h"
 
 namespace {
 
@@ -186,6 +187,8 @@ int roles(const QStringList &args, QTextStream &out) {
 
 int main(int argc, char *argv[]) {
     QCoreApplication application(argc, argv);
+    // The tool's statements build indexes and copy whole sites: they may be silent for long.
+    pglink::setReplyWaitMs(pglink::noReplyLimit);
     const QStringList args = QCoreApplication::arguments().mid(1);
     QTextStream err(stderr);
     QTextStream out(stdout);
