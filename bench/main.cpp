@@ -5,6 +5,7 @@
 //   bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N] [--server URI|none]
 //   bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]
 //   bangdan-bench dailycopy FILE [--save-every MS]
+//   bangdan-bench unfinished FILE [--plates N] [--warm N] [--server URI|none]
 
 #include <QCoreApplication>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "bench/gui.h"
 #include "bench/measure.h"
 #include "bench/report.h"
+#include "bench/unfinished.h"
 #include "common/error.h"
 #include "data/pglink.h"
 
@@ -31,6 +33,8 @@ int usage() {
                  "                             [--server postgresql://...|none]\n"
                  "       bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]\n"
                  "       bangdan-bench dailycopy FILE [--save-every MS]\n"
+                 "       bangdan-bench unfinished FILE [--plates N] [--warm N]\n"
+                 "                             [--server postgresql://...|none]\n"
                  "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
                  "e customer search, f the save after it, g totals, p plate search;\n"
                  "a, b, e, f and p also on PostgreSQL: a throwaway cluster unless --server names\n"
@@ -87,6 +91,10 @@ int main(int argc, char *argv[]) {
         // The longest wait of a save while the day's automatic copy runs (0: the copy alone).
         if (command == "dailycopy")
             return runDailyCopyBench(path, int(number("save-every", 1000)));
+        // The plate typed on a new ticket: its unfinished tickets looked up, file and server.
+        if (command == "unfinished")
+            return runUnfinishedBench(
+                path, {int(number("plates", 24)), int(number("warm", 11)), options["server"]});
         if (command == "measure")
             return runMeasure(argv[2], {QString::fromLocal8Bit(argv[3]),
                                         QString::fromLocal8Bit(argv[4]), int(number("warm", 0))});

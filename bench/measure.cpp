@@ -403,6 +403,18 @@ const std::map<std::string, Measurement> &measurements() {
              return timed(args, [&] { return floorView(raw.db, view); });
          }},
 
+        // The question asked as a plate is typed on a new ticket: the plate's unfinished
+        // tickets other than the new one. Its rows are how many it found.
+        {"unfinished.ours",
+         [](const MeasureArgs &args) {
+             Program p(args);
+             // The number the new ticket would get at the register's clock: never stored.
+             const QString newTicket = p.clock.now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+             return timed(args, [&] {
+                 return long(p.ticketRegister.unfinishedTicketOf(args.text, newTicket).count);
+             });
+         }},
+
         // The save right after the search: what it writes and how long it takes. Its rows are
         // the changes pending before it and the rows its statements changed on the
         // connection: 0 shows that it wrote nothing.

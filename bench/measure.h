@@ -9,6 +9,9 @@ struct Sample {
     long rows = 0;     // rows found, or rows written
 };
 
+// A child's printed "value rows" read back.
+Sample parseSample(const std::string &printed);
+
 struct MeasureArgs {
     QString file;
     QString text;  // the text searched for

@@ -96,6 +96,8 @@ std::string ratioText(const Ratio &r) {
     return format("%.2f× (%.2f–%.2f)", r.median, r.min, r.max);
 }
 
+}  // namespace
+
 Sample parseSample(const std::string &text) {
     std::istringstream in(text);
     Sample s;
@@ -103,6 +105,8 @@ Sample parseSample(const std::string &text) {
         throw std::runtime_error("a measurement printed no figure: " + text);
     return s;
 }
+
+namespace {
 
 std::vector<Figure> figures(const QString &plate) {
     const auto atMost = [](double limit) {

@@ -230,14 +230,27 @@ void TicketRegister::openTicket(const QString &number) {
                 {{QStringLiteral("piaohao"), Value(number)}});
 }
 
+namespace {
+QString unfinishedOfPlate(const QString &selected) {
+    return QStringLiteral("select ") + selected +
+           QStringLiteral(" from bangdan where 车号 = ?1 and 票号 <> ?2 and ") +
+           unfinishedCondition;
+}
+}  // namespace
+
+QString TicketRegister::newestUnfinishedStatement() {
+    return unfinishedOfPlate(QStringLiteral("票号, 毛重, 毛重日期, 皮重, 皮重日期")) +
+           QStringLiteral(" order by 票号 desc limit 1");
+}
+
+QString TicketRegister::unfinishedCountStatement() {
+    return unfinishedOfPlate(QStringLiteral("count(*)"));
+}
+
 TicketRegister::UnfinishedTicket TicketRegister::unfinishedTicketOf(const QString &plate,
                                                                     const QString &except) const {
-    const QString where =
-        QStringLiteral(" from bangdan where 车号 = ?1 and 票号 <> ?2 and ") + unfinishedCondition;
     UnfinishedTicket found;
-    Statement newest(database_.connection(),
-                     QStringLiteral("select 票号, 毛重, 毛重日期, 皮重, 皮重日期") + where +
-                         QStringLiteral(" order by 票号 desc limit 1"));
+    Statement newest(database_.connection(), newestUnfinishedStatement());
     newest.bind(1, Value(plate));
     newest.bind(2, Value(except));
     if (!newest.step())
@@ -248,7 +261,7 @@ TicketRegister::UnfinishedTicket TicketRegister::unfinishedTicketOf(const QStrin
     found.weight = newest.value(hasGross ? 1 : 3, FieldKind::Decimal);
     found.time = newest.value(hasGross ? 2 : 4, FieldKind::DateTime).asDateTime();
     newest.reset();
-    Statement count(database_.connection(), QStringLiteral("select count(*)") + where);
+    Statement count(database_.connection(), unfinishedCountStatement());
     count.bind(1, Value(plate));
     count.bind(2, Value(except));
     found.count = count.step() ? count.value(0, FieldKind::Integer).asInteger() : 1;

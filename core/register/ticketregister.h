@@ -72,6 +72,9 @@ public:
     };
     // The unfinished tickets of `plate` other than `except`.
     UnfinishedTicket unfinishedTicketOf(const QString &plate, const QString &except) const;
+    // Its two statements (?1 the plate, ?2 the ticket left out), for the bench's query plans.
+    static QString newestUnfinishedStatement();
+    static QString unfinishedCountStatement();
     // The question the operator is asked about them.
     static QString unfinishedQuestion(const QString &plate, const UnfinishedTicket &ticket);
 
