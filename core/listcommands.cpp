@@ -8,18 +8,38 @@
 
 namespace listcommands {
 
-void applyAndCommit(Query &list) {
-    try {
+namespace {
+
+std::vector<Query::StaleRow> writeAndCommit(Query &list, bool keepStale) {
+    std::vector<Query::StaleRow> stale;
+    if (keepStale)
+        stale = list.applyUpdatesExceptStale();
+    else
         list.applyUpdates();
-        list.transaction().commitRetaining();
+    list.transaction().commitRetaining();
+    return stale;
+}
+
+std::vector<Query::StaleRow> commitOnceMore(Query &list, bool keepStale) {
+    try {
+        return writeAndCommit(list, keepStale);
     } catch (const DatabaseError &error) {
         if (error.kind() != DatabaseError::Kind::Conflict)
             throw;
         // The server undid this save so that the other station's could go through; its
         // changes are pending again, and now only wait for that one to end.
-        list.applyUpdates();
-        list.transaction().commitRetaining();
+        return writeAndCommit(list, keepStale);
     }
+}
+
+}  // namespace
+
+void applyAndCommit(Query &list) {
+    commitOnceMore(list, false);
+}
+
+std::vector<Query::StaleRow> applyAndCommitExceptStale(Query &list) {
+    return commitOnceMore(list, true);
 }
 
 void appendAndApply(Query &list, Dialogs &dialogs, MessageStyle errorStyle,

@@ -565,6 +565,14 @@ Value Query::oldValue(int field) const {
 }
 
 void Query::applyUpdates() {
+    apply(false);
+}
+
+std::vector<Query::StaleRow> Query::applyUpdatesExceptStale() {
+    return apply(true);
+}
+
+std::vector<Query::StaleRow> Query::apply(bool keepStale) {
     requireActive();
     checkBrowseMode();
     std::vector<Row *> rows;
@@ -572,42 +580,17 @@ void Query::applyUpdates() {
         if (!row->written)
             rows.push_back(row);
     if (rows.empty())
-        return;
-    // All of the apply or none of it: a failure part-way leaves nothing half-written for a
-    // later commit to store.
-    Savepoint savepoint(transaction_);
-    Writer writer(*this);
+        return {};
     std::vector<std::pair<Row *, int>> keys;
-    try {
-        {
-            // A server is sent every write before any reply is awaited.
-            WriteBatch batch(connection());
-            for (Row *row : rows) {
-                writer.write(*row, keys);
-                if (writer.anyMissing())
-                    break;  // known at once where writes are not batched
-                if (!rowWritten)
-                    continue;
-                // What the handler reads is the row as stored, its new key included.
-                if (row->status == RowStatus::Inserted && writer.assignsKeys())
-                    batch.flush();
-                rowWritten(WrittenRow(*this, *row));
-            }
-            batch.flush();
-        }
-        writer.reportMissing();
-        savepoint.release();
-    } catch (...) {
-        const Row *failed = writer.failedRow();
-        savepoint.rollback();
-        for (const auto &[row, field] : keys)
-            row->values[std::size_t(field)] = Value();
-        // A row found missing before a later write failed is what the operator is told; it is
-        // looked up once the failed writes are undone.
-        writer.reportMissing();
-        if (failed)
-            writer.nameFailure(*failed);
-        throw;
+    std::vector<std::pair<Row *, QString>> stale;
+    // A stale row is known only once its write has been answered, after the rows around it
+    // were sent: the attempt is undone whole and made again without it, so that every
+    // attempt stays all or nothing. Its write changed nothing, but what was written for it
+    // (the weighing log) goes too. The last change left is not kept back: a save that
+    // stores nothing fails as it always has.
+    while (auto found = writeAll(rows, keys, keepStale && rows.size() > 1)) {
+        stale.push_back(std::move(*found));
+        std::erase(rows, stale.back().first);
     }
     for (Row *row : rows) {
         row->written = true;
@@ -625,6 +608,75 @@ void Query::applyUpdates() {
     } else {
         committed();  // without a transaction every statement stored itself
     }
+    std::vector<StaleRow> kept;
+    for (auto &[row, reason] : stale) {
+        const auto it = std::find(rows_.begin(), rows_.end(), row);
+        kept.push_back({it == rows_.end() ? -1 : int(it - rows_.begin()), std::move(reason)});
+    }
+    return kept;
+}
+
+std::optional<std::pair<Query::Row *, QString>> Query::writeAll(
+    const std::vector<Row *> &rows, std::vector<std::pair<Row *, int>> &keys, bool keepStale) {
+    // All of the apply or none of it: a failure part-way leaves nothing half-written for a
+    // later commit to store.
+    Savepoint savepoint(transaction_);
+    Writer writer(*this);
+    // Once the attempt is undone: the row found missing, when it is to be kept back. A failure
+    // of a later row is then told by the next attempt, which leaves the stale row out.
+    const auto undo = [&]() -> std::optional<std::pair<Row *, QString>> {
+        savepoint.rollback();
+        for (const auto &[row, field] : keys)
+            row->values[std::size_t(field)] = Value();
+        keys.clear();
+        Row *missing = writer.missingRow();
+        if (!keepStale || !missing || !connection().isConnected())
+            return std::nullopt;
+        try {
+            if (std::optional<QString> reason = writer.staleReason(*missing))
+                return std::pair{missing, std::move(*reason)};
+        } catch (...) {
+            // Not known to be stale: the apply's own failure is what is told.
+        }
+        return std::nullopt;
+    };
+    try {
+        {
+            // A server is sent every write before any reply is awaited.
+            WriteBatch batch(connection());
+            for (Row *row : rows) {
+                writer.write(*row, keys);
+                if (writer.anyMissing())
+                    break;  // known at once where writes are not batched
+                if (!rowWritten)
+                    continue;
+                // What the handler reads is the row as stored, its new key included.
+                if (row->status == RowStatus::Inserted && writer.assignsKeys())
+                    batch.flush();
+                rowWritten(WrittenRow(*this, *row));
+            }
+            batch.flush();
+        }
+        if (!keepStale || !writer.anyMissing()) {
+            writer.reportMissing();
+            savepoint.release();
+            return std::nullopt;
+        }
+    } catch (...) {
+        const Row *failed = writer.failedRow();
+        if (auto stale = undo())
+            return stale;
+        // A row found missing before a later write failed is what the operator is told; it is
+        // looked up once the failed writes are undone.
+        writer.reportMissing();
+        if (failed)
+            writer.nameFailure(*failed);
+        throw;
+    }
+    if (auto stale = undo())
+        return stale;
+    writer.reportMissing();  // deleted, or not guarded: the row is gone
+    return std::nullopt;
 }
 
 bool Query::refreshRow(int index) {

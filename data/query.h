@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <memory_resource>
+#include <optional>
 #include <vector>
 
 #include "data/connection.h"
@@ -121,6 +122,19 @@ public:
     // update or delete that finds no row fails with the row's key. Written changes leave the
     // list when the transaction commits; rows are not to be changed in between.
     void applyUpdates();
+    // A pending change that an apply kept back because another program or station changed
+    // its row since it was read: the row, and the operator's words for it ("磅单 N 已被其他磅站
+    // 修改").
+    struct StaleRow {
+        int row;
+        QString reason;
+    };
+    // As applyUpdates(), except that a row found changed elsewhere does not hold back the
+    // others: it stays pending, unwritten, and every other change is written. Each change
+    // is still all or nothing, and any other failure undoes the whole apply and throws. With
+    // no other change left to write, the stale row's failure is thrown as applyUpdates()
+    // throws it. Returns the rows kept back, in the order they were first changed.
+    std::vector<StaleRow> applyUpdatesExceptStale();
 
     // What the operator calls one row, in the messages of an apply that finds the row changed
     // or deleted by another station ("磅单 N 已被其他磅站修改"); the key's field name unless set.
@@ -202,6 +216,12 @@ private:
     void load();
     const Value &oldValueOf(const Row &row, int field) const;
     void removePending(Row *row);
+    std::vector<StaleRow> apply(bool keepStale);
+    // One attempt at writing `rows`, all or nothing. With `keepStale`, a row found changed
+    // elsewhere undoes the attempt and is returned with its reason instead of thrown.
+    std::optional<std::pair<Row *, QString>> writeAll(const std::vector<Row *> &rows,
+                                                      std::vector<std::pair<Row *, int>> &keys,
+                                                      bool keepStale);
     void committed() override;
     void rolledBack() override;
     void forgetWrites();

@@ -328,22 +328,22 @@ QString Query::Writer::keyText(const Row &row) const {
     return values.join(u'/');
 }
 
+std::optional<QString> Query::Writer::staleReason(const Row &row) const {
+    if (!(checksOldValues_ || missingGuarded_) || !query_.updateSql_.isEmpty() ||
+        keyFields_.empty() || !isStored(row))
+        return std::nullopt;
+    const QString what = query_.rowName_.isEmpty() ? keyNames() : query_.rowName_;
+    return checksOldValues_ ? messages::changedElsewhere(what, keyText(row))
+                            : messages::changedByOtherProgram(what, keyText(row));
+}
+
 void Query::Writer::requireRowFound(const Row &row) const {
-    if ((checksOldValues_ || missingGuarded_) && query_.updateSql_.isEmpty() &&
-        !keyFields_.empty()) {
-        // The key or the values read no longer match: tell the operator which it was.
+    // The key or the values read no longer match: tell the operator which it was.
+    if (const std::optional<QString> reason = staleReason(row))
+        throw DatabaseError(*reason);
+    if (checksOldValues_ && query_.updateSql_.isEmpty() && !keyFields_.empty()) {
         const QString what = query_.rowName_.isEmpty() ? keyNames() : query_.rowName_;
-        Statement find(query_.connection(), QStringLiteral("SELECT 1 FROM %1 WHERE %2")
-                                                .arg(quotedIdentifier(table_), keyCondition()));
-        bindKey(find, row, 1);
-        const bool stored = find.step();
-        find.reset();
-        if (stored)
-            throw DatabaseError(checksOldValues_
-                                    ? messages::changedElsewhere(what, keyText(row))
-                                    : messages::changedByOtherProgram(what, keyText(row)));
-        if (checksOldValues_)
-            throw DatabaseError(messages::deletedElsewhere(what, keyText(row)));
+        throw DatabaseError(messages::deletedElsewhere(what, keyText(row)));
     }
     std::vector<int> key = keyFields_;
     if (key.empty())

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,10 @@ public:
     // Throws, once, when an update or a delete sent so far found no row to change.
     void reportMissing();
     bool anyMissing() const { return missing_ != nullptr; }
+    Row *missingRow() const { return missing_; }
+    // When the row an update or delete did not find is still stored but no longer holds the
+    // values read (another program or station changed it): the operator's words for it.
+    std::optional<QString> staleReason(const Row &row) const;
 
     // The row whose write failed: the first one sent and not answered.
     Row *failedRow() const { return awaiting_.empty() ? nullptr : awaiting_.front(); }

@@ -372,6 +372,19 @@ int TicketRegister::unsavedTicketCount() const {
     return tickets_.pendingCount() + (unposted ? 1 : 0);
 }
 
+QString TicketRegister::staleTicketsKept(int saved, const std::vector<Query::StaleRow> &stale) {
+    QStringList reasons;
+    for (const Query::StaleRow &row : stale)
+        reasons << row.reason;
+    // Ctrl+R refreshes the current ticket alone: the first one kept back is made current.
+    if (stale.front().row >= 0)
+        tickets_.moveTo(stale.front().row);
+    return QStringLiteral("已保存 %1 张磅单；%2，未保存：%3按 Ctrl+R 查看数据库中的磅单")
+        .arg(saved)
+        .arg(reasons.join(QStringLiteral("；")),
+             stale.size() == 1 ? QStringLiteral("选中它") : QStringLiteral("逐张选中"));
+}
+
 bool TicketRegister::save() {
     const auto report = [this](const QString &text) {
         if (showStatus)
@@ -382,10 +395,18 @@ bool TicketRegister::save() {
         return true;
     }
     const int tickets = unsavedTicketCount();
+    std::vector<Query::StaleRow> stale;
     if (tickets_.isActive())
-        listcommands::apply(tickets_, dialogs_, MessageStyle::Error);
+        runGuarded(dialogs_, MessageStyle::Error,
+                   [&] { stale = listcommands::applyAndCommitExceptStale(tickets_); });
     else
         runGuarded(dialogs_, MessageStyle::Error, [this] { transaction().commitRetaining(); });
+    if (!stale.empty()) {
+        const QString text = staleTicketsKept(tickets - int(stale.size()), stale);
+        report(text);
+        dialogs_.messageBox(text, QStringLiteral("提示"), MessageStyle::Warning);
+        return false;
+    }
     if (hasUnsavedWork()) {
         report(QString());
         return false;

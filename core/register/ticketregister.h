@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/register/columns.h"
 #include "core/stats/totalsreader.h"
@@ -85,7 +86,9 @@ public:
     // The entries of each lookup category, ordered by name, for the grid's pick lists.
     QList<QPair<QString, QStringList>> readLookupLists();
     // "保存磅单": writes the list's changes and commits, reporting an error in a message box.
-    // True when nothing unsaved is left.
+    // A ticket another station or program changed meanwhile does not hold back the others:
+    // they are saved, it stays pending and current, and a message box names it. True when
+    // nothing unsaved is left.
     bool save();
     // True while the list holds changes that the database does not have.
     bool hasUnsavedWork() const;
@@ -172,6 +175,8 @@ private:
     void rolledBack() override;
     // The tickets a save would write: the pending ones and an edit not yet posted.
     int unsavedTicketCount() const;
+    // What a save that kept back `stale` says, with the first of them made current.
+    QString staleTicketsKept(int saved, const std::vector<Query::StaleRow> &stale);
     void listenToOtherStations();
     // A new session with the server: says so, and reads what was missed while there was none.
     void reconnected();

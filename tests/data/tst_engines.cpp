@@ -114,6 +114,8 @@ private Q_SLOTS:
     void copyLoadsEveryRowOrNone();
     void longApplyIsStoredOrUndoneAsAWhole_data();
     void longApplyIsStoredOrUndoneAsAWhole();
+    void longApplyKeepsBackOnlyTheStaleRows_data();
+    void longApplyKeepsBackOnlyTheStaleRows();
     void connectionLostMidApplyKeepsEverythingPending();
 };
 
@@ -678,6 +680,35 @@ void TestEngines::copyLoadsEveryRowOrNone() {
 QTEST_GUILESS_MAIN(TestEngines)
 #include "tst_engines.moc"
 
+namespace {
+
+// Rows 1 to `count` of w, each its number as 票号 and weight, shown by `query`: more than a
+// server is sent before its replies are read.
+void openLongTable(const EngineDatabase &db, Query &query, int count) {
+    db.outside(QStringLiteral("INSERT INTO w (票号, 重量) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                              "ALL SELECT i + 1 FROM n WHERE i < %1) SELECT CAST(i AS "
+                              "VARCHAR(20)), i FROM n")
+                   .arg(count));
+    query.setSql(QStringLiteral("select * from w order by id"));
+    query.open();
+}
+
+// Every row's remark becomes 改 and its number; row `refused` (from 1, or 0 for none) is given a
+// weight the table refuses.
+void changeEveryRow(Query &query, int refused) {
+    const int remark = query.requireField(QStringLiteral("备注"));
+    const int weight = query.requireField(QStringLiteral("重量"));
+    for (int row = 0; row < query.rowCount(); ++row) {
+        query.moveTo(row);
+        query.edit();
+        query.setText(remark, QStringLiteral("改%1").arg(row + 1));
+        if (row + 1 == refused)
+            query.setValue(weight, Value::integer(-1));
+    }
+}
+
+}  // namespace
+
 void TestEngines::longApplyIsStoredOrUndoneAsAWhole_data() {
     QTest::addColumn<int>("conflict");  // the row another station changes first, or 0
     QTest::addColumn<int>("refused");   // the row given a weight the table refuses, or 0
@@ -700,26 +731,13 @@ void TestEngines::longApplyIsStoredOrUndoneAsAWhole() {
     QFETCH(QString, told);
     OPEN_DATABASE(db);
     constexpr int stored = 2500;
-    db->outside(QStringLiteral("INSERT INTO w (票号, 重量) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
-                               "ALL SELECT i + 1 FROM n WHERE i < %1) SELECT CAST(i AS "
-                               "VARCHAR(20)), i FROM n")
-                    .arg(stored));
     Query query(db->transaction);
-    query.setSql(QStringLiteral("select * from w order by id"));
-    query.open();
+    openLongTable(*db, query, stored);
     QCOMPARE(query.rowCount(), stored);
     if (conflict)
         db->outside(QStringLiteral("UPDATE w SET 备注 = '那边' WHERE id = ?"),
                     {Value::integer(conflict)});
-    const int remark = query.requireField(QStringLiteral("备注"));
-    const int weight = query.requireField(QStringLiteral("重量"));
-    for (int row = 0; row < stored; ++row) {
-        query.moveTo(row);
-        query.edit();
-        query.setText(remark, QStringLiteral("改%1").arg(row + 1));
-        if (row + 1 == refused)
-            query.setValue(weight, Value::integer(-1));
-    }
+    changeEveryRow(query, refused);
     for (int i = 1; i <= 3; ++i) {
         query.append();
         query.setText(query.requireField(QStringLiteral("票号")), QStringLiteral("新%1").arg(i));
@@ -762,7 +780,7 @@ void TestEngines::longApplyIsStoredOrUndoneAsAWhole() {
     if (refused) {
         query.moveTo(refused - 1);
         query.edit();
-        query.setValue(weight, Value::integer(1));
+        query.setValue(query.requireField(QStringLiteral("重量")), Value::integer(1));
         query.post();
     }
     query.applyUpdates();
@@ -772,6 +790,68 @@ void TestEngines::longApplyIsStoredOrUndoneAsAWhole() {
              QStringList{QString::number(conflict ? stored - 1 : stored)});
     QCOMPARE(db->outside(QStringLiteral("select count(*) from w")),
              QStringList{QString::number(stored + 3)});
+}
+
+void TestEngines::longApplyKeepsBackOnlyTheStaleRows_data() {
+    QTest::addColumn<QList<int>>("conflicts");  // the rows another station changes first
+    QTest::addColumn<int>("refused");           // the row given a weight the table refuses, or 0
+    QTest::newRow("postgresql: changed late") << QList<int>{2000} << 0;
+    QTest::newRow("postgresql: two changed") << QList<int>{10, 2000} << 0;
+    QTest::newRow("postgresql: changed, then refused") << QList<int>{10} << 300;
+}
+
+// The others are written around a row another station changed; any other failure still stops
+// the whole apply.
+void TestEngines::longApplyKeepsBackOnlyTheStaleRows() {
+    QFETCH(QList<int>, conflicts);
+    QFETCH(int, refused);
+    OPEN_DATABASE(db);
+    constexpr int stored = 2500;
+    Query query(db->transaction);
+    openLongTable(*db, query, stored);
+    for (int id : conflicts)
+        db->outside(QStringLiteral("UPDATE w SET 备注 = '那边' WHERE id = ?"),
+                    {Value::integer(id)});
+    changeEveryRow(query, refused);
+    query.append();
+    query.setText(query.requireField(QStringLiteral("票号")), QStringLiteral("新"));
+    query.post();
+
+    if (refused) {
+        try {
+            query.applyUpdatesExceptStale();
+            QFAIL("the apply should stop");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.kind(), DatabaseError::Kind::Constraint);
+        }
+        QCOMPARE(query.pendingCount(), stored + 1);
+        QVERIFY(query.valueAt(stored, query.requireField(QStringLiteral("id"))).isNull());
+        QCOMPARE(db->inside(QStringLiteral("select count(*) from w where 备注 like '改%'")),
+                 QStringList{QStringLiteral("0")});
+        return;
+    }
+    const std::vector<Query::StaleRow> stale = query.applyUpdatesExceptStale();
+    db->transaction.commitRetaining();
+    QCOMPARE(int(stale.size()), conflicts.size());
+    for (std::size_t i = 0; i < stale.size(); ++i) {
+        QCOMPARE(stale[i].row, conflicts[qsizetype(i)] - 1);
+        QCOMPARE(stale[i].reason,
+                 QStringLiteral("id %1 已被其他磅站修改").arg(conflicts[qsizetype(i)]));
+    }
+    // Only the stale rows wait, with their changes.
+    QCOMPARE(query.pendingCount(), conflicts.size());
+    for (int id : conflicts) {
+        QCOMPARE(query.rowStatus(id - 1), Query::RowStatus::Modified);
+        QCOMPARE(query.valueAt(id - 1, query.requireField(QStringLiteral("备注"))).asText(),
+                 QStringLiteral("改%1").arg(id));
+    }
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from w where 备注 = '改' || 票号")),
+             QStringList{QString::number(stored - conflicts.size())});
+    QCOMPARE(db->outside(QStringLiteral("select count(*) from w where 备注 = '那边'")),
+             QStringList{QString::number(conflicts.size())});
+    // The key the database gave the new row; an undone attempt may have used one before it.
+    QCOMPARE(db->outside(QStringLiteral("select id from w where 票号 = '新'")),
+             QStringList{query.valueAt(stored, query.requireField(QStringLiteral("id"))).asText()});
 }
 
 void TestEngines::connectionLostMidApplyKeepsEverythingPending() {

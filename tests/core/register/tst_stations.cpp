@@ -183,6 +183,8 @@ private Q_SLOTS:
     void oldRealStorageRaisesNoConflict();
     void refreshShowsTheStoredTicket_data();
     void refreshShowsTheStoredTicket();
+    void staleTicketDoesNotHoldBackTheOthers_data();
+    void staleTicketDoesNotHoldBackTheOthers();
 
     // On the server: stations are told of each other's changes instead of overwriting them.
     void changeByAnotherStationIsNotOverwritten_data();
@@ -359,6 +361,87 @@ void TestStations::refreshShowsTheStoredTicket() {
         QCOMPARE(a.cell(QStringLiteral("备注")), remark);
         QCOMPARE(a.cell(QStringLiteral("毛重")), QStringLiteral("30"));
     }
+}
+
+void TestStations::staleTicketDoesNotHoldBackTheOthers_data() {
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("enterAgain");  // after the refresh, the tare is typed once more
+    for (const bool server : {false, true}) {
+        const char *engine = server ? "postgresql" : "sqlite";
+        QTest::addRow("%s: change dropped", engine) << server << false;
+        QTest::addRow("%s: change entered again", engine) << server << true;
+    }
+}
+
+// Three pending tickets, the middle one weighed again by another program: the other two are
+// saved, and it is named and made current for Ctrl+R.
+void TestStations::staleTicketDoesNotHoldBackTheOthers() {
+    QFETCH(bool, server);
+    QFETCH(bool, enterAgain);
+    OPEN_REGISTER(db, server);
+    const QString middle = QStringLiteral("20251213070000002");
+    const QString last = QStringLiteral("20251213070000003");
+    for (const QString &ticket : {middle, last})
+        db->outside(QStringLiteral("INSERT INTO bangdan (票号, 车号, 毛重) VALUES (?, '冀A1', 30)"),
+                    {Value(ticket)});
+    Station a(*db);
+    Query &list = a.tickets.tickets();
+    const auto rowOf = [&list](const QString &ticket) {
+        const int field = list.requireField(QStringLiteral("票号"));
+        for (int row = 0; row < list.rowCount(); ++row)
+            if (list.valueAt(row, field).asText() == ticket)
+                return row;
+        return -1;
+    };
+    const QList<std::pair<QString, QString>> tares = {{number, QStringLiteral("10")},
+                                                      {middle, QStringLiteral("11")},
+                                                      {last, QStringLiteral("12")}};
+    for (const auto &[ticket, tare] : tares) {
+        list.moveTo(rowOf(ticket));
+        a.type(QStringLiteral("皮重"), tare);
+    }
+    list.moveTo(rowOf(last));
+    db->outside(QStringLiteral("UPDATE bangdan SET 毛重 = 40 WHERE 票号 = ?"), {Value(middle)});
+    const QString stored = QStringLiteral(
+        "select 票号 || ' ' || cast(毛重 as integer) || ' ' || coalesce(cast(皮重 as integer), "
+        "-1) || ' ' || coalesce(cast(净重 as integer), -1) from bangdan order by 票号");
+
+    QVERIFY(!a.tickets.save());
+    const QString told = QStringLiteral(
+                             "已保存 2 张磅单；磅单 %1 已被其他%2修改，未保存：选中它按 Ctrl+R "
+                             "查看数据库中的磅单")
+                             .arg(middle, server ? QStringLiteral("磅站") : QStringLiteral("程序"));
+    QCOMPARE(a.dialogs.texts(), QStringList{told});
+    QCOMPARE(a.statuses.constLast(), told);
+    QCOMPARE(db->outside(stored), (QStringList{number + QStringLiteral(" 30 10 20"),
+                                               middle + QStringLiteral(" 40 -1 -1"),
+                                               last + QStringLiteral(" 30 12 18")}));
+    QCOMPARE(list.pendingCount(), 1);
+    QCOMPARE(list.currentRow(), rowOf(middle));
+    QCOMPARE(list.rowStatus(rowOf(middle)), Query::RowStatus::Modified);
+    QCOMPARE(a.cell(QStringLiteral("皮重")), QStringLiteral("11"));
+    QCOMPARE(list.rowStatus(rowOf(number)), Query::RowStatus::Unmodified);
+    QCOMPARE(list.rowStatus(rowOf(last)), Query::RowStatus::Unmodified);
+
+    // Ctrl+R on it: asked, the change dropped, the stored ticket shown.
+    a.dialogs.buttons = {Answer::No};
+    a.tickets.refreshTicket();
+    QCOMPARE(a.dialogs.texts().constLast(), refreshQuestion(middle));
+    QCOMPARE(list.currentRow(), rowOf(middle));
+    QCOMPARE(a.cell(QStringLiteral("毛重")), QStringLiteral("40"));
+    QCOMPARE(a.cell(QStringLiteral("皮重")), QString());
+    QVERIFY(!a.tickets.hasUnsavedWork());
+
+    if (enterAgain)
+        a.type(QStringLiteral("皮重"), QStringLiteral("11"));
+    QVERIFY(a.tickets.save());
+    QCOMPARE(a.dialogs.texts().size(), 2);
+    QCOMPARE(a.statuses.constLast(),
+             enterAgain ? QStringLiteral("已保存 1 张磅单") : QStringLiteral("没有需要保存的磅单"));
+    QCOMPARE(db->outside(stored), (QStringList{number + QStringLiteral(" 30 10 20"),
+                                               middle + (enterAgain ? QStringLiteral(" 40 11 29")
+                                                                    : QStringLiteral(" 40 -1 -1")),
+                                               last + QStringLiteral(" 30 12 18")}));
 }
 
 void TestStations::changeByAnotherStationIsNotOverwritten_data() {
