@@ -46,10 +46,12 @@ void lockStation(Connection &connection, const QString &station) {
 
 // A station's session settings, made again with every new session:
 // - how long a save waits for a ticket that another station is saving at that moment before it
-//   says so: the operator is not left before a frozen window;
+//   says so: the operator is not left before a frozen window. Well within the time the program
+//   waits for any answer at all (pglink::defaultReplyWaitMs), so that the server's own word
+//   arrives first even on a loaded machine;
 // - the memory a search's sort may take: a search finding 100,000 tickets sorts them in
 //   memory instead of on the server's disk.
-const QString stationSettings[] = {QStringLiteral("SET lock_timeout = '5s'"),
+const QString stationSettings[] = {QStringLiteral("SET lock_timeout = '3s'"),
                                    QStringLiteral("SET work_mem = '64MB'")};
 
 // A server database that "bangdan-db migrate" has not set up lacks the tables (or, made for
