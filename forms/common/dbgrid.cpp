@@ -108,9 +108,15 @@ public:
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override {
         const QString text = index.data(Qt::EditRole).toString();
-        if (auto *combo = qobject_cast<QComboBox *>(editor))
-            combo->setEditText(text);
-        else if (auto *ellipsis = dynamic_cast<EllipsisEditor *>(editor))
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            // As in a plain cell, which the view selects whole: a key typed on a filled cell
+            // replaces its text instead of adding to it. Only when the text is put in, not when
+            // the view hands the same text over again while it is typed in.
+            if (combo->currentText() != text || text.isEmpty()) {
+                combo->setEditText(text);
+                combo->lineEdit()->selectAll();
+            }
+        } else if (auto *ellipsis = dynamic_cast<EllipsisEditor *>(editor))
             ellipsis->edit->setText(text);
         else if (auto *edit = qobject_cast<QLineEdit *>(editor))
             edit->setText(text);

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -17,6 +18,8 @@ private Q_SLOTS:
     void ctrlDeleteAsksFirst();
     void untouchedRowIsDroppedWhenTheGridIsLeft();
     void typingCommitsThroughTheEditor();
+    void typingOnAFilledCellReplacesIt_data();
+    void typingOnAFilledCellReplacesIt();
     void rowMoveRefreshesOnlyTheTwoIndicators_data();
     void rowMoveRefreshesOnlyTheTwoIndicators();
 
@@ -54,6 +57,31 @@ void TestDBGrid::init() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     grid->setFocus();
+}
+
+void TestDBGrid::typingOnAFilledCellReplacesIt_data() {
+    QTest::addColumn<int>("button");
+    QTest::newRow("plain") << int(DBGrid::CellButton::None);
+    QTest::newRow("pick list") << int(DBGrid::CellButton::PickList);
+}
+
+void TestDBGrid::typingOnAFilledCellReplacesIt() {
+    QFETCH(int, button);
+    grid->setGridColumns({{QStringLiteral("票号"), 100, DBGrid::CellButton::None, true},
+                          {QStringLiteral("备注"), 100, DBGrid::CellButton(button)}});
+    grid->setPickList(QStringLiteral("备注"), {QStringLiteral("甲"), QStringLiteral("乙")});
+    query->edit();
+    query->setValue(1, Value(QStringLiteral("old")));
+    query->post();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    // The first key opens the editor; the rest go where the focus then is.
+    QTest::keyClick(grid, Qt::Key_N, Qt::NoModifier);
+    QTRY_VERIFY(grid->isTypingInCell());
+    QTest::keyClicks(QApplication::focusWidget(), "ew");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(query->value(1).asText(), QStringLiteral("new"));
 }
 
 void TestDBGrid::insertAndDownOnTheLastRowStartARow() {
