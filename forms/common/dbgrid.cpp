@@ -1,11 +1,13 @@
 #include "forms/common/dbgrid.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -14,6 +16,7 @@
 #include "core/dialogs.h"
 #include "core/guarded.h"
 #include "data/query.h"
+#include "forms/common/windowkeys.h"
 
 // An edit field with the ellipsis button at its right.
 class EllipsisEditor : public QWidget {
@@ -324,6 +327,24 @@ void DBGrid::focusField(const QString &field) {
 bool DBGrid::hasFocusWithin() const {
     const QWidget *focus = QApplication::focusWidget();
     return focus && (focus == this || isAncestorOf(focus));
+}
+
+QAction *DBGrid::addButtonKey(QWidget *window, QPushButton *button, const QKeySequence &key) {
+    button->setToolTip(withKey(button->text(), key));
+    auto *action = new QAction(window);
+    action->setObjectName(button->objectName() + QStringLiteral("Key"));
+    action->setShortcut(key);
+    window->addAction(action);
+    const bool editorsKey = key == QKeySequence(Qt::Key_Delete);
+    connect(action, &QAction::triggered, button, [this, button, editorsKey] {
+        if (isTypingInCell()) {
+            if (editorsKey)
+                return;
+            finishTyping();
+        }
+        button->click();
+    });
+    return action;
 }
 
 void DBGrid::switchFocusWith(QWidget *control) {

@@ -10,6 +10,8 @@
 #include "data/querymodel.h"
 
 class Dialogs;
+class QAction;
+class QPushButton;
 class Query;
 
 // A data grid over a held query: in-place editing, pick-list and ellipsis cell buttons,
@@ -61,6 +63,11 @@ public:
     // Ctrl+Tab and Ctrl+Shift+Tab of a window with this grid: from the grid to `control`, from
     // anywhere else back to the grid, on the cell it left.
     void switchFocusWith(QWidget *control);
+    // Gives `button` of `window` its key: a window-wide action named after the button
+    // ("Button4Key") that clicks it, and a tooltip naming the key. What is typed in a cell is
+    // taken first, as a click that took the focus from the editor keeps it; Del stays the
+    // editor's while a cell is typed in.
+    QAction *addButtonKey(QWidget *window, QPushButton *button, const QKeySequence &key);
 
     // Starts a row the way the grid's own insertion does.
     void insertRow();

@@ -130,25 +130,8 @@ void LookupListsDialog::applyKeys() {
             action->setShortcut(entry.key);
             continue;
         }
-        auto *button = buttonPanel_->findChild<QPushButton *>(name);
-        if (!button)
-            continue;
-        button->setToolTip(withKey(button->text(), entry.key));
-        auto *action = new QAction(this);
-        action->setObjectName(name + QStringLiteral("Key"));
-        action->setShortcut(entry.key);
-        addAction(action);
-        connect(action, &QAction::triggered, button, [this, button] {
-            if (entryGrid_->isTypingInCell()) {
-                // Del belongs to the cell's editor while it is open.
-                if (button == deleteButton_)
-                    return;
-                // A click would have taken the focus from the editor and kept its text: so
-                // does the key, before the command reads the entries.
-                entryGrid_->finishTyping();
-            }
-            button->click();
-        });
+        if (auto *button = buttonPanel_->findChild<QPushButton *>(name))
+            entryGrid_->addButtonKey(this, button, entry.key);
     }
 }
 

@@ -414,20 +414,8 @@ void RegisterWindow::applyKeys() {
             action->setShortcutContext(Qt::WindowShortcut);
             continue;
         }
-        auto *button = buttonPanel_->findChild<QPushButton *>(name);
-        if (!button)
-            continue;
-        button->setToolTip(withKey(button->text(), entry.key));
-        auto *action = new QAction(this);
-        action->setObjectName(name + QStringLiteral("Key"));
-        action->setShortcut(entry.key);
-        addAction(action);
-        connect(action, &QAction::triggered, button, [this, button] {
-            // Del deletes the ticket only while no cell is being typed in.
-            if (button == deleteButton_ && ticketGrid_->isTypingInCell())
-                return;
-            button->click();
-        });
+        if (auto *button = buttonPanel_->findChild<QPushButton *>(name))
+            ticketGrid_->addButtonKey(this, button, entry.key);
     }
     liveWeight_->weighButton()->setToolTip(
         withKey(QStringLiteral("过磅"), registerKeyOf(QStringLiteral("WeighAction"))));

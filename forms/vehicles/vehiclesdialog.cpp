@@ -83,24 +83,8 @@ void VehiclesDialog::applyKeys() {
         connect(action, &QAction::triggered, this,
                 [this, control = control] { grid_->switchFocusWith(control); });
     }
-    for (QPushButton *button : {addButton_, deleteButton_, saveButton_}) {
-        const QKeySequence key = windowKeyOf(vehiclesKeys(), button->objectName());
-        button->setToolTip(withKey(button->text(), key));
-        auto *action = new QAction(this);
-        action->setObjectName(button->objectName() + QStringLiteral("Key"));
-        action->setShortcut(key);
-        addAction(action);
-        connect(action, &QAction::triggered, button, [this, button] {
-            if (grid_->isTypingInCell()) {
-                // Del belongs to the cell's editor while it is open.
-                if (button == deleteButton_)
-                    return;
-                // What is typed counts, as a click that took the focus from the editor keeps it.
-                grid_->finishTyping();
-            }
-            button->click();
-        });
-    }
+    for (QPushButton *button : {addButton_, deleteButton_, saveButton_})
+        grid_->addButtonKey(this, button, windowKeyOf(vehiclesKeys(), button->objectName()));
 }
 
 void VehiclesDialog::onAddClicked() {
