@@ -12,7 +12,6 @@ public:
         return fixed_.isValid() ? fixed_ : QDateTime::currentDateTime().addMSecs(correctionMs);
     }
     void setFixed(const QDateTime &moment) { fixed_ = moment; }
-    void clearFixed() { fixed_ = {}; }
 
 private:
     QDateTime fixed_;

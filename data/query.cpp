@@ -248,7 +248,6 @@ void Query::load() {
     rows_ = std::move(rows);
     state_ = State::Browse;
     modified_ = false;
-    bof_ = true;
     eof_ = rows_.empty();
     current_ = rows_.empty() ? -1 : 0;
     if (afterOpen)
@@ -269,7 +268,7 @@ void Query::close() {
     state_ = State::Inactive;
     modified_ = false;
     current_ = -1;
-    bof_ = eof_ = true;
+    eof_ = true;
     Q_EMIT resetDone();
 }
 
@@ -303,7 +302,6 @@ void Query::first() {
     requireActive();
     checkBrowseMode();
     setCurrent(rows_.empty() ? -1 : 0);
-    bof_ = true;
     eof_ = rows_.empty();
 }
 
@@ -312,7 +310,6 @@ void Query::last() {
     checkBrowseMode();
     setCurrent(rowCount() - 1);
     eof_ = true;
-    bof_ = rows_.empty();
 }
 
 void Query::next() {
@@ -320,7 +317,6 @@ void Query::next() {
     checkBrowseMode();
     if (current_ + 1 < rowCount()) {
         setCurrent(current_ + 1);
-        bof_ = false;
         eof_ = false;
     } else {
         eof_ = true;
@@ -332,10 +328,7 @@ void Query::prior() {
     checkBrowseMode();
     if (current_ > 0) {
         setCurrent(current_ - 1);
-        bof_ = false;
         eof_ = false;
-    } else {
-        bof_ = true;
     }
 }
 
@@ -347,7 +340,6 @@ void Query::moveTo(int row) {
     if (row < 0 || row >= rowCount())
         return;
     setCurrent(row);
-    bof_ = row == 0;
     eof_ = false;
 }
 
@@ -376,7 +368,6 @@ void Query::append(const std::function<void()> &initialize) {
     state_ = State::Insert;
     Q_EMIT rowInserted(row);
     setCurrent(row);
-    bof_ = false;
     eof_ = true;
     if (initialize)
         initialize();
@@ -489,7 +480,6 @@ void Query::deleteRow() {
     Q_EMIT rowRemoved(index);
     setCurrent(rows_.empty() ? -1 : std::min(index, rowCount() - 1));
     eof_ = rows_.empty();
-    bof_ = rows_.empty();
 }
 
 void Query::removePending(Row *row) {
@@ -712,7 +702,6 @@ bool Query::refreshRow(int index) {
     Q_EMIT rowRemoved(index);
     setCurrent(current);
     eof_ = rows_.empty() || current_ == rowCount() - 1;
-    bof_ = rows_.empty() || current_ == 0;
     return false;
 }
 

@@ -43,10 +43,6 @@ public:
     void setParam(const QString &name, const Value &value);
     void setParam(int position, const Value &value);
     void clearParams();
-    // A statement of one's own for modified rows: ":name" takes the row's value of that field,
-    // ":old_name" its old value. Without one, rows are updated by their table's key, and an
-    // update sets only the columns that changed.
-    void setUpdateSql(const QString &sql) { updateSql_ = sql; }
 
     void open();
     // Reads the rows again with the same statement and parameters, in place of those held and
@@ -74,7 +70,6 @@ public:
     int rowCount() const { return int(rows_.size()); }
     bool isEmpty() const { return rows_.empty(); }
     int currentRow() const { return current_; }
-    bool bof() const { return bof_; }
     bool eof() const { return eof_; }
     void first();
     void last();
@@ -118,7 +113,8 @@ public:
     int pendingCount() const { return int(pending_.size()); }
     bool hasPendingChanges() const { return !pending_.empty(); }
     // Posts the current row, then writes every pending change not yet written, all of them or
-    // none: the first failure undoes the apply's writes and leaves every change pending. An
+    // none: the first failure undoes the apply's writes and leaves every change pending. Rows
+    // are updated by their table's key, and an update sets only the columns that changed. An
     // update or delete that finds no row fails with the row's key. Written changes leave the
     // list when the transaction commits; rows are not to be changed in between.
     void applyUpdates();
@@ -230,7 +226,6 @@ private:
 
     Transaction &transaction_;
     QString sql_;
-    QString updateSql_;
     QString rowName_;
     QStringList ruleInputs_;
     QHash<QString, Value> namedParams_;  // keys lower-case
@@ -252,7 +247,6 @@ private:
     bool listening_ = false;  // waiting for the transaction's commit
     State state_ = State::Inactive;
     int current_ = -1;
-    bool bof_ = true;
     bool eof_ = true;
     bool modified_ = false;
 };

@@ -82,10 +82,6 @@ void Query::Writer::requireKey() const {
 }
 
 void Query::Writer::update(Row &row) {
-    if (!query_.updateSql_.isEmpty()) {
-        updateOwn(row);
-        return;
-    }
     requireKey();
     // Only the columns that changed: a column another program changed meanwhile keeps
     // its value.
@@ -138,30 +134,6 @@ QString Query::Writer::unchangedInputs(const std::vector<int> &inputs) const {
                                                         "0.00006)"))
                          .arg(quotedIdentifier(query_.field(i).column));
     return condition;
-}
-
-void Query::Writer::updateOwn(Row &row) {
-    if (!update_) {
-        update_ = std::make_unique<Statement>(query_.connection(), query_.updateSql_);
-        for (int p = 1; p <= update_->parameterCount(); ++p) {
-            QString name = update_->parameterName(p);
-            const bool old = name.startsWith(QLatin1String("old_"), Qt::CaseInsensitive);
-            if (old)
-                name.remove(0, 4);
-            const int field = query_.fieldIndex(name);
-            if (field < 0)
-                throw DatabaseError(QStringLiteral("更新语句的参数 %1 没有对应的字段")
-                                        .arg(update_->parameterName(p)));
-            updateBinding_.push_back({field, old});
-        }
-    }
-    for (std::size_t p = 0; p < updateBinding_.size(); ++p) {
-        const auto [field, old] = updateBinding_[p];
-        // The row holds both forms while the statement runs: no copy needed.
-        update_->bindInPlace(int(p) + 1,
-                             old ? query_.oldValueOf(row, field) : row.values[std::size_t(field)]);
-    }
-    send(*update_, row);
 }
 
 void Query::Writer::insert(Row &row, std::vector<std::pair<Row *, int>> &assignedKeys) {
@@ -329,8 +301,7 @@ QString Query::Writer::keyText(const Row &row) const {
 }
 
 std::optional<QString> Query::Writer::staleReason(const Row &row) const {
-    if (!(checksOldValues_ || missingGuarded_) || !query_.updateSql_.isEmpty() ||
-        keyFields_.empty() || !isStored(row))
+    if (!(checksOldValues_ || missingGuarded_) || keyFields_.empty() || !isStored(row))
         return std::nullopt;
     const QString what = query_.rowName_.isEmpty() ? keyNames() : query_.rowName_;
     return checksOldValues_ ? messages::changedElsewhere(what, keyText(row))
@@ -341,17 +312,12 @@ void Query::Writer::requireRowFound(const Row &row) const {
     // The key or the values read no longer match: tell the operator which it was.
     if (const std::optional<QString> reason = staleReason(row))
         throw DatabaseError(*reason);
-    if (checksOldValues_ && query_.updateSql_.isEmpty() && !keyFields_.empty()) {
+    if (checksOldValues_ && !keyFields_.empty()) {
         const QString what = query_.rowName_.isEmpty() ? keyNames() : query_.rowName_;
         throw DatabaseError(messages::deletedElsewhere(what, keyText(row)));
     }
-    std::vector<int> key = keyFields_;
-    if (key.empty())
-        for (const auto &[field, old] : updateBinding_)
-            if (old)
-                key.push_back(field);
     QStringList names, values;
-    for (int i : key) {
+    for (int i : keyFields_) {
         names << query_.field(i).name;
         values << query_.field(i).textOf(query_.oldValueOf(row, i));
     }

@@ -37,8 +37,6 @@ private:
     // 47.1235), so a number within the rounding of the value read is the same one.
     QString unchangedInputs(const std::vector<int> &inputs) const;
 
-    void updateOwn(Row &row);
-
     void insert(Row &row, std::vector<std::pair<Row *, int>> &assignedKeys);
 
 public:
@@ -109,8 +107,6 @@ private:
     std::vector<int> nonKeyFields_;
     std::vector<int> ruleInputs_;
     std::map<std::vector<int>, std::unique_ptr<Statement>> updates_;
-    std::unique_ptr<Statement> update_;  // the query's own statement
-    std::vector<std::pair<int, bool>> updateBinding_;
     std::map<quint64, std::unique_ptr<Statement>> inserts_;
     std::unique_ptr<Statement> delete_;
     Row *missing_ = nullptr;  // the first row an update or delete did not find

@@ -41,7 +41,6 @@ public:
     QueryModel *queryModel() const { return model_; }
 
     void setGridColumns(const QList<Column> &columns);
-    const QList<Column> &gridColumns() const { return columns_; }
     // The pick list of the first column whose field name matches, without regard to case.
     QStringList pickList(const QString &field) const;
     void setPickList(const QString &field, const QStringList &items);

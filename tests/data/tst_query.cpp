@@ -7,13 +7,6 @@
 #include "data/querymodel.h"
 #include "testdatabase.h"
 
-namespace {
-const QString ticketUpdate = QStringLiteral(
-    "update bangdan set 客户=:客户, 车号=:车号, 品名=:品名, 规格=:规格, 毛重=:毛重, "
-    "毛重日期=:毛重日期, 皮重=:皮重, 皮重日期=:皮重日期, 过磅员=:过磅员, 监磅员=:监磅员, "
-    "备注=:备注, 净重=:净重, 大写=:大写 where 票号=:old_票号");
-}
-
 class TestQuery : public QObject {
     Q_OBJECT
 
@@ -101,7 +94,6 @@ void TestQuery::pendingChangesApplyInOrderOfFirstChange() {
     db->logTicketUpdates();
     Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
-    query.setUpdateSql(ticketUpdate);
     query.open();
     const int remark = query.requireField(QStringLiteral("备注"));
     for (int row : {2, 0, 2, 1}) {
@@ -125,7 +117,6 @@ void TestQuery::oldValuesAreTheStoredOnes() {
                   {{QStringLiteral("毛重"), 30}, {QStringLiteral("客户"), QStringLiteral("甲")}});
     Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan"));
-    query.setUpdateSql(ticketUpdate);
     query.open();
     const int gross = query.requireField(QStringLiteral("毛重"));
     query.edit();
@@ -153,7 +144,6 @@ void TestQuery::failedApplyWritesNothingAndKeepsEverything() {
                             QStringLiteral("new.备注 = 'bad'"));
     Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
-    query.setUpdateSql(ticketUpdate);
     query.open();
     const int remark = query.requireField(QStringLiteral("备注"));
     const QStringList remarks{QStringLiteral("a"), QStringLiteral("bad"), QStringLiteral("c")};
@@ -295,7 +285,6 @@ void TestQuery::deleteByKeyAndDropOfUnwrittenInsert() {
     db->addTicket(QStringLiteral("2"));
     Query query(db->transaction());
     query.setSql(QStringLiteral("select * from bangdan order by 票号"));
-    query.setUpdateSql(ticketUpdate);
     query.open();
     query.append();
     query.setText(0, QStringLiteral("3"));
