@@ -24,6 +24,37 @@ for layer in "${!rank[@]}"; do
   done < <(git grep -n -E '^\s*#\s*include\s+"' -- "$layer/*.h" "$layer/*.cpp" || true)
 done
 
+# A test stands at the layer of its folder (tests/core/scale: core) and a test helper at the
+# layer of its library in tests/support/CMakeLists.txt (bangdan_testsupport_data: data); either
+# includes the program's headers and the helpers of its own layer and those below.
+declare -A helper=()
+while read -r layer file; do
+  helper[$file]=$layer
+done < <(awk '/^add_library\(bangdan_testsupport_/ { layer = $1; sub(/.*_/, "", layer) }
+              layer { closing = index($0, ")"); gsub(/\)/, " ")
+                      for (i = 1; i <= NF; ++i) if ($i ~ /\.(h|cpp)$/) print layer, $i
+                      if (closing) layer = "" }' tests/support/CMakeLists.txt)
+while IFS=: read -r file line text; do
+  if [[ $file == tests/support/* ]]; then
+    layer=${helper[${file#tests/support/}]:-}
+  else
+    layer=${file#tests/}
+    layer=${layer%%/*}
+  fi
+  [ -n "$layer" ] && [ -n "${rank[$layer]+set}" ] || continue
+  target=${text#*\"}
+  target=${target%%\"*}
+  if [[ $target == */* ]]; then
+    target=${target%%/*}
+  else
+    target=${helper[$target]:-}
+  fi
+  [ -n "$target" ] && [ -n "${rank[$target]+set}" ] || continue
+  if [ "$target" != "$layer" ] && { [ "${rank[$target]}" -ge "${rank[$layer]}" ]; }; then
+    complain "$file:$line: a test of $layer includes $target: ${text}"
+  fi
+done < <(git grep -n -E '^\s*#\s*include\s+"' -- 'tests/*.h' 'tests/*.cpp' || true)
+
 # The engines' own headers belong to the data layer alone.
 while IFS= read -r hit; do
   complain "$hit: an engine header outside data/"
@@ -35,6 +66,6 @@ while IFS= read -r hit; do
 done < <(git grep -n -E '#\s*include\s+<(QtWidgets|QWidget|QDialog|QMainWindow|QApplication|QMessageBox|QAbstractButton|QLabel|QPushButton|QTableView|QPrintPreviewWidget|QPrintDialog)[>/]' -- common data numerals core || true)
 
 if [ "$status" -eq 0 ]; then
-  echo "Layers: every include runs down the layers."
+  echo "Layers: every include runs down the layers, in the tests too."
 fi
 exit "$status"
