@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "common/error.h"
-#include "core/sitemove.h"
+#include "core/site/sitemove.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "pgcluster/pgcluster.h"

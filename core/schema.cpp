@@ -5,56 +5,11 @@
 
 #include "core/account/password.h"
 #include "core/register/searchhelpers.h"
-#include "core/register/vehicles.h"
-#include "core/register/weighlog.h"
-#include "core/sitesettings.h"
+#include "core/tables.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
 #include "data/statement.h"
-
-QString schemaSql() {
-    return QStringLiteral(
-        "CREATE TABLE bangdan (\n"
-        "  票号 VARCHAR(30) PRIMARY KEY,\n"
-        "  客户 VARCHAR(50),\n"
-        "  车号 VARCHAR(12),\n"
-        "  品名 VARCHAR(20),\n"
-        "  规格 VARCHAR(30),\n"
-        "  毛重 NUMERIC(8,3),\n"
-        "  毛重日期 DATETIME,\n"
-        "  皮重 NUMERIC(8,3),\n"
-        "  皮重日期 DATETIME,\n"
-        "  过磅员 VARCHAR(10),\n"
-        "  监磅员 VARCHAR(10),\n"
-        "  备注 VARCHAR(100),\n"
-        "  净重 NUMERIC(8,3),\n"
-        "  大写 VARCHAR(100)\n"
-        ");\n"
-        "CREATE TABLE xinxi (\n"
-        "  ID INTEGER PRIMARY KEY,\n"
-        "  分类 VARCHAR(10),\n"
-        "  名称 VARCHAR(50)\n"
-        ");\n"
-        "CREATE TABLE tongxun (\n"
-        "  ID INTEGER PRIMARY KEY,\n"
-        "  端口 VARCHAR(20),\n"
-        "  波特率 INTEGER,\n"
-        "  载波位 INTEGER,\n"
-        "  停止位 INTEGER,\n"
-        "  校验位 INTEGER,\n"
-        "  型号代码 INTEGER,\n"
-        "  单位 VARCHAR(2),\n"
-        "  传输 INTEGER,\n"
-        "  允差 NUMERIC(8,3),\n"
-        "  下限 NUMERIC(8,3),\n"
-        "  自动打印 INTEGER\n"
-        ");\n"
-        "CREATE TABLE yonghu (\n"
-        "  mingcheng VARCHAR(20),\n"
-        "  kouling VARCHAR(30)\n"
-        ");\n");
-}
 
 void createDatabase(const QString &path, const QString &operatorPassword) {
     // Made here, empty and readable by its owner only (it holds the password hashes); the
@@ -71,12 +26,9 @@ void createDatabase(const QString &path, const QString &operatorPassword) {
     connection.setDatabaseName(path);
     connection.open();
     connection.execute(QStringLiteral("BEGIN"));
-    connection.execute(schemaSql());
-    connection.execute(weighlog::tableSql());
-    connection.execute(vehicles::tableSql());
-    // Empty: a new register opens no product page and shows no support line until the site
-    // sets them.
-    connection.execute(sitesettings::tableSql());
+    // The site's settings' table empty: a new register opens no product page and shows no
+    // support line until the site sets them.
+    connection.execute(tables::sqliteSql());
     Statement user(connection,
                    QStringLiteral("INSERT INTO yonghu (mingcheng, kouling) VALUES ('操作员', ?)"));
     user.bind(1, Value(password::hash(operatorPassword)));

@@ -11,9 +11,6 @@ class Transaction;
 // exists.
 void createDatabase(const QString &path, const QString &operatorPassword = {});
 
-// The statements that make the tables, for tests that need a variant of them.
-QString schemaSql();
-
 // True when the database the connection is open to has the table `table`.
 bool hasTable(Connection &connection, const QString &table);
 

@@ -2,6 +2,7 @@
 
 #include "common/weburl.h"
 #include "core/schema.h"
+#include "core/tables.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -35,16 +36,8 @@ void storeOne(Connection &connection, const QString &name, const QString &value)
 
 }  // namespace
 
-QString tableSql() {
-    return QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS shezhi (\n"
-        "  名称 VARCHAR(20) PRIMARY KEY,\n"
-        "  值 VARCHAR(200)\n"
-        ");\n");
-}
-
 void addTableIfMissing(Transaction &transaction) {
-    ::addTableIfMissing(transaction, Table, tableSql());
+    ::addTableIfMissing(transaction, Table, tables::sqliteSql(tables::named(Table)));
 }
 
 bool present(Connection &connection) {

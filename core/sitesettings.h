@@ -33,9 +33,6 @@ public:
     using Error::Error;
 };
 
-// The statement that makes the table in a file.
-QString tableSql();
-
 // At start-up: adds the table to a database file that lacks it (as the vehicle records are
 // added). Never throws.
 void addTableIfMissing(Transaction &transaction);

@@ -14,9 +14,10 @@
 #include "core/register/weighlog.h"
 #include "core/scale/scalesettings.h"
 #include "core/schema.h"
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
+#include "core/site/station.h"
 #include "core/sitesettings.h"
-#include "core/station.h"
+#include "core/tables.h"
 #include "data/engine.h"
 #include "data/errors.h"
 #include "data/messages.h"
@@ -61,7 +62,7 @@ void checkServerSchema(Connection &connection) {
     for (const serverschema::Table &table : serverschema::tables()) {
         // A table added in a later version comes with the server's upgrade; until then the
         // program works without it.
-        if (!table.addedLater && !serverschema::hasTable(connection, table.name))
+        if (!table.laterOnServers && !serverschema::hasTable(connection, table.name))
             missing << table.name;
     }
     if (missing.isEmpty()) {
@@ -159,8 +160,9 @@ void connectDatabase(Database &database, const QString &path) {
     // And the site's settings, none of them set.
     sitesettings::addTableIfMissing(database.transaction());
     // The setting to print a ticket once both weights are in, kept with the scale's settings.
-    addColumnIfMissing(database.transaction(), QStringLiteral("tongxun"), printAfterWeighingColumn,
-                       QStringLiteral("INTEGER"));
+    addColumnIfMissing(
+        database.transaction(), QStringLiteral("tongxun"), printAfterWeighingColumn,
+        tables::sqliteType(tables::columnOf(QStringLiteral("tongxun"), printAfterWeighingColumn)));
 }
 
 QString databaseWriteProblem(Database &database) {

@@ -2,6 +2,10 @@
 # Checks that every include runs down the layers, never up or sideways:
 #   common <- data <- numerals, reports <- core <- forms <- app, tools
 # and that the engines' C headers stay in data/ and the widget headers stay above core/.
+# Inside core, the site (core/site: the server's schema and roles, a station's place, a site's
+# move) knows no tickets' commands: it includes nothing of core/register but the server's
+# notices of saves, nor of core/scale, core/export, core/stats or core/backup; and none of
+# those rooms includes the site.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,6 +58,15 @@ while IFS=: read -r file line text; do
     complain "$file:$line: a test of $layer includes $target: ${text}"
   fi
 done < <(git grep -n -E '^\s*#\s*include\s+"' -- 'tests/*.h' 'tests/*.cpp' || true)
+
+# The site and the rooms of the tickets' commands stay apart.
+while IFS= read -r hit; do
+  complain "$hit: core/site includes a room of the tickets' commands"
+done < <(git grep -n -E '^\s*#\s*include\s+"core/(register|scale|export|stats|backup)/' -- 'core/site/' \
+  | grep -v -E '"core/register/stationnotices\.h"' || true)
+while IFS= read -r hit; do
+  complain "$hit: a room of the tickets' commands includes core/site"
+done < <(git grep -n -E '^\s*#\s*include\s+"core/site/' -- 'core/register/' 'core/scale/' 'core/export/' 'core/stats/' 'core/backup/' || true)
 
 # The engines' own headers belong to the data layer alone.
 while IFS= read -r hit; do

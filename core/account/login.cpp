@@ -7,7 +7,7 @@
 #include "core/account/password.h"
 #include "core/account/serverpasswords.h"
 #include "core/database.h"
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
 #include "data/query.h"
 #include "data/statement.h"
 

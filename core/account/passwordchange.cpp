@@ -6,7 +6,7 @@
 #include "core/account/serverpasswords.h"
 #include "core/database.h"
 #include "core/dialogs.h"
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
 #include "data/query.h"
 #include "data/statement.h"
 

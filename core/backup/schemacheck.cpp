@@ -7,10 +7,7 @@
 #include "core/backup/backup.h"
 #include "core/backup/tabledefinition.h"
 #include "core/register/searchhelpers.h"
-#include "core/register/vehicles.h"
-#include "core/register/weighlog.h"
-#include "core/schema.h"
-#include "core/sitesettings.h"
+#include "core/tables.h"
 #include "data/sqlitefile.h"
 
 namespace backupfile {
@@ -132,29 +129,55 @@ Schema readSchema(SqliteFile &db) {
     return schema;
 }
 
-// What the program itself makes on a new file: the four tables, the weighing log, the vehicle
-// records, the site's settings and the search helpers, read back from an empty database made by the
-// same statements. A backup without a table added later is an older file, which start-up brings up
-// to date; one that has the table must have what the program reads of it.
+// What the program itself makes on a new file: its tables (core/tables.h) and the search
+// helpers, read back from an empty database made by the same statements. A backup without a
+// table added later is an older file, which start-up brings up to date; one that has the table
+// must have what the program reads of it.
 const Schema &programSchema() {
     static const Schema schema = [] {
         SqliteFile db(QStringLiteral(":memory:"), SqliteFile::Access::Create);
-        db.execute(schemaSql().toUtf8());
-        db.execute(weighlog::tableSql().toUtf8());
-        db.execute(sitesettings::tableSql().toUtf8());
+        db.execute(tables::sqliteSql().toUtf8());
         for (const QString &column : searchhelpers::columns())
             db.execute(searchhelpers::makeSql(column).toUtf8());
-        db.execute(vehicles::tableSql().toUtf8());
         return readSchema(db);
     }();
     return schema;
 }
 
+// The program's own description of a file's column; none for a column or table it never made.
+const tables::Column *describedColumn(const QString &table, const QString &column) {
+    for (const tables::Table &described : tables::all()) {
+        if (key(described.name) != key(table))
+            continue;
+        for (const tables::Column &c : described.columns)
+            if (!c.serverOnly && key(c.name) == key(column))
+                return &c;
+    }
+    return nullptr;
+}
+
 // Columns an older file lacks and the program works without (the scale settings kept later).
 bool isOptionalColumn(const QString &table, const QString &column) {
-    return table == QLatin1String("tongxun") &&
-           (column == QStringLiteral("允差") || column == QStringLiteral("下限") ||
-            column == QStringLiteral("自动打印"));
+    const tables::Column *described = describedColumn(table, column);
+    return described && described->laterInFiles;
+}
+
+// The declared type, in comparable form, that files of earlier versions give the column (a
+// narrower text): none when they declared what the program declares now.
+QString formerTypeOf(const QString &table, const QString &column) {
+    const tables::Column *described = describedColumn(table, column);
+    if (!described || described->fileLengthBefore == 0)
+        return {};
+    return comparableForm(tables::sqliteType(*described, described->fileLengthBefore));
+}
+
+// The column's declared type is the program's own, now or as an earlier version made it.
+bool sameType(const QString &table, const QString &column, const QString &type,
+              const QString &ownType) {
+    if (type == ownType)
+        return true;
+    const QString former = formerTypeOf(table, column);
+    return !former.isEmpty() && type == former;
 }
 
 bool hasColumn(const SchemaObject &table, const QString &name) {
@@ -244,7 +267,7 @@ QStringList definitionProblems(const QString &table, const TableDefinition &foun
     };
     for (const ColumnDefinition &column : found.columns) {
         const ColumnDefinition *ownColumn = definedColumn(own, column.name);
-        if (ownColumn && ownColumn->type != column.type)
+        if (ownColumn && !sameType(table, column.name, column.type, ownColumn->type))
             problems << QStringLiteral("数据表 %1 的列 %2 的类型是 %3，本程序建立的是 %4")
                             .arg(table, column.name,
                                  column.typeText.isEmpty() ? QStringLiteral("（无）")
@@ -276,12 +299,13 @@ QStringList engineProblems(const QString &table, const SchemaObject &found,
     QStringList problems;
     for (const Column &column : found.columns) {
         const Column *ownColumn = columnNamed(own, column.name);
-        const bool same =
-            ownColumn ? column.type == ownColumn->type && column.notNull == ownColumn->notNull &&
-                            column.defaultValue == ownColumn->defaultValue &&
-                            column.primaryKey == ownColumn->primaryKey &&
-                            column.hidden == ownColumn->hidden
-                      : !column.notNull && column.primaryKey == 0 && column.hidden == 0;
+        const bool same = ownColumn
+                              ? sameType(table, column.name, column.type, ownColumn->type) &&
+                                    column.notNull == ownColumn->notNull &&
+                                    column.defaultValue == ownColumn->defaultValue &&
+                                    column.primaryKey == ownColumn->primaryKey &&
+                                    column.hidden == ownColumn->hidden
+                              : !column.notNull && column.primaryKey == 0 && column.hidden == 0;
         if (!same)
             problems
                 << QStringLiteral("数据表 %1 的列 %2 与本程序建立的不同").arg(table, column.name);
@@ -336,11 +360,14 @@ void requireProgramSchema(SqliteFile &backup, const QString &name) {
     const Schema found = readSchema(backup);
     const Schema &own = programSchema();
 
+    // The tables every file of the program has had from the first.
     QStringList missingTables;
-    for (const char *table : {"bangdan", "xinxi", "tongxun", "yonghu"}) {
-        const auto it = found.find(QString::fromLatin1(table));
+    for (const tables::Table &table : tables::all()) {
+        if (table.laterInFiles)
+            continue;
+        const auto it = found.find(key(table.name));
         if (it == found.end() || it->type != QLatin1String("table"))
-            missingTables << QString::fromLatin1(table);
+            missingTables << table.name;
     }
     if (!missingTables.isEmpty())
         throw BackupError(QStringLiteral("“%1”缺少数据表 %2，不是本程序的数据库，不能用来恢复")

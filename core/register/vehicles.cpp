@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/schema.h"
+#include "core/tables.h"
 #include "data/connection.h"
 #include "data/displayformat.h"
 #include "data/errors.h"
@@ -101,28 +102,13 @@ Vehicle vehicleOf(const std::function<Value(int column)> &stored) {
     return vehicle;
 }
 
-QString tableSql() {
-    return QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS cheliang (\n"
-        "  车号 VARCHAR(12) PRIMARY KEY,\n"
-        "  皮重 NUMERIC(8,3),\n"
-        "  皮重日期 DATETIME,\n"
-        "  有效天数 INTEGER,\n"
-        "  客户 VARCHAR(50),\n"
-        "  品名 VARCHAR(20),\n"
-        "  规格 VARCHAR(30),\n"
-        "  核定载重 NUMERIC(8,3),\n"
-        "  备注 VARCHAR(100)\n"
-        ");\n");
-}
-
 QString selectSql() {
     return QStringLiteral("select %1 from cheliang order by 车号")
         .arg(columnNames().join(QStringLiteral(", ")));
 }
 
 void addTableIfMissing(Transaction &transaction) {
-    ::addTableIfMissing(transaction, Table, tableSql());
+    ::addTableIfMissing(transaction, Table, tables::sqliteSql(tables::named(Table)));
 }
 
 bool present(Connection &connection) {

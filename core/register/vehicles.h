@@ -78,9 +78,6 @@ Vehicle vehicleOf(const std::function<Value(int column)> &stored);
 // "预置皮重无效：不是数字" for a tare problem (Vehicle::tareProblemAt).
 QString unusableTareText(const QString &problem);
 
-// The statement that makes the table in a file.
-QString tableSql();
-
 // The columns the vehicles window shows, in their order.
 QString selectSql();
 

@@ -1,6 +1,7 @@
 #include "core/register/weighlog.h"
 
 #include "core/schema.h"
+#include "core/tables.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -19,29 +20,14 @@ Value textOrNull(const QString &text) {
 
 }  // namespace
 
-QString tableSql() {
-    return QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS guobang_log (\n"
-        "  id INTEGER PRIMARY KEY,\n"
-        "  票号 VARCHAR(30),\n"
-        "  列名 VARCHAR(10),\n"
-        "  旧值 VARCHAR(100),\n"
-        "  新值 VARCHAR(100),\n"
-        "  来源 VARCHAR(2),\n"
-        "  操作员 VARCHAR(20),\n"
-        "  时间 DATETIME\n"
-        ");\n"
-        "CREATE INDEX IF NOT EXISTS guobang_log_票号 ON guobang_log (票号);\n");
-}
-
 void addTableIfMissing(Transaction &transaction) {
     // Read-only or locked: the first save that records something makes the table.
-    ::addTableIfMissing(transaction, table, tableSql());
+    ::addTableIfMissing(transaction, table, tables::sqliteSql(tables::named(table)));
 }
 
 void write(Connection &connection, const Entry &entry) {
     if (!hasTable(connection, table))
-        connection.execute(tableSql());
+        connection.execute(tables::sqliteSql(tables::named(table)));
     Statement insert(
         connection, QStringLiteral("INSERT INTO guobang_log (票号, 列名, 旧值, 新值, 来源, 操作员, "
                                    "时间) VALUES (?, ?, ?, ?, ?, ?, ?)"));

@@ -31,9 +31,6 @@ struct Entry {
     QDateTime time;
 };
 
-// The statements that make the table and its index when the file has none.
-QString tableSql();
-
 // At start-up: adds the table to a database file that lacks it and commits at once, touching
 // nothing else. A file that cannot be written now (read-only, locked by another program) keeps
 // working as before; the first save that records something makes the table then. Never throws.

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "core/station.h"
+#include "core/site/station.h"
 
 // The station file beside the program: which register the program works on, and never a
 // password.

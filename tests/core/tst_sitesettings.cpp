@@ -2,9 +2,9 @@
 #include <QtTest>
 
 #include "core/schema.h"
-#include "core/serverroles.h"
-#include "core/serverschema.h"
-#include "core/sitemove.h"
+#include "core/site/serverroles.h"
+#include "core/site/serverschema.h"
+#include "core/site/sitemove.h"
 #include "core/sitesettings.h"
 #include "core/startup.h"
 #include "data/connection.h"

@@ -9,7 +9,7 @@
 
 #include "core/account/password.h"
 #include "core/schema.h"
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
 #include "core/startup.h"
 #include "data/engine.h"
 #include "data/statement.h"

@@ -270,6 +270,9 @@ void TestRegisterRestore::onlyTheProgramsTablesAreRestored_data() {
         << "备份含有本程序不建立的触发器：plus_one";
     QTest::newRow("a view") << "" << "" << "" << "CREATE VIEW 今日 AS SELECT * FROM bangdan"
                             << "备份含有本程序不建立的视图：今日";
+    QTest::newRow("a password of another width")
+        << "yonghu" << "kouling VARCHAR(128)" << "kouling VARCHAR(20)" << ""
+        << "数据表 yonghu 的列 kouling 的类型是 VARCHAR(20)，本程序建立的是 VARCHAR(128)";
     QTest::newRow("a column every insert must fill")
         << "xinxi" << "名称 VARCHAR(50)" << "名称 VARCHAR(50), 站点 TEXT NOT NULL" << ""
         << "必填列 xinxi.站点";
@@ -286,6 +289,8 @@ void TestRegisterRestore::onlyTheProgramsTablesAreRestored_data() {
            "DROP INDEX bangdan_by_chehao; ALTER TABLE tongxun DROP COLUMN 允差; "
            "ALTER TABLE tongxun DROP COLUMN 下限; ALTER TABLE tongxun DROP COLUMN 自动打印"
         << "";
+    QTest::newRow("the password's width of earlier files")
+        << "yonghu" << "kouling VARCHAR(128)" << "kouling VARCHAR(30)" << "" << "";
     QTest::newRow("a column added at start-up")
         << "" << "" << ""
         << "ALTER TABLE tongxun DROP COLUMN 自动打印; ALTER TABLE tongxun DROP COLUMN 下限; "

@@ -5,7 +5,7 @@
 #include "core/register/columns.h"
 #include "core/register/stationnotices.h"
 #include "core/register/ticketregister.h"
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
 #include "pgserver.h"
 #include "scripteddialogs.h"
 

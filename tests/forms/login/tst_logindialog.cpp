@@ -3,8 +3,8 @@
 #include <QtTest>
 
 #include "core/account/password.h"
+#include "core/site/station.h"
 #include "core/startup.h"
-#include "core/station.h"
 #include "forms/login/logindialog.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
@@ -16,6 +16,7 @@ class TestLoginDialog : public QObject {
 private Q_SLOTS:
     void login_data();
     void login();
+    void plainPasswordIsReplacedByItsHash_data();
     void plainPasswordIsReplacedByItsHash();
     void costlyHashIsRefusedAtOnce();
     void costlySecondRecordLeavesTheLoginAlone();
@@ -78,8 +79,21 @@ void TestLoginDialog::login() {
     QCOMPARE(child<QLineEdit>(form, "Edit2")->text(), typed);  // never cleared
 }
 
+void TestLoginDialog::plainPasswordIsReplacedByItsHash_data() {
+    QTest::addColumn<QString>("declared");  // the users' table made anew so, when named
+    QTest::newRow("a new file") << QString();
+    // The engine never held a text to its declared width: the hash fits there too.
+    QTest::newRow("a file of earlier versions")
+        << QStringLiteral("CREATE TABLE yonghu (mingcheng VARCHAR(20), kouling VARCHAR(30))");
+}
+
 void TestLoginDialog::plainPasswordIsReplacedByItsHash() {
+    QFETCH(QString, declared);
     TestDatabase db;
+    if (!declared.isEmpty()) {
+        db.outside(QStringLiteral("DROP TABLE yonghu"));
+        db.outside(declared);
+    }
     db.outside(QStringLiteral("DELETE FROM yonghu"));
     db.outside(QStringLiteral("INSERT INTO yonghu VALUES ('操作员', 'Secret')"));
     ScriptedDialogs dialogs;

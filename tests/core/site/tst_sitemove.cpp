@@ -6,7 +6,7 @@
 
 #include "core/register/vehicles.h"
 #include "core/schema.h"
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"

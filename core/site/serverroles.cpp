@@ -1,8 +1,8 @@
-#include "core/serverroles.h"
+#include "core/site/serverroles.h"
 
 #include <algorithm>
 
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -36,7 +36,7 @@ void createSiteRoles(Connection &server, const SiteRoles &roles) {
     for (const serverschema::Table &table : serverschema::tables()) {
         if (serverschema::hasTable(server, table.name))
             present.push_back(table);
-        else if (!table.addedLater)
+        else if (!table.laterOnServers)
             throw Error(
                 QStringLiteral("服务器上没有表 %1：请先迁移磅单数据库，再建角色").arg(table.name));
     }

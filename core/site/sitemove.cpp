@@ -1,4 +1,4 @@
-#include "core/sitemove.h"
+#include "core/site/sitemove.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +8,7 @@
 
 #include "core/register/stationnotices.h"
 #include "core/schema.h"
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -440,7 +440,7 @@ std::vector<serverschema::StepDone> upgradeServer(const QString &serverUri) {
     serverschema::connect(server, serverUri);
     for (const Table &table : serverschema::tables()) {
         // A table added later is what the upgrade makes.
-        if (!table.addedLater && !serverschema::hasTable(server, table.name))
+        if (!table.laterOnServers && !serverschema::hasTable(server, table.name))
             throw Error(
                 QStringLiteral("服务器上没有表 %1：请先用“bangdan-db migrate”迁移磅单数据库")
                     .arg(table.name));
@@ -461,7 +461,7 @@ std::vector<TableCount> exportToFile(const QString &serverUri, const QString &sq
     for (const Table &table : serverschema::tables()) {
         if (serverschema::hasTable(server, table.name))
             tables.push_back(table);
-        else if (!table.addedLater)
+        else if (!table.laterOnServers)
             throw Error(QStringLiteral("服务器上没有表 %1：这不是磅单数据库").arg(table.name));
     }
     // Every table read in one snapshot, as it stood when the export began.

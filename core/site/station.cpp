@@ -1,4 +1,4 @@
-#include "core/station.h"
+#include "core/site/station.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QUrl>
 
 #include "common/smallfile.h"
-#include "core/serveruri.h"
+#include "core/site/serveruri.h"
 
 namespace {
 

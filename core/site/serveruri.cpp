@@ -1,4 +1,4 @@
-#include "core/serveruri.h"
+#include "core/site/serveruri.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -4,33 +4,20 @@
 #include <functional>
 #include <vector>
 
+#include "core/tables.h"
+
 class Connection;
 
-// The program's tables on a PostgreSQL server, in types that hold every value the program can
-// hold: weights as numeric(19,4) (the whole range of the fixed-point values), times as
-// timestamp(3) (milliseconds, years 1 to 9999), texts as the SQLite file declares them and in
-// the C collation, so that ticket-number ranges stay index ranges and a search folds ASCII
-// letters only, as it does on SQLite.
+// The program's tables on a PostgreSQL server, as the one description of the tables
+// (core/tables.h) gives them in the server's types and names; beside them what only a server
+// has: the station column, the upgrade steps, the net check's trigger, the password functions
+// and the partial index of unfinished tickets.
 namespace serverschema {
 
-struct Column {
-    enum class Kind { Text, Integer, Decimal, DateTime };
-    QString name;
-    Kind kind;
-    int length = 0;  // characters a text column holds
-};
+using Column = tables::Column;
+using Table = tables::Table;
 
-struct Table {
-    QString name;
-    std::vector<Column> columns;
-    QString key;           // the primary key column; empty for a table without one
-    bool autoKey = false;  // the key is assigned by the server when an insert leaves it out
-    // Added after the first server version: a server made before it may lack the table, and
-    // the program then works without it until the server is upgraded.
-    bool addedLater = false;
-};
-
-// Every table the program has, in the order they are made and copied.
+// Every table the program has, in the order they are made and copied, with the server's names.
 const std::vector<Table> &tables();
 
 // True when the database the connection is open to has the table.
@@ -49,9 +36,8 @@ QString grantPasswordFunctionsSql(const QString &role);
 // The statements that make `owner` (quoted) the owner of the password functions.
 QString passwordFunctionsOwnerSql(const QString &owner);
 
-// The station name column of the scale link settings: each station has its own row, and the
-// row whose station name is NULL is the site's template.
-inline constexpr const char *stationColumn = "站名";
+// The station name column of the scale link settings (tables::stationColumn).
+inline constexpr const char *stationColumn = tables::stationColumn;
 
 }  // namespace serverschema
 

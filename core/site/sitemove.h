@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
 
 // Moving a site's register from its SQLite file onto a PostgreSQL server, and back into a new
 // file. Both directions copy every table the program has, check that every value reads back

@@ -1,11 +1,12 @@
 #include <QtTest>
 
-#include "core/serverschema.h"
+#include "core/site/serverschema.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
 #include "data/statement.h"
 #include "pgserver.h"
+#include "testdatabase.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void holdsTheProgramsValues();
     void ticketNumbersOrderByteWise();
     void usedDatabaseIsLeftAsItWas();
+    void fileColumnsAreTheServersOwn();
 };
 
 void TestServerSchema::holdsTheProgramsValues_data() {
@@ -137,6 +139,35 @@ void TestServerSchema::usedDatabaseIsLeftAsItWas() {
     QCOMPARE(column(connection, QStringLiteral("SELECT relname::text FROM pg_class WHERE relkind "
                                                "= 'r' AND relnamespace = 'public'::regnamespace")),
              QStringList({"yonghu"}));
+}
+
+// A value that fits the file's column fits the server's: every column a new file has (but
+// the file's own search helpers) is on the server under the server's name, of the same kind and
+// width.
+void TestServerSchema::fileColumnsAreTheServersOwn() {
+    PG_REQUIRE_SERVER();
+    ServerDatabase server;
+    QVERIFY(server.database.isValid());
+    TestDatabase file;
+    QVERIFY(file.isValid());
+    const QVariantList fileColumns = file.outside(QStringLiteral(
+        "SELECT lower(m.name) || '.' || lower(c.name) || ' ' || CASE WHEN upper(c.type) LIKE "
+        "'VARCHAR(%' THEN 'text ' || CAST(substr(c.type, 9) AS INTEGER) ELSE upper(c.type) END "
+        "FROM sqlite_master m, pragma_table_info(m.name) c WHERE m.type = 'table' AND m.name "
+        "NOT LIKE 'bangdan_values_%' ORDER BY 1"));
+    QVERIFY(fileColumns.size() > 40);
+    const QStringList serverColumns = column(
+        server.connection,
+        QStringLiteral("SELECT table_name || '.' || column_name || ' ' || CASE data_type WHEN "
+                       "'character varying' THEN 'text ' || character_maximum_length WHEN "
+                       "'bigint' THEN 'INTEGER' WHEN 'numeric' THEN 'NUMERIC(8,3)' WHEN "
+                       "'timestamp without time zone' THEN 'DATETIME' ELSE data_type END FROM "
+                       "information_schema.columns WHERE table_schema = current_schema()"));
+    QStringList missing;
+    for (const QVariant &fileColumn : fileColumns)
+        if (!serverColumns.contains(fileColumn.toString()))
+            missing << fileColumn.toString();
+    QCOMPARE(missing, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestServerSchema)
