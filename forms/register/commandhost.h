@@ -46,8 +46,8 @@ public:
     ~CommandHost();
 
     // The menu bar's menu of that objectName, added at the bar's end with `title` when there
-    // is none yet.
-    QMenu &menu(const char *name, const QString &title);
+    // is none yet. The window adds its menus before the sets add their entries to them.
+    QMenu &menu(const char *name, const QString &title = {});
     // An entry `name` of the menu (of the menu bar itself when none) that runs the command as
     // every command of the window runs, with its key from the register's key table.
     QAction *addCommand(QMenu *menu, const char *name, const QString &text, Command command,

@@ -27,19 +27,23 @@ const QString databaseFilter = QStringLiteral("数据库文件 (*.db);;所有文
 }  // namespace
 
 DataCommands::DataCommands(CommandHost &host, QObject *parent) : QObject(parent), host_(host) {
-    QMenu &tickets = host_.menu("TicketMenu", QStringLiteral("磅单(&B)"));
-    tickets.addSeparator();
-    host_.addCommand(&tickets, "ExportAction", QStringLiteral("导出Excel"),
+    QMenu &ticketMenu = host_.menu("TicketMenu");
+    ticketMenu.addSeparator();
+    host_.addCommand(&ticketMenu, "ExportAction", QStringLiteral("导出Excel"),
                      [this] { onExportClicked(); });
-    QMenu &data = host_.menu("DataMenu", QStringLiteral("数据(&D)"));
-    host_.addCommand(&data, "BackupAction", QStringLiteral("备份数据"),
+    QMenu &dataMenu = host_.menu("DataMenu");
+    host_.addCommand(&dataMenu, "BackupAction", QStringLiteral("备份数据"),
                      [this] { onBackupClicked(); });
-    host_.addCommand(&data, "RestoreAction", QStringLiteral("恢复数据"),
+    host_.addCommand(&dataMenu, "RestoreAction", QStringLiteral("恢复数据"),
                      [this] { onRestoreClicked(); });
-    host_.addCommand(&data, "WeighLogAction", QStringLiteral("过磅记录"),
+    host_.addCommand(&dataMenu, "WeighLogAction", QStringLiteral("过磅记录"),
                      [this] { onWeighLogClicked(); });
     host_.addCommand(nullptr, "StatsAction", QStringLiteral("统计(&T)"),
                      [this] { onStatsClicked(); });
+}
+
+StatsWindow *DataCommands::statsWindow() const {
+    return statsWindow_;
 }
 
 void DataCommands::onExportClicked() {

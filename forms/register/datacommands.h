@@ -16,7 +16,7 @@ public:
     explicit DataCommands(CommandHost &host, QObject *parent = nullptr);
 
     // The statistics window, while it is open.
-    StatsWindow *statsWindow() const { return statsWindow_; }
+    StatsWindow *statsWindow() const;
 
 Q_SIGNALS:
     // A restore was tried: the register may have been closed and opened on another file, so

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "core/account/passwordchange.h"
-#include "core/clock.h"
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/guarded.h"
@@ -249,19 +248,21 @@ void RegisterWindow::buildButtons() {
 
 void RegisterWindow::buildMenu() {
     CommandHost &host = *host_;
-    QMenu &tickets = host.menu("TicketMenu", QStringLiteral("磅单(&B)"));
-    host.addCommand(&tickets, "TodayAction", QStringLiteral("今日磅单"),
+    QMenu &ticketMenu = host.menu("TicketMenu", QStringLiteral("磅单(&B)"));
+    host.addCommand(&ticketMenu, "TodayAction", QStringLiteral("今日磅单"),
                     [this] { register_.openToday(); });
-    host.addCommand(&tickets, "UnfinishedAction", QStringLiteral("未完成磅单"),
+    host.addCommand(&ticketMenu, "UnfinishedAction", QStringLiteral("未完成磅单"),
                     [this] { register_.openUnfinished(); });
-    host.addCommand(&tickets, "DateRangeAction", QStringLiteral("按日期查询"),
+    host.addCommand(&ticketMenu, "DateRangeAction", QStringLiteral("按日期查询"),
                     [this] { register_.searchByDates(); });
-    host.addCommand(&tickets, "RefreshTicketAction", QStringLiteral("刷新此磅单"),
+    host.addCommand(&ticketMenu, "RefreshTicketAction", QStringLiteral("刷新此磅单"),
                     [this] { register_.refreshTicket(); });
     // The current ticket's tare becomes its plate's stored tare.
-    host.addCommand(&tickets, "StoreTareAction", QStringLiteral("存为预置皮重"),
+    host.addCommand(&ticketMenu, "StoreTareAction", QStringLiteral("存为预置皮重"),
                     [this] { vehicleRules_.storeCurrentTare(); });
-    // "过磅" joins the ticket menu here; export, the data menu's first part and "统计" follow.
+    QMenu &dataMenu = host.menu("DataMenu", QStringLiteral("数据(&D)"));
+    // "过磅" joins the ticket menu here, then export; the data menu starts with the data
+    // commands, and "统计" follows it on the bar.
     weighing_ =
         std::make_unique<WeighingCommands>(host, *liveWeight_, [this] { return printToDefault(); });
     data_ = std::make_unique<DataCommands>(host);
@@ -269,20 +270,19 @@ void RegisterWindow::buildMenu() {
         refreshPickLists();
         applySiteSettings();
     });
-    QMenu &data = host.menu("DataMenu", QStringLiteral("数据(&D)"));
-    host.addCommand(&data, "VehiclesAction", QStringLiteral("车辆档案"), [this] {
+    host.addCommand(&dataMenu, "VehiclesAction", QStringLiteral("车辆档案"), [this] {
         VehiclesDialog dialog(database_, dialogs_, clock_, this);
         if (dialog.isOpen())
             dialog.exec();
     });
-    host.addCommand(&data, "SiteSettingsAction", QStringLiteral("站点设置"),
+    host.addCommand(&dataMenu, "SiteSettingsAction", QStringLiteral("站点设置"),
                     [this] { onSiteSettingsClicked(); });
-    QMenu &help = host.menu("HelpMenu", QStringLiteral("帮助(&H)"));
+    QMenu &helpMenu = host.menu("HelpMenu", QStringLiteral("帮助(&H)"));
     host.addCommand(
-        &help, "GuideAction", QStringLiteral("使用说明"), [this] { onGuideClicked(); },
+        &helpMenu, "GuideAction", QStringLiteral("使用说明"), [this] { onGuideClicked(); },
         CommandPage::AsItWas);
     host.addCommand(
-        &help, "KeysAction", QStringLiteral("快捷键"),
+        &helpMenu, "KeysAction", QStringLiteral("快捷键"),
         [this] {
             KeysDialog dialog(this);
             dialog.exec();

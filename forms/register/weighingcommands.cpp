@@ -31,9 +31,8 @@ WeighingCommands::WeighingCommands(CommandHost &host, LiveWeightPanel &liveWeigh
     connect(&host_.grid(), &DBGrid::editButtonClicked, this,
             [this] { runHandler(host_.dialogs(), [this] { onWeightButtonClicked(); }); });
 
-    QAction *weigh =
-        host_.addCommand(&host_.menu("TicketMenu", QStringLiteral("磅单(&B)")), "WeighAction",
-                         QStringLiteral("过磅"), [this] { onWeighClicked(); });
+    QAction *weigh = host_.addCommand(&host_.menu("TicketMenu"), "WeighAction",
+                                      QStringLiteral("过磅"), [this] { onWeighClicked(); });
     connect(liveWeight_.weighButton(), &QPushButton::clicked, weigh, &QAction::trigger);
     liveWeight_.weighButton()->setToolTip(
         withKey(QStringLiteral("过磅"), registerKeyOf(weigh->objectName())));
