@@ -29,6 +29,7 @@ inline constexpr ButtonPlace buttonPlaces[] = {
     {"Button2", 396}, {"Button5", 489},  {"Button6", 582},  {"Button7", 675},
     {"Button8", 768}, {"Button10", 856}, {"Button13", 952}, {"Button11", 1016},
 };
+// The left edge of a button by its objectName; 0 for one the table does not place.
 inline int buttonLeft(std::string_view button) {
     for (const ButtonPlace &place : buttonPlaces)
         if (button == place.button)

@@ -1,6 +1,7 @@
 #include "forms/register/weighingcommands.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 #include "core/dialogs.h"
@@ -38,12 +39,13 @@ WeighingCommands::WeighingCommands(CommandHost &host, LiveWeightPanel &liveWeigh
         withKey(QStringLiteral("过磅"), registerKeyOf(weigh->objectName())));
 
     // A ticket that gets its second weight may be saved and printed at once; after the edit.
+    // The list keeps its handlers as long as it lives, which may be longer than these commands.
     Query &tickets = host_.tickets();
-    tickets.addDataChangeHandler([this, &tickets](int field) {
-        if (queuedCompletion_ || !completesTicket(tickets, field))
+    tickets.addDataChangeHandler([self = QPointer<WeighingCommands>(this), &tickets](int field) {
+        if (!self || self->queuedCompletion_ || !completesTicket(tickets, field))
             return;
-        queuedCompletion_ = {tickets.currentRow(), tickets.value(column::Number)};
-        QMetaObject::invokeMethod(this, &WeighingCommands::runQueuedCompletion,
+        self->queuedCompletion_ = {tickets.currentRow(), tickets.value(column::Number)};
+        QMetaObject::invokeMethod(self, &WeighingCommands::runQueuedCompletion,
                                   Qt::QueuedConnection);
     });
 }
