@@ -6,20 +6,21 @@
 #include <memory>
 #include <optional>
 
-#include "core/export/filechooser.h"
 #include "core/register/ticketregister.h"
 #include "core/register/vehiclerules.h"
-#include "core/scale/returntozero.h"
 #include "core/sitesettings.h"
+#include "forms/preview/ticketpreview.h"
+#include "forms/register/commandhost.h"
 #include "reports/browser.h"
 #include "reports/reporttemplate.h"
 
 class Clock;
+class DataCommands;
 class DBGrid;
 class GuideWindow;
 class Dialogs;
+class FileChooser;
 class LiveWeightPanel;
-class QAction;
 class QLabel;
 class QMenuBar;
 class QPushButton;
@@ -27,8 +28,8 @@ class StatsWindow;
 class QStatusBar;
 class QTabWidget;
 class Database;
-class TicketPreview;
 class TicketSummary;
+class WeighingCommands;
 
 // The register of weigh tickets: the ticket grid with its commands, and the preview tab.
 class RegisterWindow : public QWidget {
@@ -36,12 +37,12 @@ class RegisterWindow : public QWidget {
 
 public:
     RegisterWindow(Database &database, Dialogs &dialogs, Clock &clock, QWidget *parent = nullptr);
+    ~RegisterWindow() override;
 
     TicketRegister &ticketRegister() { return register_; }
     // The ticket list the grid shows.
     Query &tickets() { return register_.tickets(); }
     const Query &tickets() const { return register_.tickets(); }
-    const std::optional<ReportTemplate> &ticketTemplate() const { return ticketTemplate_; }
 
     void initialize();
     void refreshPickLists();
@@ -68,55 +69,15 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // The buttons' commands.
-    void onDeleteClicked() { register_.deleteTicket(); }
-    void onSaveClicked();
-    void onCopyClicked();
-    void onPlateSearchClicked() { register_.searchByPlate(); }
-    void onNumberSearchClicked() { register_.searchByNumber(); }
-    void onStreamClicked() {}
-    void onLookupListsClicked();
-    void onPasswordClicked();
     void onPrintClicked();
-    // After a ticket got its second weight (`number`, at `row` then): with "完成称重后自动打印"
-    // on, saves it and prints it on the default printer, or shows it in the preview when no
-    // printer is installed.
-    void onTicketCompleted(int row, const Value &number);
-    void onScaleSettingsClicked();
-    void onWeightButtonClicked();
-    // "过磅" (F3): the live weight, fresh and settled now, into the current ticket's first
-    // missing weight, after the questions "确认" asks; the status bar says what became of it.
-    void onWeighClicked();
-    // The menu's commands.
-    void onTodayClicked() { register_.openToday(); }
-    void onRefreshTicketClicked() { register_.refreshTicket(); }
-    void onUnfinishedClicked() { register_.openUnfinished(); }
-    void onDateRangeClicked() { register_.searchByDates(); }
-    void onExportClicked();
-    void onStatsClicked();
-    // "存为预置皮重": the current ticket's tare becomes its plate's stored tare.
-    void onStoreTareClicked() { vehicleRules_.storeCurrentTare(); }
     // After a plate was entered on a ticket without weights: offers its unfinished ticket.
     void onPlateEntered();
-    // "数据" menu: "备份数据", "恢复数据", "过磅记录".
-    void onBackupClicked();
-    void onRestoreClicked();
-    void onWeighLogClicked();
     // "帮助" menu: "使用说明", the operator's guide in a window of its own.
     void onGuideClicked();
-    // "数据 → 车辆档案".
-    void onVehiclesClicked();
     // "数据 → 站点设置": the product page and the support line.
     void onSiteSettingsClicked();
     // Reads the site's settings again and shows the support line under the preview.
     void applySiteSettings();
-    // "帮助 → 快捷键".
-    void onKeysClicked();
-    // Ctrl+Tab, Ctrl+Shift+Tab: from the grid to the buttons (the first or the last) and back.
-    void onSwitchFocus();
-    void onSwitchFocusBack();
-    // F10: opens the menu bar's first menu.
-    void onMenuBarKey();
     // Esc on the preview tab, and after a print or PDF export from it: back to the ticket tab,
     // the grid focused on the printed ticket.
     void onBackToTickets();
@@ -130,59 +91,36 @@ private:
     TicketSummary *summary_;
     DBGrid *ticketGrid_;
     QWidget *buttonPanel_;
-    QPushButton *addButton_;
-    QPushButton *deleteButton_;
-    QPushButton *saveButton_;
-    QPushButton *copyButton_;
-    QPushButton *lookupListsButton_;
-    QPushButton *plateSearchButton_;
-    QPushButton *customerSearchButton_;
-    QPushButton *numberSearchButton_;
-    QPushButton *printButton_;
-    QPushButton *passwordButton_;
-    QPushButton *scaleSettingsButton_;
-    QPushButton *streamButton_;
+    QPushButton *addButton_;            // the first button, where Ctrl+Tab goes
+    QPushButton *scaleSettingsButton_;  // the last one, where Ctrl+Shift+Tab goes
     TicketPreview *preview_;
     QStatusBar *statusBar_;
     QLabel *totalsLabel_;
     QMenuBar *menuBar_;
-    QAction *todayAction_;
-    QAction *unfinishedAction_;
-    QAction *dateRangeAction_;
-    QAction *exportAction_;
-    QAction *statsAction_;
     // Folds the list's changes into one recount of the totals once the event loop is back.
     QTimer totalsTimer_;
     bool plateCheckQueued_ = false;
-    // The ticket that got its second weight (its row then, and its number), waiting for the
-    // grid's edit to end.
-    std::optional<std::pair<int, Value>> queuedCompletion_;
     void runQueuedPlateCheck();
-    void runQueuedCompletion();
-    QPointer<StatsWindow> statsWindow_;
     QPointer<GuideWindow> guideWindow_;
     std::optional<ReportTemplate> ticketTemplate_;  // the ticket template, loaded once
     QString printedTicket_;                         // the number of the ticket the preview shows
-    // A second weighing needs an empty scale in between, whichever reader saw it.
-    ReturnToZero returnToZero_;
     sitesettings::Settings siteSettings_;
 
     void buildTicketTab();
     void buildButtons();
+    // The menus: the window's own entries, and those of the command sets it hosts.
     void buildMenu();
-    void buildDataMenu(QMenuBar *menuBar);
-    void buildHelpMenu(QMenuBar *menuBar);
-    // Gives the buttons and menu entries their keys from the key table.
+    // Gives the buttons and the window's own actions their keys from the key table.
     void applyKeys();
     void showTotals();
-    // The current ticket's values as the grid shows them.
-    QString printedValue(const QString &field) const;
-    // Prepares the current ticket in the preview.
+    // Prepares the current ticket in the preview, its values as the grid shows them.
     void showInPreview();
-    // Runs a click handler; an error that escapes it goes to the default error report.
-    void wire(QPushButton *button, void (RegisterWindow::*handler)());
-    void wire(QAction *action, void (RegisterWindow::*handler)());
-    void runClickHandler(void (RegisterWindow::*handler)());
+    // The current ticket on the default printer, through the preview; nothing is shown
+    // without a loaded template.
+    TicketPreview::PrintResult printToDefault();
+    // Runs a command of a button, a menu entry or a key; an error that escapes it goes to the
+    // default error report.
+    void runClickHandler(const CommandHost::Command &handler, CommandPage page);
 
     TicketRegister register_;
     VehicleRules vehicleRules_;
@@ -191,6 +129,8 @@ private:
     Clock &clock_;
     DesktopBrowser desktopBrowser_;
     Browser *browser_ = &desktopBrowser_;
-    std::unique_ptr<FileChooser> systemFiles_;
-    FileChooser *files_;
+    // Made once the menu bar, the grid and the status bar are; the command sets after it.
+    std::optional<CommandHost> host_;
+    std::unique_ptr<WeighingCommands> weighing_;
+    std::unique_ptr<DataCommands> data_;
 };
