@@ -693,6 +693,7 @@ void RegisterWindow::onWeightButtonClicked() {
                 });
         dialog.exec();
         weight.text = dialog.weightText();
+        weight.weight = dialog.weight();
         weight.net = dialog.weightIsNet();
         floorTonnes = dialog.floorTonnes();
     }
