@@ -138,8 +138,7 @@ long writeTickets(const QString &path, long tickets, const QDate &first, long da
                                                    tareKg * (Value::decimalScale / 1000));
             const qint64 grossAt = dayMs + t + 60000 + qint64(rng() % 540000);
             const qint64 tareAt = grossAt + 600000 + qint64(rng() % 4800000);
-            const std::string capitals =
-                utf8(capitalsOf(Value::formatDecimalUnits(netUnits)).asText());
+            const std::string capitals = utf8(capitalsOf(Value::decimalUnits(netUnits)).asText());
 
             sqlite3_stmt *st = insert.stmt;
             check(raw.db, sqlite3_bind_text(st, 1, number, 17, SQLITE_STATIC));

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr qint64 unitsPerOne = 10000;
+
 constexpr char16_t digitChars[10] = {u'零', u'壹', u'贰', u'叁', u'肆',
                                      u'伍', u'陆', u'柒', u'捌', u'玖'};
 // Unit of the digit at power of ten k; 0 is no unit.
@@ -176,18 +178,8 @@ int generalText(double a, char *out) {
     return n;
 }
 
-}  // namespace
-
-QString daxie(const QString &text) {
-    double v = 0;
-    if (!parseFloat(text, &v))
-        throw ConversionError(u'"' + text + QStringLiteral("\" is an invalid float"));
-    const double a = std::fabs(v);
-    if (!(a > 0))
-        return QStringLiteral("零");
-
-    char t[32];
-    const int length = generalText(a, t);
+// The capitals of the plain digits t[0..length), with 负 in front for a negative value.
+QString capitals(const char *t, int length, bool negative) {
     int point = 0;  // 1-based position of the point, 0 for a whole number
     for (int i = 0; i < length; ++i)
         if (t[i] == '.') {
@@ -207,7 +199,7 @@ QString daxie(const QString &text) {
     // the fraction digits: 48 is ample.
     char16_t out[48];
     int n = 0;
-    if (v < 0)
+    if (negative)
         out[n++] = u'负';
     int zeros = 0;  // zero digits passed since the last digit or group unit written
     bool integerPart = true;
@@ -247,4 +239,47 @@ QString daxie(const QString &text) {
         }
     }
     return QString(reinterpret_cast<const QChar *>(out), n);
+}
+
+}  // namespace
+
+QString daxie(const QString &text) {
+    double v = 0;
+    if (!parseFloat(text, &v))
+        throw ConversionError(u'"' + text + QStringLiteral("\" is an invalid float"));
+    const double a = std::fabs(v);
+    if (!(a > 0))
+        return QStringLiteral("零");
+
+    char t[32];
+    const int length = generalText(a, t);
+    return capitals(t, length, v < 0);
+}
+
+QString daxie(qint64 decimalUnits) {
+    if (decimalUnits == 0)
+        return QStringLiteral("零");
+    const quint64 magnitude =
+        decimalUnits < 0 ? quint64(0) - quint64(decimalUnits) : quint64(decimalUnits);
+    // The digits as the text form writes them: the whole part, then the fraction without its
+    // trailing zeros.
+    char t[32];
+    int length = int(std::to_chars(t, t + sizeof t, magnitude / quint64(unitsPerOne)).ptr - t);
+    const bool whole = magnitude >= quint64(unitsPerOne);
+    int significant = whole ? length : 0;
+    if (quint64 fraction = magnitude % quint64(unitsPerOne)) {
+        t[length++] = '.';
+        for (quint64 scale = quint64(unitsPerOne) / 10; fraction; scale /= 10) {
+            const char digit = char('0' + fraction / scale);
+            t[length++] = digit;
+            if (whole || digit != '0' || significant > 0)
+                ++significant;
+            fraction %= scale;
+        }
+    }
+    // Beyond fifteen significant digits the text form rounds: write what it writes.
+    if (significant > 15)
+        return daxie((decimalUnits < 0 ? QStringLiteral("-") : QString()) +
+                     QString::fromLatin1(t, length));
+    return capitals(t, length, decimalUnits < 0);
 }

@@ -11,3 +11,7 @@ qint64 netWeightUnits(qint64 grossUnits, qint64 tareUnits) {
 Value capitalsOf(const QString &netText) {
     return netText.isEmpty() ? Value() : Value(daxie(netText));
 }
+
+Value capitalsOf(const Value &net) {
+    return net.isNull() ? Value() : Value(daxie(net.asDecimalUnits()));
+}

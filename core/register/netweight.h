@@ -11,3 +11,5 @@ qint64 netWeightUnits(qint64 grossUnits, qint64 tareUnits);
 
 // The capitals (大写) of a net weight's text; none for no net weight.
 Value capitalsOf(const QString &netText);
+// The capitals of a net weight as computed, in Value's decimal units; none for no net weight.
+Value capitalsOf(const Value &net);

@@ -38,9 +38,9 @@ bool enterConfirmedWeight(TicketRegister &ticketRegister, const ConfirmedWeight 
     const bool forTicket = tickets.isActive() && !tickets.isEmpty();
     const QString other = weight.field == column::Gross ? column::Tare : column::Gross;
     const Value otherWeight = forTicket ? tickets.value(other) : Value();
-    const std::optional<double> otherTonnes =
-        otherWeight.isNumber() ? std::optional<double>(otherWeight.asReal()) : std::nullopt;
-    for (const QString &question : confirmedWeightQuestions(weight, otherTonnes, floorTonnes)) {
+    const std::optional<qint64> otherUnits =
+        otherWeight.isNumber() ? std::optional<qint64>(otherWeight.asDecimalUnits()) : std::nullopt;
+    for (const QString &question : confirmedWeightQuestions(weight, otherUnits, floorTonnes)) {
         if (ticketRegister.dialogs().messageBox(question, QStringLiteral("提示"),
                                                 MessageStyle::Question) != Answer::Yes)
             return false;
@@ -54,7 +54,7 @@ bool enterConfirmedWeight(TicketRegister &ticketRegister, const ConfirmedWeight 
     } else {
         tickets.edit();
     }
-    ticketRegister.enterScaleWeight(weight.field, weight.text);
+    ticketRegister.enterScaleWeight(weight.field, weight.weight);
     return true;
 }
 
@@ -100,7 +100,7 @@ ScaleWeighingResult weighFromScale(TicketRegister &ticketRegister, ReturnToZero 
                                                        QStringLiteral("提示"),
                                                        MessageStyle::Question) != Answer::Yes)
         return {false, notWritten};
-    if (!enterConfirmedWeight(ticketRegister, {*field, now.text, now.net}, floorTonnes))
+    if (!enterConfirmedWeight(ticketRegister, {*field, now.text, now.weight, now.net}, floorTonnes))
         return {false, notWritten};
     // The weight rules may still refuse it (out of range, above the rated load).
     if (tickets.value(*field).isNull())

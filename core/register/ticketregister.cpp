@@ -33,6 +33,18 @@ Value netWeight(const Query &tickets) {
         netWeightUnits(tickets.decimalUnits(gross), tickets.decimalUnits(tare)));
 }
 
+// The weight rule for a number, as for the same weight typed: up to five digits before the point
+// and three after it. A negative whole number of up to three digits passes, as its typed form
+// does (the minus reads as the separator); a weight finer than a thousandth never does.
+bool weightFits(const Weight &weight) {
+    if (weight.finer)
+        return false;
+    if (weight.thousandths >= 0)
+        return weight.thousandths < 100000 * Weight::perUnit;
+    return weight.thousandths % Weight::perUnit == 0 &&
+           weight.thousandths > -1000 * Weight::perUnit;
+}
+
 // The key of a weight in TicketRegister::scaleWeights_.
 QString scaleKey(const QString &ticket, const QString &column) {
     return ticket + u'\x1f' + column;
@@ -524,7 +536,11 @@ void TicketRegister::applyWeightRules(int field) {
     // is any character but a digit (so a minus sign passes where a point would); were it
     // allowed to be a digit, "100000" would read as "1000", "0", "0" and pass.
     static const QRegularExpression check(QStringLiteral("^[0-9]{0,5}([^0-9][0-9]{1,3})?$"));
-    if (check.match(tickets_.text(field)).hasMatch()) {
+    // A number from the scale or a stored tare is judged as a number; the reset of a refused
+    // one puts back a stored value, judged by its text like any other.
+    const bool entered = enteringWeight_ && enteringWeight_->field == field && !resettingWeight_;
+    if (entered ? weightFits(enteringWeight_->weight)
+                : check.match(tickets_.text(field)).hasMatch()) {
         if (!resettingWeight_ && mayAcceptWeight && !mayAcceptWeight(name)) {
             resetWeight(field);
             return;
@@ -533,9 +549,9 @@ void TicketRegister::applyWeightRules(int field) {
             scaleWeights_.insert(scaleKey(tickets_.value(column::Number).asText(), name),
                                  {tickets_.value(field), enteringSource_});
         tickets_.setValue(name + QStringLiteral("日期"), Value::dateTime(clock_.now()));
-        tickets_.setValue(column::Net, netWeight(tickets_));
-        tickets_.setValue(column::Capitals,
-                          capitalsOf(tickets_.text(tickets_.requireField(column::Net))));
+        const Value net = netWeight(tickets_);
+        tickets_.setValue(column::Net, net);
+        tickets_.setValue(column::Capitals, capitalsOf(net));
     } else {
         resetWeight(field);
         dialogs_.messageBox(QStringLiteral("你输入的") + name + QStringLiteral("数据超出范围！"),
@@ -569,22 +585,33 @@ Value TicketRegister::weightBeforeEntry(int field) const {
     return tickets_.field(field).name == column::Gross ? shownWeights_->gross : shownWeights_->tare;
 }
 
-void TicketRegister::enterScaleWeight(const QString &field, const QString &text) {
-    enterWeight(field, text, weighlog::FromScale);
+void TicketRegister::enterScaleWeight(const QString &field, const Weight &weight) {
+    enterWeight(field, weight, weighlog::FromScale);
 }
 
-void TicketRegister::enterStoredTare(const QString &text, const QDateTime &weighed) {
-    enterWeight(column::Tare, text, weighlog::StoredTare);
+void TicketRegister::enterStoredTare(const Value &tare, const QDateTime &weighed) {
+    // The register's three decimals: a stored tare finer than that is taken at the nearest.
+    Weight weight = Weight::fromDigits(tare.asDecimalUnits(), 4);
+    weight.finer = false;
+    enterWeight(column::Tare, weight, weighlog::StoredTare);
     // The ticket's tare time is when the tare was weighed, not now.
     if (!tickets_.value(column::Tare).isNull())
         tickets_.setValue(column::TareTime, Value::dateTime(weighed));
 }
 
-void TicketRegister::enterWeight(const QString &field, const QString &text, const QString &source) {
-    const QString outer = enteringSource_;  // a stored tare is taken while a gross is entered
+void TicketRegister::enterWeight(const QString &field, const Weight &weight,
+                                 const QString &source) {
+    // A stored tare is taken while a gross is entered.
+    const QString outer = enteringSource_;
+    const std::optional<EnteringWeight> outerWeight = enteringWeight_;
+    const int index = tickets_.requireField(field);
     enteringSource_ = source;
-    const auto done = qScopeGuard([this, outer] { enteringSource_ = outer; });
-    tickets_.setText(tickets_.requireField(field), text);
+    enteringWeight_ = EnteringWeight{index, weight};
+    const auto done = qScopeGuard([this, outer, outerWeight] {
+        enteringSource_ = outer;
+        enteringWeight_ = outerWeight;
+    });
+    tickets_.setValue(index, Value::decimalUnits(weight.decimalUnits()));
 }
 
 void TicketRegister::logWrittenRow(const Query::WrittenRow &row) {

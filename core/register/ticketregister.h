@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/weight.h"
 #include "core/register/columns.h"
 #include "core/stats/totalsreader.h"
 #include "data/query.h"
@@ -105,10 +106,10 @@ public:
     // A weight confirmed in the weighing dialog, assigned to `field` (毛重 or 皮重) of the
     // current ticket under the weight rules; the weighing log records it as from the scale
     // unless it is changed by hand before it is saved.
-    void enterScaleWeight(const QString &field, const QString &text);
+    void enterScaleWeight(const QString &field, const Weight &weight);
     // The vehicle's stored tare, taken for the current ticket: written to 皮重 under the weight
     // rules with the time it was weighed, and recorded in the weighing log as a stored tare.
-    void enterStoredTare(const QString &text, const QDateTime &weighed);
+    void enterStoredTare(const Value &tare, const QDateTime &weighed);
 
     // Asked before a weight that passed the format check is taken (the vehicle records ask
     // about the rated load); false refuses it like a weight out of range, without a message.
@@ -215,7 +216,13 @@ private:
     void resetWeight(int field);
     bool resettingWeight_ = false;
     QString enteringSource_;  // the source of the weight being entered; empty when typed
-    void enterWeight(const QString &field, const QString &text, const QString &source);
+    // The number being entered into a weight field; none while a weight is typed.
+    struct EnteringWeight {
+        int field;
+        Weight weight;
+    };
+    std::optional<EnteringWeight> enteringWeight_;
+    void enterWeight(const QString &field, const Weight &weight, const QString &source);
     // Other stations' saves: heard on the connection, the list read again when it may be.
     std::unique_ptr<ChangeNotifier> otherStations_;
     QTimer refreshLater_;

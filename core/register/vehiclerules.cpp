@@ -123,7 +123,7 @@ void VehicleRules::offerStoredTare() {
     }
     offering_ = true;
     const auto done = qScopeGuard([this] { offering_ = false; });
-    register_.enterStoredTare(tonnes(vehicle->tare), vehicle->tareTime);
+    register_.enterStoredTare(vehicle->tare, vehicle->tareTime);
 }
 
 void VehicleRules::storeCurrentTare() {

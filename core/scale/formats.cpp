@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace weightframe {
 
@@ -67,10 +66,12 @@ HuntingDecoder::Match EqualsFrameDecoder::match(QByteArrayView b) const {
     // Longer than the layout: the byte after the frame goes on with its characters.
     if (b.size() > frameSize && (isDisplayChar(b[frameSize]) || b[frameSize] == '-'))
         return noFrame();
-    const std::optional<double> v = parseNumber(QString::fromLatin1(display));
-    if (!v)
+    std::optional<DisplayNumber> n = parseNumber(QString::fromLatin1(display));
+    if (!n)
         return noFrame();
-    return frame(frameSize, weightReading(sign == '-' ? -*v : *v, true, unitText_));
+    if (sign == '-')
+        n->digits = -n->digits;
+    return frame(frameSize, weightReading(*n, true, unitText_));
 }
 
 char StatusFrameDecoder::checkByte(QByteArrayView bytes) {
@@ -141,16 +142,14 @@ HuntingDecoder::Match StatusFrameDecoder::match(QByteArrayView b) const {
     if (overload) {
         r = overloadReading();
     } else {
-        const std::optional<double> field = parseNumber(QString::fromLatin1(weight));
-        if (!field)
+        std::optional<DisplayNumber> n = parseNumber(QString::fromLatin1(weight));
+        if (!n)
             return noFrame();
         // Code 0 and 1 show dummy zeros, 2 a whole number, 3 to 7 one to five decimals.
-        const int places = int(statusA & 0x07) - 2;
-        double value =
-            places < 0 ? *field * std::pow(10.0, -places) : *field / std::pow(10.0, places);
+        n->places += int(statusA & 0x07) - 2;
         if (statusB & 0x02)
-            value = -value;
-        r = weightReading(value, true, unit == QStringLiteral("kg") ? kilograms : tonnes);
+            n->digits = -n->digits;
+        r = weightReading(*n, true, unit == QStringLiteral("kg") ? kilograms : tonnes);
     }
     r.moving = (statusB & 0x08) != 0;
     r.net = statusB & 0x01;
@@ -211,9 +210,11 @@ std::optional<Reading> LineDecoder::readLine(QByteArrayView line) const {
         field.chop(1);
     if (field.size() < 7 || field.size() > 8)
         return std::nullopt;
-    const std::optional<double> v = parseNumber(field.toString());
-    if (!v)
+    std::optional<DisplayNumber> number = parseNumber(field.toString());
+    if (!number)
         return std::nullopt;
+    if (negative)
+        number->digits = -number->digits;
 
     QString unitText;
     if (unit.isEmpty()) {
@@ -230,7 +231,7 @@ std::optional<Reading> LineDecoder::readLine(QByteArrayView line) const {
     } else {
         return std::nullopt;
     }
-    r = weightReading(negative ? -*v : *v, true, unitText);
+    r = weightReading(*number, true, unitText);
     r.moving = status == u"US";
     r.net = net;
     return r;

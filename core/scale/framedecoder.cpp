@@ -53,39 +53,55 @@ QString numberText(QByteArrayView frame) {
     return text;
 }
 
-// A frame carries at most eight digits and six decimals: fixed notation with six decimals is
-// exact, and the general form is that without its trailing zeros (never an exponent).
-QString generalForm(double v) {
-    QString text = QString::number(v, 'f', 6);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    if (text == QStringLiteral("-0"))
-        text = QStringLiteral("0");
+// The number in general form: the digits as sent, without trailing zeros after the point and
+// without a point when nothing follows it (never an exponent). A line may carry seven decimals:
+// the display keeps six, rounded as a binary number always rounded them.
+QString generalForm(DisplayNumber n) {
+    if (n.places > 6) {
+        QString text = QString::number(double(n.digits) / std::pow(10.0, n.places), 'f', 6);
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+        return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
+    }
+    qint64 magnitude = n.digits < 0 ? -n.digits : n.digits;
+    qint64 divisor = 1;
+    for (int i = 0; i < n.places; ++i)
+        divisor *= 10;
+    for (int i = 0; i > n.places; --i)
+        magnitude *= 10;
+    QString text = QString::number(magnitude / divisor);
+    if (n.digits < 0 && magnitude != 0)
+        text.prepend(u'-');
+    if (const qint64 fraction = magnitude % divisor) {
+        QString decimals = QString::number(fraction).rightJustified(n.places, u'0');
+        while (decimals.endsWith(u'0'))
+            decimals.chop(1);
+        text += u'.' + decimals;
+    }
     return text;
 }
 
 }  // namespace
 
-Reading weightReading(double v, bool checked, const QString &unitText) {
+Reading weightReading(DisplayNumber n, bool checked, const QString &unitText) {
     Reading r;
     r.checked = checked;
     if (unitText == QStringLiteral("公斤")) {
-        r.kilograms = v;
-        // Rounded in whole kilograms first: v holds the indicator's decimal digits, and
-        // 12345.5 kg is 12.346 t, where v * 0.001 in binary would round down.
-        r.text = QString::number(std::round(v) / 1000.0, 'f', 3);
-        if (r.text == QStringLiteral("-0.000"))
-            r.text.remove(0, 1);
+        // Kilograms are the register's thousandths: rounded to whole kilograms, half away from
+        // zero (12345.5 kg is 12.346 t), and shown as that.
+        r.weight = Weight::fromDigits(n.digits, n.places + 3);
+        r.weight.finer = false;
+        r.text = r.weight.text();
     } else {
-        r.kilograms = v * 1000;
-        r.text = generalForm(v);
+        r.weight = Weight::fromDigits(n.digits, n.places);
+        r.text = generalForm(n);
     }
     return r;
 }
 
-std::optional<double> parseNumber(QString text) {
+std::optional<DisplayNumber> parseNumber(QString text) {
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
         text.truncate(nul);
@@ -95,17 +111,22 @@ std::optional<double> parseNumber(QString text) {
         ++begin;
     while (end > begin && text[end - 1].unicode() < 33)
         --end;
-    text = text.mid(begin, end - begin);
 
-    qsizetype i = 0;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
+    qsizetype i = begin;
+    bool negative = false;
+    if (i < end && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    DisplayNumber n;
     int digits = 0;
     bool point = false;
-    for (; i < text.size(); ++i) {
+    for (; i < end; ++i) {
         const char16_t c = text[i].unicode();
         if (c >= u'0' && c <= u'9') {
-            ++digits;
+            if (++digits > 18)
+                return std::nullopt;
+            n.digits = n.digits * 10 + (c - u'0');
+            if (point)
+                ++n.places;
         } else if (c == u'.' && !point) {
             point = true;
         } else {
@@ -114,9 +135,9 @@ std::optional<double> parseNumber(QString text) {
     }
     if (digits == 0)
         return std::nullopt;
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    if (negative)
+        n.digits = -n.digits;
+    return n;
 }
 
 QByteArray checkChars(QByteArrayView signToDecimals) {
@@ -165,8 +186,8 @@ QList<Reading> Decoder::feed(QByteArrayView bytes) {
         QList<Reading> readings;
         if (bytes.size() > 8 && !placesByteValid(bytes[8]))
             return readings;
-        if (const std::optional<double> v = parseNumber(numberText(bytes)))
-            readings.append(weightReading(*v, false, unitText_));
+        if (const std::optional<DisplayNumber> n = parseNumber(numberText(bytes)))
+            readings.append(weightReading(*n, false, unitText_));
         return readings;
     }
     return HuntingDecoder::feed(bytes);
@@ -179,8 +200,8 @@ HuntingDecoder::Match Decoder::match(QByteArrayView b) const {
         return noFrame();
     const QByteArrayView whole = b.first(frameSize);
     Reading r;
-    if (const std::optional<double> v = parseNumber(numberText(whole))) {
-        r = weightReading(*v, true, unitText_);
+    if (const std::optional<DisplayNumber> n = parseNumber(numberText(whole))) {
+        r = weightReading(*n, true, unitText_);
     } else {
         r.kind = Reading::Kind::Overload;
         r.checked = true;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "common/weight.h"
+
 // What the scale indicators send, and the decoders that read it. Model code 1 is the
 // indicator's weight frame, sent unasked:
 //   0x02, sign, six digits, decimal places (an ASCII digit), the XOR of sign..decimals as two
@@ -46,8 +48,8 @@ struct Reading {
     // When the reader took the frame's last byte from the port, in milliseconds of the
     // reader's steady clock; 0 until the reader stamps it.
     qint64 atMs = 0;
-    QString text;          // the weight text for the register; empty unless a weight
-    double kilograms = 0;  // the weight in kilograms, whatever unit the indicator sends
+    QString text;   // the weight text for the register; empty unless a weight
+    Weight weight;  // the same weight as a number, whatever unit the indicator sends
     // The indicator's own word on the load, for the formats that carry it; none where the
     // motion detector decides.
     std::optional<bool> moving;
@@ -125,13 +127,20 @@ private:
     QString unitText_;
 };
 
-// Optional sign, digits, optional point; bytes below 33 at either end are ignored and a NUL
-// ends the text.
-std::optional<double> parseNumber(QString text);
+// A number as the indicator's characters spell it: `digits` with the point `places` digits
+// from the right (a negative `places` stands for that many zeros after the digits).
+struct DisplayNumber {
+    qint64 digits = 0;
+    int places = 0;
+};
 
-// The reading of a weight v sent in the unit that `unitText` names: "公斤" gives tonnes with
+// Optional sign, digits, optional point; bytes below 33 at either end are ignored and a NUL
+// ends the text. More digits than any indicator shows (18) are no number either.
+std::optional<DisplayNumber> parseNumber(QString text);
+
+// The reading of a weight sent in the unit that `unitText` names: "公斤" gives tonnes with
 // three decimals, anything else the number in general form.
-Reading weightReading(double v, bool checked, const QString &unitText);
+Reading weightReading(DisplayNumber n, bool checked, const QString &unitText);
 
 }  // namespace weightframe
 

@@ -1,6 +1,5 @@
 #include "core/scale/returntozero.h"
 
-#include "core/scale/framedecoder.h"
 #include "core/scale/scalestate.h"
 
 QString ReturnToZero::refusal() {
@@ -12,9 +11,8 @@ void ReturnToZero::observe(const ScaleState &state, double floorTonnes) {
     // says nothing about the deck now.
     if (emptySince_ || !state.fresh || state.overload)
         return;
-    const std::optional<double> tonnes = weightframe::parseNumber(state.text);
     // Zero is an empty deck whatever the floor, which a site may have set to 0.
-    if (tonnes && (*tonnes < floorTonnes || *tonnes <= 0))
+    if (state.weight.inUnits() < floorTonnes || state.weight.thousandths <= 0)
         emptySince_ = true;
 }
 

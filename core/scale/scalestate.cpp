@@ -70,7 +70,7 @@ void ReadingJudge::add(const weightframe::Reading &reading) {
     shownTwice_ = shown_ && shown_->checked && shown_->sameAs(reading);
     shown_ = reading;
     if (reading.isWeight())
-        motion_.add(reading.kilograms, reading.atMs);
+        motion_.add(double(reading.weight.thousandths), reading.atMs);  // kilograms
     else
         motion_.clear();
 }
@@ -89,6 +89,7 @@ ScaleState ReadingJudge::state(qint64 nowMs) const {
     switch (r.kind) {
         case weightframe::Reading::Kind::Weight:
             s.text = r.text;
+            s.weight = r.weight;
             break;
         case weightframe::Reading::Kind::Overload:
             s.text = QString::fromUtf16(weightframe::overloadText);
@@ -109,7 +110,7 @@ ScaleState ReadingJudge::state(qint64 nowMs) const {
         s.refusedUnit = r.unit;
     if (s.overload)
         s.refusal = QStringLiteral("仪表超载或出错，不能写入磅单");
-    else if (s.fresh && r.kilograms < 0)
+    else if (s.fresh && r.weight.thousandths < 0)
         s.refusal = QStringLiteral("负数读数，不能写入磅单");
     return s;
 }

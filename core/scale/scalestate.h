@@ -27,6 +27,8 @@ struct ScaleState {
     QString reason;
     // The display's text; empty until the first reading.
     QString text;
+    // The text as a number, while it is a weight (no overload, no refused unit).
+    Weight weight;
     // The text is a counted weight that arrived within the last pass interval.
     bool fresh = false;
     // The readings have settled (only meaningful while fresh): the indicator's own word where

@@ -137,6 +137,7 @@ void WeighingCommands::onWeightButtonClicked() {
                 });
         dialog.exec();
         weight.text = dialog.weightText();
+        weight.weight = dialog.weight();
         weight.net = dialog.weightIsNet();
         floorTonnes = dialog.floorTonnes();
     }

@@ -42,6 +42,7 @@ WeighingDialog::~WeighingDialog() {
 
 void WeighingDialog::reset() {
     weightText_.clear();
+    weight_ = {};
     weightIsNet_ = false;
     state_ = ScaleState();
     showState(state_);
@@ -86,6 +87,7 @@ void WeighingDialog::onConfirmClicked() {
         return;
     }
     weightText_ = now.text;
+    weight_ = now.weight;
     weightIsNet_ = now.net;
     accept();
 }

@@ -11,7 +11,8 @@ class Dialogs;
 class QPushButton;
 class Database;
 
-// "过磅": shows the live weight and hands the confirmed weight text to its caller.
+// "过磅": shows the live weight and hands the confirmed weight, its text and number, to its
+// caller.
 //
 //     auto *dialog = new WeighingDialog(database, dialogs, mainWindow);
 //     dialog->exec();
@@ -32,6 +33,8 @@ public:
 
     // The confirmed weight; empty unless "确认" was pressed.
     const QString &weightText() const { return weightText_; }
+    // The same weight as a number.
+    const Weight &weight() const { return weight_; }
     // The indicator marked the confirmed weight as net (its own tare taken off).
     bool weightIsNet() const { return weightIsNet_; }
     // Below this many tonnes a confirmed weight is an empty scale (from the settings 读取 read).
@@ -58,6 +61,7 @@ private:
     QPushButton *readButton_;
     QPushButton *confirmButton_;
     QString weightText_;
+    Weight weight_;
     bool weightIsNet_ = false;
     double floorTonnes_ = ScaleSettings::defaultFloorTonnes;
 

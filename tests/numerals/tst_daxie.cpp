@@ -1,6 +1,7 @@
 #include <QLocale>
 #include <QtTest>
 #include <clocale>
+#include <optional>
 #include <string>
 
 #include "data/errors.h"
@@ -26,6 +27,18 @@ QString outcome(const QString &argument) {
     } catch (const ConversionError &error) {
         return QStringLiteral("error: ") + error.text();
     }
+}
+
+// The units of 1/10000 a plain decimal text spells, for the fixed-point overload; none for a
+// text with more than four decimals, an exponent or no number at all.
+std::optional<qint64> decimalUnits(const QString &text) {
+    static const QRegularExpression plain(QStringLiteral("^(-?)([0-9]+)(?:\\.([0-9]{0,4}))?$"));
+    const QRegularExpressionMatch m = plain.match(text);
+    if (!m.hasMatch() || m.captured(2).size() > 15)
+        return std::nullopt;
+    const qint64 units =
+        m.captured(2).toLongLong() * 10000 + m.captured(3).leftJustified(4, u'0').toLongLong();
+    return m.captured(1).isEmpty() ? units : -units;
 }
 
 QString invalidFloat(const QString &argument) {
@@ -86,6 +99,16 @@ void TestDaxie::convert_data() {
     row("-20", "负贰拾");
     row("-0.5", "负点伍");
     row("-123456789012.5", "零");
+    // Fifteen significant digits are written as they are; beyond that the general form rounds.
+    row("0.0001", "点零零零壹");
+    row("-12.34", "负壹拾贰点叁肆");
+    row("10000.0005", "壹万点零零零伍");
+    row("12345678901.2345", "壹佰贰拾叁亿肆仟伍佰陆拾柒万捌仟玖佰零壹点贰叁肆伍");
+    row("99999999999.9999", "玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖点玖玖玖玖");
+    row("123456789012.0001", "壹仟贰佰叁拾肆亿伍仟陆佰柒拾捌万玖仟零壹拾贰");
+    row("-123456789012.0004", "负壹仟贰佰叁拾肆亿伍仟陆佰柒拾捌万玖仟零壹拾贰");
+    row("999999999999.9999", "零");
+    row("922337203685477.5807", "零");
     QTest::newRow("0.000001") << QStringLiteral("0.000001") << errorAtE;
     QTest::newRow("1E15") << QStringLiteral("1E15") << errorAtE;
     QTest::newRow("abc") << QStringLiteral("abc") << invalidFloat(QStringLiteral("abc"));
@@ -97,6 +120,9 @@ void TestDaxie::convert() {
     QFETCH(QString, argument);
     QFETCH(QString, expected);
     QCOMPARE(outcome(argument), expected);
+    // The same number as a fixed-point value, as the net weight is computed, writes the same.
+    if (const std::optional<qint64> units = decimalUnits(argument))
+        QCOMPARE(daxie(*units), expected);
 }
 
 // What the text of a number may look like, and where rounding to 15 digits and the

@@ -4,6 +4,7 @@
 #include "core/register/scaleweighing.h"
 #include "core/register/ticketregister.h"
 #include "core/scale/scalesettings.h"
+#include "scaleweights.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
 
@@ -16,7 +17,7 @@ const QString number = QStringLiteral("20251213070000001");
 ScaleState settled(const std::function<void(ScaleState &)> &change = {}) {
     ScaleState state;
     state.portName = QStringLiteral("/dev/ttyUSB0");
-    state.text = QStringLiteral("12.340");
+    showWeight(state, QStringLiteral("12.340"));
     state.fresh = state.stable = true;
     if (change)
         change(state);
@@ -66,7 +67,7 @@ void TestScaleWeighing::refusal_data() {
                            << "未过磅：没有仪表的最新读数";
     QTest::newRow("nothing read yet") << settled([](ScaleState &s) { s.text.clear(); s.fresh = s.stable = false; })
                                       << "未过磅：还没有收到仪表的读数";
-    QTest::newRow("negative") << settled([](ScaleState &s) { s.text = QStringLiteral("-0.500"); s.refusal = QStringLiteral("负数读数，不能写入磅单"); })
+    QTest::newRow("negative") << settled([](ScaleState &s) { showWeight(s, QStringLiteral("-0.500")); s.refusal = QStringLiteral("负数读数，不能写入磅单"); })
                               << "未过磅：负数读数，不能写入磅单";
     QTest::newRow("overload") << settled([](ScaleState &s) { s.fresh = s.stable = false; s.overload = true; s.refusal = QStringLiteral("仪表超载或出错，不能写入磅单"); })
                               << "未过磅：仪表超载或出错，不能写入磅单";
@@ -76,7 +77,7 @@ void TestScaleWeighing::refusal_data() {
                                       << "未过磅：串口 /dev/ttyUSB0 无法打开：设备不存在";
     QTest::newRow("unit refused") << settled([](ScaleState &s) { s.refusedUnit = QStringLiteral("lb"); })
                                   << "未过磅：仪表发送的单位 lb 不能使用：请把仪表设为公斤（kg）或吨（t）";
-    QTest::newRow("moved on since shown") << settled([](ScaleState &s) { s.text = QStringLiteral("12.360"); })
+    QTest::newRow("moved on since shown") << settled([](ScaleState &s) { showWeight(s, QStringLiteral("12.360")); })
                                           << "未过磅：重量刚变为 12.360 吨，请看清后再过磅";
 }
 // clang-format on
@@ -144,8 +145,8 @@ void TestScaleWeighing::fillsTheFirstMissingWeight() {
     reg.openToday();
     dialogs.buttons = {Answer(answer)};
     ReturnToZero rule;
-    const ScaleWeighingResult result =
-        weighFromScale(reg, rule, settled([&](ScaleState &s) { s.text = weight; }), weight, 0.1);
+    const ScaleWeighingResult result = weighFromScale(
+        reg, rule, settled([&](ScaleState &s) { showWeight(s, weight); }), weight, 0.1);
     QCOMPARE(dialogs.texts(QStringLiteral("message")),
              question.isEmpty() ? QStringList() : QStringList{question});
     Query &list = reg.tickets();
@@ -177,11 +178,11 @@ void TestScaleWeighing::secondWeighingNeedsAnEmptyScale_data() {
     QTest::addColumn<bool>("written");        // the second weighing goes in
 
     QTest::newRow("truck never left") << settled() << false << false;
-    QTest::newRow("empty deck") << settled([](ScaleState &s) { s.text = QStringLiteral("0.000"); }) << false << true;
-    QTest::newRow("below the floor") << settled([](ScaleState &s) { s.text = QStringLiteral("0.080"); s.stable = false; }) << false << true;
-    QTest::newRow("negative zero drift") << settled([](ScaleState &s) { s.text = QStringLiteral("-0.020"); s.refusal = QStringLiteral("负数读数，不能写入磅单"); }) << false << true;
-    QTest::newRow("an old zero") << settled([](ScaleState &s) { s.text = QStringLiteral("0.000"); s.fresh = s.stable = false; }) << false << false;
-    QTest::newRow("at the floor") << settled([](ScaleState &s) { s.text = QStringLiteral("0.100"); }) << false << false;
+    QTest::newRow("empty deck") << settled([](ScaleState &s) { showWeight(s, QStringLiteral("0.000")); }) << false << true;
+    QTest::newRow("below the floor") << settled([](ScaleState &s) { showWeight(s, QStringLiteral("0.080")); s.stable = false; }) << false << true;
+    QTest::newRow("negative zero drift") << settled([](ScaleState &s) { showWeight(s, QStringLiteral("-0.020")); s.refusal = QStringLiteral("负数读数，不能写入磅单"); }) << false << true;
+    QTest::newRow("an old zero") << settled([](ScaleState &s) { showWeight(s, QStringLiteral("0.000")); s.fresh = s.stable = false; }) << false << false;
+    QTest::newRow("at the floor") << settled([](ScaleState &s) { showWeight(s, QStringLiteral("0.100")); }) << false << false;
     QTest::newRow("first weight taken back") << settled() << true << true;
 }
 // clang-format on
@@ -195,14 +196,15 @@ void TestScaleWeighing::secondWeighingNeedsAnEmptyScale() {
     reg.openToday();
     ReturnToZero rule;
     const QString gross = QStringLiteral("32.460");
-    QVERIFY(weighFromScale(reg, rule, settled([&](ScaleState &s) { s.text = gross; }), gross, 0.1)
-                .written);
+    QVERIFY(
+        weighFromScale(reg, rule, settled([&](ScaleState &s) { showWeight(s, gross); }), gross, 0.1)
+            .written);
     if (cancelFirst)
         reg.tickets().cancel();
     rule.observe(between, 0.1);
     const QString tare = QStringLiteral("32.460");
     const ScaleWeighingResult second =
-        weighFromScale(reg, rule, settled([&](ScaleState &s) { s.text = tare; }), tare, 0.1);
+        weighFromScale(reg, rule, settled([&](ScaleState &s) { showWeight(s, tare); }), tare, 0.1);
     QCOMPARE(second.written, written);
     Query &list = reg.tickets();
     if (written)

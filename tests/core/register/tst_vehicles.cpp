@@ -10,6 +10,7 @@
 #include "core/schema.h"
 #include "core/startup.h"
 #include "data/connection.h"
+#include "scaleweights.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
 
@@ -161,7 +162,7 @@ void TestVehicles::storedTareCompletesTheTicket() {
     storeVehicle(*database, QStringLiteral("15.2"), 30);
     TicketRegister &ticket = newTicket();
     dialogs.buttons.push_back(Answer::Yes);
-    ticket.enterScaleWeight(QStringLiteral("毛重"), QStringLiteral("40.5"));
+    ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
 
     QCOMPARE(
         dialogs.texts(QStringLiteral("message")),
@@ -209,7 +210,7 @@ void TestVehicles::storedTareOffer() {
     storeVehicle(*database, tare, validDays);
     TicketRegister &ticket = newTicket();
     dialogs.buttons.push_back(Answer::No);
-    ticket.enterScaleWeight(QStringLiteral("毛重"), QStringLiteral("40.5"));
+    ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
     QCOMPARE(dialogs.count(QStringLiteral("message")), offered ? 1 : 0);
     if (validDays == 2) {
         QCOMPARE(
@@ -292,7 +293,7 @@ void TestVehicles::unusableTareIsNotOffered() {
         if (typed)
             list.setText(list.requireField(QStringLiteral("毛重")), QStringLiteral("40.5"));
         else
-            ticket.enterScaleWeight(QStringLiteral("毛重"), QStringLiteral("40.5"));
+            ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
         QCOMPARE(cell(list, QStringLiteral("毛重")), QStringLiteral("40.5"));
         if (problem.isEmpty()) {
             QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
@@ -334,7 +335,7 @@ void TestVehicles::ratedLoad() {
     storeVehicle(*database, QString(), 0, QStringLiteral("49"));
     TicketRegister &ticket = newTicket();
     dialogs.buttons.push_back(answer);
-    ticket.enterScaleWeight(QStringLiteral("毛重"), gross);
+    ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(gross));
     QCOMPARE(dialogs.texts(QStringLiteral("message")),
              asked ? QStringList{QStringLiteral("超过核定载重 49 吨，是否继续？")} : QStringList{});
     QCOMPARE(cell(ticket.tickets(), QStringLiteral("毛重")), shown);
@@ -453,7 +454,7 @@ void TestVehicles::serverNotUpgradedWorksWithout() {
     ticket.tickets().edit();
     ticket.tickets().setText(ticket.tickets().requireField(QStringLiteral("车号")), plate);
     vehicleRules.fillDefaults();
-    ticket.enterScaleWeight(QStringLiteral("毛重"), QStringLiteral("40.5"));
+    ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
     QVERIFY(dialogs.shown.empty());
     QVERIFY(ticket.save());
 }
