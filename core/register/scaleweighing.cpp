@@ -54,7 +54,7 @@ bool enterConfirmedWeight(TicketRegister &ticketRegister, const ConfirmedWeight 
     } else {
         tickets.edit();
     }
-    ticketRegister.enterScaleWeight(weight.field, weight.text);
+    ticketRegister.weightRules().enterScaleWeight(weight.field, weight.text);
     return true;
 }
 

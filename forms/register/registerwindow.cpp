@@ -108,7 +108,7 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
         ticketGrid_->refreshRowIndicator();
     };
     // Another station's save is shown once no dialog is open and no cell is being typed in.
-    register_.mayRefreshNow = [this] {
+    register_.stationSync().mayRefreshNow = [this] {
         return !QApplication::activeModalWidget() && !ticketGrid_->isTypingInCell();
     };
     totalsLabel_ = new QLabel(statusBar_);
@@ -123,7 +123,7 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     connect(&tickets(), &Query::rowInserted, this, recount);
     connect(&tickets(), &Query::rowRemoved, this, recount);
     connect(&tickets(), &Query::rowChanged, this, recount);
-    register_.plateEntered = [this] {
+    register_.unfinished().plateEntered = [this] {
         // The question may replace the list: it waits until the grid's edit is over.
         if (plateCheckQueued_)
             return;
@@ -507,7 +507,7 @@ StatsWindow *RegisterWindow::statsWindow() const {
 }
 
 void RegisterWindow::onPlateEntered() {
-    const std::optional<QString> missing = register_.offerUnfinishedTicket();
+    const std::optional<QString> missing = register_.unfinished().offerUnfinishedTicket();
     if (!missing) {
         // Still this plate's ticket: its record's customer, goods and grade, and once the gross
         // is in, its stored tare.
@@ -531,7 +531,7 @@ void RegisterWindow::initialize() {
     if (!loaded.warning.isEmpty())
         dialogs_.messageBox(loaded.warning, QStringLiteral("错误"), MessageStyle::Error);
     ticketTemplate_ = std::move(loaded.report);
-    register_.openToday();
+    register_.views().openToday();
     refreshPickLists();
     applySiteSettings();
 }

@@ -48,7 +48,7 @@ public:
     // "增加磅单" and "客户查询", which tests and the bench run as the buttons do. The new ticket's
     // 车号 is the current cell, where the operator types next.
     void onAddClicked();
-    void onCustomerSearchClicked() { register_.searchByCustomer(); }
+    void onCustomerSearchClicked() { register_.views().searchByCustomer(); }
 
     // The list's totals as the status bar shows them: "共 N 张，完成 M 张，净重合计 X 吨".
     QString totalsText() const;
@@ -72,8 +72,8 @@ private:
     void onDeleteClicked() { register_.deleteTicket(); }
     void onSaveClicked();
     void onCopyClicked();
-    void onPlateSearchClicked() { register_.searchByPlate(); }
-    void onNumberSearchClicked() { register_.searchByNumber(); }
+    void onPlateSearchClicked() { register_.views().searchByPlate(); }
+    void onNumberSearchClicked() { register_.views().searchByNumber(); }
     void onStreamClicked() {}
     void onLookupListsClicked();
     void onPasswordClicked();
@@ -88,10 +88,10 @@ private:
     // missing weight, after the questions "确认" asks; the status bar says what became of it.
     void onWeighClicked();
     // The menu's commands.
-    void onTodayClicked() { register_.openToday(); }
+    void onTodayClicked() { register_.views().openToday(); }
     void onRefreshTicketClicked() { register_.refreshTicket(); }
-    void onUnfinishedClicked() { register_.openUnfinished(); }
-    void onDateRangeClicked() { register_.searchByDates(); }
+    void onUnfinishedClicked() { register_.views().openUnfinished(); }
+    void onDateRangeClicked() { register_.views().searchByDates(); }
     void onExportClicked();
     void onStatsClicked();
     // "存为预置皮重": the current ticket's tare becomes its plate's stored tare.
