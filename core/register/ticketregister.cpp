@@ -29,11 +29,10 @@ TicketChange changeOf(const Query &tickets, const Query::WrittenRow &row) {
     change.ticket =
         (change.kind == TicketChange::Kind::Created ? row.value(number) : row.oldValue(number))
             .asText();
+    change.columns.reserve(std::size_t(tickets.fieldCount()));
     for (int field = 0; field < tickets.fieldCount(); ++field) {
-        const FieldDef &def = tickets.field(field);
-        const Value before = row.oldValue(field);
         const Value after = change.kind == TicketChange::Kind::Deleted ? Value() : row.value(field);
-        change.columns.push_back({def.name, before, after, def.textOf(before), def.textOf(after)});
+        change.columns.push_back({&tickets.field(field), row.oldValue(field), after});
     }
     return change;
 }

@@ -12,7 +12,7 @@ QString weightKey(const QString &ticket, const QString &column) {
 
 const TicketChange::Column *columnOf(const TicketChange &change, const QString &name) {
     for (const TicketChange::Column &column : change.columns)
-        if (column.name == name)
+        if (column.name() == name)
             return &column;
     return nullptr;
 }
@@ -46,7 +46,7 @@ void WeighingRecorder::record(const TicketChange &change) {
         for (const QString &name : {column::Plate, column::Gross, column::Tare, column::Net}) {
             const TicketChange::Column *column = columnOf(change, name);
             if (column && !column->before.isNull())
-                held << name + u' ' + column->beforeText;
+                held << name + u' ' + column->beforeText();
         }
         entry.column = weighlog::DeletedTicket;
         entry.oldValue = held.join(QStringLiteral("，"));
@@ -63,8 +63,8 @@ void WeighingRecorder::record(const TicketChange &change) {
         const bool entered =
             noted != entered_.cend() && !column->after.isNull() && noted->value == column->after;
         entry.column = name;
-        entry.oldValue = column->beforeText;
-        entry.newValue = column->afterText;
+        entry.oldValue = column->beforeText();
+        entry.newValue = column->afterText();
         entry.source = entered ? noted->origin : weighlog::Typed;
         weighlog::write(connection, entry);
         // Once saved, a reading stands for this weight no more: a later one typed by hand

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "data/field.h"
 #include "data/value.h"
 
 // What one apply wrote of one ticket, told to the recorder inside that apply: every column's
@@ -14,11 +15,15 @@
 struct TicketChange {
     enum class Kind { Created, Changed, Deleted };
     struct Column {
-        QString name;
-        Value before;        // null for a created ticket
-        Value after;         // null for a deleted one
-        QString beforeText;  // the values as the list shows them
-        QString afterText;
+        // The column as the list declares it; it outlives the recorder's `record` call.
+        const FieldDef *field = nullptr;
+        Value before;  // null for a created ticket
+        Value after;   // null for a deleted one
+        const QString &name() const { return field->name; }
+        // The values as the list shows them: made only when asked for, as most saves record
+        // none of them.
+        QString beforeText() const { return field->textOf(before); }
+        QString afterText() const { return field->textOf(after); }
     };
     Kind kind = Kind::Changed;
     QString ticket;               // 票号
