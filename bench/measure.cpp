@@ -137,7 +137,7 @@ struct View {
 
 QString selectTickets(const QString &where) {
     return QStringLiteral("select %1 from bangdan  where %2")
-        .arg(TicketRegister::ticketColumns(), where);
+        .arg(TicketViews::ticketColumns(), where);
 }
 
 View todayView(const QDate &today) {
@@ -331,7 +331,7 @@ const std::map<std::string, Measurement> &measurements() {
              return timed(
                  args,
                  [&] {
-                     p.ticketRegister.openToday();
+                     p.ticketRegister.views().openToday();
                      return p.rows("opening today's view");
                  },
                  [&] { p.tickets().close(); });
@@ -362,7 +362,7 @@ const std::map<std::string, Measurement> &measurements() {
              return timed(
                  args,
                  [&] {
-                     p.ticketRegister.searchByCustomer();
+                     p.ticketRegister.views().searchByCustomer();
                      return p.rows("the customer search");
                  },
                  [&] { p.tickets().close(); });
@@ -391,7 +391,7 @@ const std::map<std::string, Measurement> &measurements() {
              return timed(
                  args,
                  [&] {
-                     p.ticketRegister.searchByPlate();
+                     p.ticketRegister.views().searchByPlate();
                      return p.rows("the plate search");
                  },
                  [&] { p.tickets().close(); });
@@ -411,7 +411,8 @@ const std::map<std::string, Measurement> &measurements() {
              // The number the new ticket would get at the register's clock: never stored.
              const QString newTicket = p.clock.now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
              return timed(args, [&] {
-                 return long(p.ticketRegister.unfinishedTicketOf(args.text, newTicket).count);
+                 return long(
+                     p.ticketRegister.unfinished().unfinishedTicketOf(args.text, newTicket).count);
              });
          }},
 
@@ -421,7 +422,7 @@ const std::map<std::string, Measurement> &measurements() {
         {"save.ours",
          [](const MeasureArgs &args) {
              Program p(args);
-             p.ticketRegister.searchByCustomer();
+             p.ticketRegister.views().searchByCustomer();
              p.rows("the customer search");
              const long pending = p.tickets().pendingCount();
              const qint64 changedBefore = p.database.connection().totalChanges();
@@ -438,7 +439,7 @@ const std::map<std::string, Measurement> &measurements() {
         {"apply.ours",
          [](const MeasureArgs &args) {
              Program p(args);
-             p.ticketRegister.searchByCustomer();
+             p.ticketRegister.views().searchByCustomer();
              p.rows("the customer search");
              Query &list = p.tickets();
              const int remark = list.requireField(column::Remark);
@@ -492,7 +493,7 @@ const std::map<std::string, Measurement> &measurements() {
          [](const MeasureArgs &args) {
              Program p(args);
              return held([&](const std::function<void()> &look) {
-                 p.ticketRegister.searchByCustomer();
+                 p.ticketRegister.views().searchByCustomer();
                  QueryModel model(p.tickets());  // the grid's model
                  look();
                  return p.rows("the customer search");

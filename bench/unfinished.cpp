@@ -14,7 +14,7 @@
 #include "bench/measure.h"
 #include "bench/rawsqlite.h"
 #include "bench/server.h"
-#include "core/register/ticketregister.h"
+#include "core/register/unfinishedtickets.h"
 #include "data/connection.h"
 #include "data/statement.h"
 #include "data/value.h"
@@ -83,8 +83,8 @@ std::vector<std::string> serverPlan(const QString &uri, const QString &plate) {
     connection.setDatabaseName(uri);
     connection.open();
     std::vector<std::string> lines;
-    for (const QString &sql : {TicketRegister::newestUnfinishedStatement(),
-                               TicketRegister::unfinishedCountStatement()}) {
+    for (const QString &sql : {UnfinishedTickets::newestUnfinishedStatement(),
+                               UnfinishedTickets::unfinishedCountStatement()}) {
         Statement explain(connection, QStringLiteral("EXPLAIN ") + sql);
         explain.bind(1, Value(plate));
         explain.bind(2, Value(QString()));
@@ -97,8 +97,8 @@ std::vector<std::string> serverPlan(const QString &uri, const QString &plate) {
 std::vector<std::string> filePlan(const QString &path) {
     RawDb raw(path);
     std::vector<std::string> lines;
-    for (const QString &sql : {TicketRegister::newestUnfinishedStatement(),
-                               TicketRegister::unfinishedCountStatement()}) {
+    for (const QString &sql : {UnfinishedTickets::newestUnfinishedStatement(),
+                               UnfinishedTickets::unfinishedCountStatement()}) {
         RawStatement explain(raw.db, QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
         while (explain.step())
             lines.emplace_back(explain.columnText(3));
@@ -190,7 +190,7 @@ int runUnfinishedBench(const QString &file, const UnfinishedOptions &options) {
     const std::size_t withCount = std::size_t(std::count_if(
         plates.begin(), plates.end(), [](const Plate &p) { return p.unfinished > 0; }));
     std::printf(
-        "The plate typed on a new ticket: TicketRegister::unfinishedTicketOf, the newest "
+        "The plate typed on a new ticket: UnfinishedTickets::unfinishedTicketOf, the newest "
         "unfinished "
         "ticket of the plate and how many there are, on %zu plates with 1–3 unfinished tickets and "
         "%zu plates without; cold is the first lookup in a fresh process (its connection open, as "

@@ -30,7 +30,7 @@ RestoreResult restoreRegister(TicketRegister &tickets, const QString &backupPath
         failure = std::current_exception();
     }
     connectDatabase(database, path);
-    tickets.openToday();
+    tickets.views().openToday();
     if (failure)
         std::rethrow_exception(failure);
     return result;

@@ -54,7 +54,7 @@ bool enterConfirmedWeight(TicketRegister &ticketRegister, const ConfirmedWeight 
     } else {
         tickets.edit();
     }
-    ticketRegister.enterScaleWeight(weight.field, weight.weight);
+    ticketRegister.weightRules().enterScaleWeight(weight.field, weight.weight);
     return true;
 }
 

@@ -24,7 +24,9 @@ QString dayText(const QDateTime &time) {
 }  // namespace
 
 VehicleRules::VehicleRules(TicketRegister &tickets) : register_(tickets) {
-    register_.mayAcceptWeight = [this](const QString &field) { return mayAcceptWeight(field); };
+    register_.weightRules().mayAcceptWeight = [this](const QString &field) {
+        return mayAcceptWeight(field);
+    };
     // After the weight rules: the gross is taken by then, or was refused and is back as it was.
     register_.tickets().addDataChangeHandler([this](int field) { offerStoredTare(field); });
 }
@@ -123,7 +125,7 @@ void VehicleRules::offerStoredTare() {
     }
     offering_ = true;
     const auto done = qScopeGuard([this] { offering_ = false; });
-    register_.enterStoredTare(vehicle->tare, vehicle->tareTime);
+    register_.weightRules().enterStoredTare(vehicle->tare, vehicle->tareTime);
 }
 
 void VehicleRules::storeCurrentTare() {

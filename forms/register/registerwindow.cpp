@@ -86,7 +86,7 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
         ticketGrid_->refreshRowIndicator();
     };
     // Another station's save is shown once no dialog is open and no cell is being typed in.
-    register_.mayRefreshNow = [this] {
+    register_.stationSync().mayRefreshNow = [this] {
         return !QApplication::activeModalWidget() && !ticketGrid_->isTypingInCell();
     };
     totalsLabel_ = new QLabel(statusBar_);
@@ -101,7 +101,7 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     connect(&tickets(), &Query::rowInserted, this, recount);
     connect(&tickets(), &Query::rowRemoved, this, recount);
     connect(&tickets(), &Query::rowChanged, this, recount);
-    register_.plateEntered = [this] {
+    register_.unfinished().plateEntered = [this] {
         // The question may replace the list: it waits until the grid's edit is over.
         if (plateCheckQueued_)
             return;
@@ -219,11 +219,11 @@ void RegisterWindow::buildButtons() {
         refreshPickLists();
     });
     auto *plateSearchButton =
-        make("Button5", QStringLiteral("车号查询"), [this] { register_.searchByPlate(); });
+        make("Button5", QStringLiteral("车号查询"), [this] { register_.views().searchByPlate(); });
     auto *customerSearchButton =
         make("Button6", QStringLiteral("客户查询"), [this] { onCustomerSearchClicked(); });
     auto *numberSearchButton =
-        make("Button7", QStringLiteral("票号查询"), [this] { register_.searchByNumber(); });
+        make("Button7", QStringLiteral("票号查询"), [this] { register_.views().searchByNumber(); });
     auto *printButton = make(
         "Button8", QStringLiteral("打印磅单"), [this] { onPrintClicked(); }, CommandPage::AsItWas);
     auto *passwordButton = make("Button10", QStringLiteral("修改口令"),
@@ -250,11 +250,11 @@ void RegisterWindow::buildMenu() {
     CommandHost &host = *host_;
     QMenu &ticketMenu = host.menu("TicketMenu", QStringLiteral("磅单(&B)"));
     host.addCommand(&ticketMenu, "TodayAction", QStringLiteral("今日磅单"),
-                    [this] { register_.openToday(); });
+                    [this] { register_.views().openToday(); });
     host.addCommand(&ticketMenu, "UnfinishedAction", QStringLiteral("未完成磅单"),
-                    [this] { register_.openUnfinished(); });
+                    [this] { register_.views().openUnfinished(); });
     host.addCommand(&ticketMenu, "DateRangeAction", QStringLiteral("按日期查询"),
-                    [this] { register_.searchByDates(); });
+                    [this] { register_.views().searchByDates(); });
     host.addCommand(&ticketMenu, "RefreshTicketAction", QStringLiteral("刷新此磅单"),
                     [this] { register_.refreshTicket(); });
     // The current ticket's tare becomes its plate's stored tare.
@@ -357,7 +357,7 @@ void RegisterWindow::initialize() {
     if (!loaded.warning.isEmpty())
         dialogs_.messageBox(loaded.warning, QStringLiteral("错误"), MessageStyle::Error);
     ticketTemplate_ = std::move(loaded.report);
-    register_.openToday();
+    register_.views().openToday();
     refreshPickLists();
     applySiteSettings();
 }
@@ -401,7 +401,7 @@ void RegisterWindow::runQueuedPlateCheck() {
 }
 
 void RegisterWindow::onPlateEntered() {
-    const std::optional<QString> missing = register_.offerUnfinishedTicket();
+    const std::optional<QString> missing = register_.unfinished().offerUnfinishedTicket();
     if (!missing) {
         // Still this plate's ticket: its record's customer, goods and grade, and once the gross
         // is in, its stored tare.

@@ -49,7 +49,7 @@ public:
     // "增加磅单" and "客户查询", which tests and the bench run as the buttons do. The new ticket's
     // 车号 is the current cell, where the operator types next.
     void onAddClicked();
-    void onCustomerSearchClicked() { register_.searchByCustomer(); }
+    void onCustomerSearchClicked() { register_.views().searchByCustomer(); }
 
     // The list's totals as the status bar shows them: "共 N 张，完成 M 张，净重合计 X 吨".
     QString totalsText() const;

@@ -242,7 +242,7 @@ void TestStations::ticketHeldByAnotherSaveIsTold() {
     Clock clock;
     clock.setFixed(QDateTime(QDate(2025, 12, 13), QTime(8, 0)));
     TicketRegister tickets(db.database(), dialogs, clock);
-    tickets.openToday();
+    tickets.views().openToday();
     QCOMPARE(tickets.tickets().rowCount(), 1);
     // Another station's save holds the ticket's row, and is not over.
     Connection other;

@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
         // Both lanes' clocks read the same millisecond.
         clock.setFixed(QDateTime(QDate(2025, 12, 13), QTime(8, 0, 0)));
         TicketRegister tickets{database, dialogs, clock};
-        tickets.openToday();
+        tickets.views().openToday();
         out << "ready" << Qt::endl;
 
         std::string line;

@@ -125,7 +125,7 @@ void TestRegisterRestore::restore() {
     db->outside(QStringLiteral("DELETE FROM bangdan WHERE 票号 = ?"), {first});
     db->addTicket(third);
     TicketRegister shown(db->database(), dialogs, clock);
-    shown.openToday();
+    shown.views().openToday();
     QCOMPARE(listed(shown), (QStringList{second, third}));
 
     const std::optional<BackupCheck> check = checkForRestore(backup, {});
@@ -341,7 +341,7 @@ void TestRegisterRestore::onlyTheProgramsTablesAreRestored() {
     const ToolRun check =
         runTool(QStringLiteral(BANGDAN_DB_TOOL), {QStringLiteral("check"), backup});
     TicketRegister shown(db->database(), dialogs, clock);
-    shown.openToday();
+    shown.views().openToday();
     if (!refusal.isEmpty()) {
         QCOMPARE(check.exitCode, 1);
         QVERIFY2(check.errors.contains(refusal), qPrintable(check.errors));

@@ -89,7 +89,7 @@ void TestScaleWeighing::refusal() {
     // A refused state writes nothing and asks nothing.
     db->addTicket(number, {{QStringLiteral("车号"), QStringLiteral("冀A12345")}});
     TicketRegister reg(db->database(), dialogs, clock);
-    reg.openToday();
+    reg.views().openToday();
     ReturnToZero rule;
     const ScaleWeighingResult result = weighFromScale(reg, rule, state, QStringLiteral("12.340"),
                                                       ScaleSettings::defaultFloorTonnes);
@@ -142,7 +142,7 @@ void TestScaleWeighing::fillsTheFirstMissingWeight() {
                                {QStringLiteral("毛重"), gross},
                                {QStringLiteral("皮重"), tare}});
     TicketRegister reg(db->database(), dialogs, clock);
-    reg.openToday();
+    reg.views().openToday();
     dialogs.buttons = {Answer(answer)};
     ReturnToZero rule;
     const ScaleWeighingResult result = weighFromScale(
@@ -193,7 +193,7 @@ void TestScaleWeighing::secondWeighingNeedsAnEmptyScale() {
     QFETCH(bool, written);
     db->addTicket(number, {{QStringLiteral("车号"), QStringLiteral("冀A12345")}});
     TicketRegister reg(db->database(), dialogs, clock);
-    reg.openToday();
+    reg.views().openToday();
     ReturnToZero rule;
     const QString gross = QStringLiteral("32.460");
     QVERIFY(
@@ -225,7 +225,7 @@ void TestScaleWeighing::ticketWithoutPlateIsAskedAbout() {
     QFETCH(int, answer);
     db->addTicket(number);
     TicketRegister reg(db->database(), dialogs, clock);
-    reg.openToday();
+    reg.views().openToday();
     ReturnToZero rule;
     dialogs.buttons = {Answer(answer)};
     const ScaleWeighingResult result =

@@ -108,7 +108,7 @@ QStringList TestSearch::registerSearch(TestDatabase &database, const QString &co
                                        const QString &text) {
     TicketRegister tickets(database.database(), dialogs, clock);
     dialogs.inputs.push_back(text);
-    tickets.search(column, QStringLiteral("查询："), QString());
+    tickets.views().search(column, QStringLiteral("查询："), QString());
     QStringList shown;
     for (int row = 0; row < tickets.tickets().rowCount(); ++row)
         shown << tickets.tickets().valueAt(row, 0).asText();
@@ -210,13 +210,13 @@ void TestSearch::searchFindingManyTicketsReadsTheTableOnce() {
              QStringLiteral("客户 like :pattern"));
     TicketRegister tickets(db->database(), dialogs, clock);
     dialogs.inputs.push_back(QStringLiteral("大客"));
-    tickets.searchByCustomer();
+    tickets.views().searchByCustomer();
     QCOMPARE(tickets.tickets().rowCount(), 1050);
 }
 
 void TestSearch::helpersFollowNewAndChangedTickets() {
     TicketRegister tickets(db->database(), dialogs, clock);
-    tickets.openToday();
+    tickets.views().openToday();
     tickets.addTicket();
     tickets.tickets().edit();
     tickets.tickets().setValue(QStringLiteral("车号"), Value(QStringLiteral("新Q00001")));
@@ -230,7 +230,7 @@ void TestSearch::helpersFollowNewAndChangedTickets() {
         QCOMPARE(searchhelpers::condition(db->connection(), column, u'%' + text + u'%'),
                  searchhelpers::viaHelpers(column));
         dialogs.inputs.push_back(text);
-        tickets.search(column, QStringLiteral("查询："), QString());
+        tickets.views().search(column, QStringLiteral("查询："), QString());
         QCOMPARE(tickets.tickets().rowCount(), count);
     }
 }
@@ -263,7 +263,7 @@ void TestSearch::fileHeldByAnotherProgramStillSearches() {
     other.execute(QStringLiteral("ROLLBACK"));
     TicketRegister tickets(held, dialogs, clock);
     dialogs.inputs.push_back(QStringLiteral("C0000"));
-    tickets.searchByPlate();
+    tickets.views().searchByPlate();
     QCOMPARE(tickets.tickets().rowCount(), 9);
 }
 

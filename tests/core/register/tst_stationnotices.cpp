@@ -27,7 +27,7 @@ struct Station {
         database.transaction().start();
         clock.setFixed(morning);
         ticketRegister.showStatus = [this](const QString &text) { status << text; };
-        ticketRegister.openToday();
+        ticketRegister.views().openToday();
     }
     Query &tickets() { return ticketRegister.tickets(); }
     QStringList numbers() {
@@ -98,7 +98,7 @@ void TestStationNotices::listWithUnsavedWorkWaitsForItsSave() {
     const auto db = server();
     Station a(db->uri()), b(db->uri());
     const QString mine = a.addSaved(QStringLiteral("豫A10001"), 0);
-    b.ticketRegister.openToday();
+    b.ticketRegister.views().openToday();
     a.tickets().edit();
     a.tickets().setText(a.tickets().requireField(column::Remark), QStringLiteral("待复核"));
     a.tickets().post();

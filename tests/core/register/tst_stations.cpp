@@ -86,7 +86,7 @@ struct Station {
         database.transaction().start();
         clock.setFixed(addTime);
         tickets.showStatus = [this](const QString &text) { statuses << text; };
-        tickets.openToday();
+        tickets.views().openToday();
     }
 
     // Types a text into a field of the current ticket, as the grid's editor does.
@@ -588,7 +588,7 @@ void TestStations::listReadDuringAnOutageKeepsItsRows() {
         ServerOutage outage;
         QVERIFY(outage.stopped());
         // Another station's notice asks for a read while the server is away.
-        b.tickets.otherStationSaved({number});
+        b.tickets.stationSync().otherStationSaved({number});
         QCOMPARE(b.tickets.tickets().rowCount(), 1);
         QCOMPARE(b.cell(QStringLiteral("备注")), QStringLiteral("看过"));
         QVERIFY(!b.statuses.isEmpty());

@@ -42,7 +42,7 @@ void TestTicketList::init() {
     for (const QString &number : numbers)
         db->addTicket(number, {{QStringLiteral("毛重"), 30}, {QStringLiteral("皮重"), 10}});
     tickets = std::make_unique<TicketRegister>(db->database(), dialogs, clock);
-    tickets->openToday();
+    tickets->views().openToday();
 }
 
 void TestTicketList::cleanup() {
@@ -114,7 +114,7 @@ void TestTicketList::exportHoldsUnsavedEdits() {
     list.edit();
     list.setText(list.requireField(QStringLiteral("备注")), QStringLiteral("未保存"));
     const TicketListExport exported(list);
-    QCOMPARE(exported.titles(), TicketRegister::ticketColumns().split(u',').replaceInStrings(
+    QCOMPARE(exported.titles(), TicketViews::ticketColumns().split(u',').replaceInStrings(
                                     QStringLiteral(" "), QString()));
     QCOMPARE(qsizetype(exported.kinds().size()), exported.titles().size());
     QCOMPARE(exported.rowCount(), 3);

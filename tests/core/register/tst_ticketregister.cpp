@@ -98,7 +98,7 @@ void TestTicketRegister::firstChange() {
                           {QStringLiteral("净重"), 20},
                           {QStringLiteral("大写"), QStringLiteral("贰拾")}});
     TicketRegister tickets(db.database(), dialogs, clock);
-    tickets.openToday();
+    tickets.views().openToday();
     clock.setFixed(typeTime);
     const QString stamp = field + QStringLiteral("日期");
     type(tickets, field, entered);
@@ -133,7 +133,7 @@ void TestTicketRegister::netBeyondRangeKeepsItsCapitals() {
     TicketRegister tickets(database->database(), dialogs, clock);
     QStringList status;
     tickets.showStatus = [&status](const QString &text) { status << text; };
-    tickets.openToday();
+    tickets.views().openToday();
     QCOMPARE(dialogs.texts(), QStringList());
     QCOMPARE(tickets.tickets().rowCount(), 2);
     const Query &list = tickets.tickets();

@@ -74,7 +74,7 @@ private:
         tickets = std::make_unique<TicketRegister>(database->database(), dialogs, clock);
         rules = std::make_unique<VehicleRules>(*tickets);
         tickets->showStatus = [this](const QString &text) { statusTexts << text; };
-        tickets->openToday();
+        tickets->views().openToday();
         tickets->addTicket();
         Query &list = tickets->tickets();
         list.edit();
@@ -126,7 +126,7 @@ void TestVehicles::defaultsFillEmptyFieldsOnly() {
     storeVehicle(*database, QStringLiteral("15.2"), 0);
     tickets = std::make_unique<TicketRegister>(database->database(), dialogs, clock);
     rules = std::make_unique<VehicleRules>(*tickets);
-    tickets->openToday();
+    tickets->views().openToday();
     tickets->addTicket();
     Query &list = tickets->tickets();
     list.edit();
@@ -162,7 +162,7 @@ void TestVehicles::storedTareCompletesTheTicket() {
     storeVehicle(*database, QStringLiteral("15.2"), 30);
     TicketRegister &ticket = newTicket();
     dialogs.buttons.push_back(Answer::Yes);
-    ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
+    ticket.weightRules().enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
 
     QCOMPARE(
         dialogs.texts(QStringLiteral("message")),
@@ -210,7 +210,7 @@ void TestVehicles::storedTareOffer() {
     storeVehicle(*database, tare, validDays);
     TicketRegister &ticket = newTicket();
     dialogs.buttons.push_back(Answer::No);
-    ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
+    ticket.weightRules().enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
     QCOMPARE(dialogs.count(QStringLiteral("message")), offered ? 1 : 0);
     if (validDays == 2) {
         QCOMPARE(
@@ -293,7 +293,8 @@ void TestVehicles::unusableTareIsNotOffered() {
         if (typed)
             list.setText(list.requireField(QStringLiteral("毛重")), QStringLiteral("40.5"));
         else
-            ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
+            ticket.weightRules().enterScaleWeight(QStringLiteral("毛重"),
+                                                  weightOf(QStringLiteral("40.5")));
         QCOMPARE(cell(list, QStringLiteral("毛重")), QStringLiteral("40.5"));
         if (problem.isEmpty()) {
             QCOMPARE(dialogs.count(QStringLiteral("message")), 1);
@@ -335,7 +336,7 @@ void TestVehicles::ratedLoad() {
     storeVehicle(*database, QString(), 0, QStringLiteral("49"));
     TicketRegister &ticket = newTicket();
     dialogs.buttons.push_back(answer);
-    ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(gross));
+    ticket.weightRules().enterScaleWeight(QStringLiteral("毛重"), weightOf(gross));
     QCOMPARE(dialogs.texts(QStringLiteral("message")),
              asked ? QStringList{QStringLiteral("超过核定载重 49 吨，是否继续？")} : QStringList{});
     QCOMPARE(cell(ticket.tickets(), QStringLiteral("毛重")), shown);
@@ -449,12 +450,12 @@ void TestVehicles::serverNotUpgradedWorksWithout() {
     // A weighing goes on as before, without a question.
     TicketRegister ticket(station, dialogs, clock);
     VehicleRules vehicleRules(ticket);
-    ticket.openToday();
+    ticket.views().openToday();
     ticket.addTicket();
     ticket.tickets().edit();
     ticket.tickets().setText(ticket.tickets().requireField(QStringLiteral("车号")), plate);
     vehicleRules.fillDefaults();
-    ticket.enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
+    ticket.weightRules().enterScaleWeight(QStringLiteral("毛重"), weightOf(QStringLiteral("40.5")));
     QVERIFY(dialogs.shown.empty());
     QVERIFY(ticket.save());
 }

@@ -187,7 +187,7 @@ void TestTotals::outOfRangeNetIsLeftOut() {
     Clock clock;
     clock.setFixed(QDateTime(last, QTime(12, 0)));
     TicketRegister tickets(db->database(), dialogs, clock);
-    tickets.openDays(first, last);
+    tickets.views().openDays(first, last);
     QCOMPARE(totalsSummary(tickets.listTotals()), summary);
 }
 

@@ -378,7 +378,7 @@ void TestTicketCommands::unsavedWorkIsAskedAbout() {
     else if (command == QStringLiteral("复制磅单"))
         child<QPushButton>(form, "Button12")->click();
     else if (command == QStringLiteral("today"))
-        form->ticketRegister().openToday();
+        form->ticketRegister().views().openToday();
     else
         closed = form->close();
 
