@@ -111,6 +111,37 @@ QString rowHash(const Row &row) {
     return sha256Hex(bytes);
 }
 
+QString ticketCodeText(const TicketCode &code) {
+    return compact(QJsonArray{QStringLiteral("BD1"), jsonOf(code.ticket), jsonOf(code.gross),
+                              jsonOf(code.tare), jsonOf(code.net), jsonOf(code.grossTime),
+                              jsonOf(code.tareTime), code.station, code.stateHash});
+}
+
+bool readTicketCodeText(const QString &text, TicketCode *code) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.trimmed().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return false;
+    const QJsonArray fields = document.array();
+    if (fields.size() != 9 || fields.at(0).toString() != QStringLiteral("BD1"))
+        return false;
+    for (const QJsonValue &field : fields)
+        if (!field.isString() && !field.isNull())
+            return false;
+    const auto at = [&](int i) {
+        return fields.at(i).isNull() ? QString() : fields.at(i).toString();
+    };
+    *code = {at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8)};
+    return !code->ticket.isEmpty();
+}
+
+QString shortCode(const QString &stateHash) {
+    if (stateHash.size() < 8)
+        return {};
+    const QString digits = stateHash.left(8).toUpper();
+    return digits.left(4) + u'-' + digits.mid(4);
+}
+
 QString headText(qint64 sequence, const QString &hash) {
     return QString::number(sequence) + u':' + hash;
 }

@@ -96,6 +96,24 @@ QString originText(const QString &grossOrigin, const QString &tareOrigin);
 // its byte count in decimal and a colon ("5:12.34"); the time as "yyyy-MM-dd HH:mm:ss.zzz".
 QString rowHash(const Row &row);
 
+// What a printed ticket's QR code holds, and what verify-ticket reads back.
+struct TicketCode {
+    QString ticket, gross, tare, net, grossTime, tareTime;  // canonical values; null if none
+    QString station;                                        // empty on a file
+    QString stateHash;  // the ticket's recorded state when it was printed
+    bool operator==(const TicketCode &) const = default;
+};
+// The code's text: compact JSON ["BD1",票号,毛重,皮重,净重,毛重日期,皮重日期,站名,状态哈希]
+// (nulls as JSON null). It is UTF-8 and may hold Chinese (a station's name): the QR code
+// says so with an ECI header.
+QString ticketCodeText(const TicketCode &code);
+// Reads it back (surrounding white space ignored, as a scanner may add a line end); false for
+// anything else.
+bool readTicketCodeText(const QString &text, TicketCode *code);
+// The 防伪码 printed beside the QR code: the state hash's first eight hex digits, upper case,
+// as "1A2B-3C4D"; empty without a hash.
+QString shortCode(const QString &stateHash);
+
 // A head as written on a ticket, a copy's companion file and asked for by --head: "SEQ:HASH".
 QString headText(qint64 sequence, const QString &hash);
 // Reads it back; false for anything else.
