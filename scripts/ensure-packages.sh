@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libsqlite3-dev sqlite3 libsodium-dev libqt6sql6-sqlite libpq-dev postgresql
   qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev qt6-translations-l10n
-  poppler-utils fonts-droid-fallback clang-format unzip openssl
+  libqrencode-dev zbar-tools poppler-utils fonts-droid-fallback clang-format unzip openssl
 )
 
 # Groups named on the command line add what one job needs beyond the build and the tests:
