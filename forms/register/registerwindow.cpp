@@ -162,7 +162,7 @@ void RegisterWindow::buildTicketTab() {
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    liveWeight_ = new LiveWeightPanel(database_, dialogs_, ticketTab_);
+    liveWeight_ = new LiveWeightPanel(database_, dialogs_, clock_.steady(), ticketTab_);
     liveWeight_->setObjectName(QStringLiteral("LiveWeightPanel"));
     connect(liveWeight_, &LiveWeightPanel::stateShown, this, [this](const ScaleState &state) {
         returnToZero_.observe(state, liveWeight_->floorTonnes());
@@ -686,7 +686,7 @@ void RegisterWindow::onWeightButtonClicked() {
     {
         // One reader at a time on the port: the panel's waits until the dialog has closed.
         const LiveWeightPanel::Pause paused(*liveWeight_);
-        WeighingDialog dialog(database_, dialogs_, this);
+        WeighingDialog dialog(database_, dialogs_, clock_.steady(), this);
         connect(&dialog, &WeighingDialog::stateShown, this,
                 [this, &dialog](const ScaleState &state) {
                     returnToZero_.observe(state, dialog.floorTonnes());
