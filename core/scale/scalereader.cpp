@@ -69,8 +69,6 @@ ScaleReader::ScaleReader(const std::optional<ScaleSettings> &settings, const Mon
     }
     decoder_ = weightframe::makeDecoder(modelCode_, unitText_);
     judge_ = ReadingJudge(toleranceKg_);
-
-    connect(this, &QThread::finished, this, &ScaleReader::onFinished);
 }
 
 void ScaleReader::start() {
@@ -81,7 +79,6 @@ void ScaleReader::start() {
     QThread::start();
     std::unique_lock lock(triedMutex_);
     triedChanged_.wait(lock, [this] { return tried_; });
-    state_ = triedState_;
 }
 
 ScaleReader::~ScaleReader() {
@@ -176,6 +173,9 @@ void ScaleReader::run() {
         port_->close();
         port_.reset();
     }
+    // Handed on as every state is, rather than by QThread::finished: Qt posts that signal from
+    // the end of the thread under its own lock, which a build checking threads cannot see.
+    deliver([this] { onFinished(); });
 }
 
 bool ScaleReader::openFirst() {
@@ -197,14 +197,16 @@ bool ScaleReader::openFirst() {
         }
     }
     if (portStatus_ != PortStatus::NoSettings) {
-        const QMutexLocker lock(&mutex_);
-        readerState_ = currentState(now);
-        // Nobody tries again: the reason stands alone.
-        if (!goOn)
-            readerState_.reason = openError_;
+        {
+            const QMutexLocker lock(&mutex_);
+            readerState_ = currentState(now);
+            // Nobody tries again: the reason stands alone.
+            if (!goOn)
+                readerState_.reason = openError_;
+        }
+        deliver([this, state = readerState_] { deliverState(state); });
     }
     const std::lock_guard lock(triedMutex_);
-    triedState_ = readerState_;
     tried_ = true;
     triedChanged_.notify_all();
     return goOn;

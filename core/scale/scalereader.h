@@ -47,7 +47,7 @@ public:
     ~ScaleReader() override;
 
     // Starts the reader's thread and returns once it has tried the port, so that portStatus()
-    // and state() say how that went.
+    // says how that went; the state it found follows as the first stateShown().
     void start();
 
     // Hand every pass's received bytes to bytesReceived() as well (set before start()).
@@ -124,12 +124,10 @@ private:
     const MonotonicClock &clock_;
     std::atomic<PortStatus> portStatus_ = PortStatus::NoSettings;
     std::atomic<qint64> bytesTaken_ = 0;
-    // The first try of the port, from the reader's thread to start(). The standard library's
-    // own locks, so that a build checking threads sees the hand-over of its state.
+    // The first try of the port, from the reader's thread to start().
     std::mutex triedMutex_;
     std::condition_variable triedChanged_;
     bool tried_ = false;
-    ScaleState triedState_;
     ScaleState state_;  // UI thread
     bool echoBytes_ = false;
     bool retryOpen_ = false;

@@ -84,10 +84,10 @@ void LiveWeightPanel::start() {
     connect(reader_.get(), &ScaleReader::stateShown, this, &LiveWeightPanel::showState);
     connect(reader_.get(), &ScaleReader::modelCodeRefused, this,
             [this] { dialogs_.showMessage(QStringLiteral("输入型号不正确！")); });
+    showState(reader_->state());
     // A port missing now may be plugged in later.
     reader_->setRetryOpen(true);
     reader_->start();
-    showState(reader_->state());
     show();
 }
 

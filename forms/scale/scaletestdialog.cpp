@@ -104,8 +104,8 @@ void ScaleTestDialog::startCapture() {
     connect(reader_.get(), &ScaleReader::stateShown, this, &ScaleTestDialog::showState);
     connect(reader_.get(), &ScaleReader::modelCodeRefused, this,
             [this] { dialogs_.showMessage(QStringLiteral("输入型号不正确！")); });
-    reader_->start();
     showState(reader_->state());
+    reader_->start();
     againButton_->setEnabled(false);
     captureTimer_.start(captureMs_);
 }

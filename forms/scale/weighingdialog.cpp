@@ -78,10 +78,10 @@ void WeighingDialog::onReadClicked() {
     connect(reader_.get(), &ScaleReader::stateShown, this, &WeighingDialog::showState);
     connect(reader_.get(), &ScaleReader::modelCodeRefused, this,
             [this] { dialogs_.showMessage(QStringLiteral("输入型号不正确！")); });
+    showState(reader_->state());
     // A port missing now may be plugged in while the dialog is open.
     reader_->setRetryOpen(true);
     reader_->start();
-    showState(reader_->state());
     readButton_->setEnabled(false);
 }
 

@@ -258,7 +258,8 @@ void TestScaleReader::unopenablePortEndsAtOnce() {
     PtyPair unused;
     r.start(unused);
     QCOMPARE(r.reader->portStatus(), ScaleReader::PortStatus::NotOpened);
-    QCOMPARE(r.reader->state().link, ScaleState::Link::CannotOpen);
+    // What the reader found is its first state shown.
+    QTRY_COMPARE(r.reader->state().link, ScaleState::Link::CannotOpen);
     const QString status = r.reader->state().statusText();
     QVERIFY2(status.startsWith(QStringLiteral("串口 %1 无法打开：%2").arg(port, reason)),
              qPrintable(status));

@@ -269,9 +269,10 @@ void TestWeighingDialog::absentPortIsTriedAgain() {
     form.show();
     w.read(pty);
     QVERIFY(!child<QPushButton>(form, "Button1")->isEnabled());
-    const QString status = child<QLabel>(form, "Label3")->text();
-    QVERIFY2(status.startsWith(QStringLiteral("串口 %1 无法打开：设备不存在").arg(link)),
-             qPrintable(status));
+    // What the reader found is its first state shown.
+    QTRY_VERIFY2(
+        w.text("Label3").startsWith(QStringLiteral("串口 %1 无法打开：设备不存在").arg(link)),
+        qPrintable(w.text("Label3")));
     QVERIFY(w.script.silentUntil(
         [&] { return w.text("Label3").contains(QStringLiteral("每秒重试")); }));
     QCOMPARE(child<QLabel>(form, "Label1")->text(), QStringLiteral("0.0"));
