@@ -195,8 +195,6 @@ bool ScaleReader::openFirst() {
             nextReopenAt_ = now + reopenIntervalMs;
             goOn = retryOpen_;
         }
-    }
-    if (portStatus_ != PortStatus::NoSettings) {
         {
             const QMutexLocker lock(&mutex_);
             readerState_ = currentState(now);
@@ -391,8 +389,8 @@ void ScaleReader::onFinished() {
 }
 
 void ScaleReader::waitServingCalls() {
-    // The reader may be waiting for a call onto this thread: serve it while waiting, with what
-    // the reader handed on before it, in their order.
+    // What the reader hands on while it ends is served meanwhile, in its order, so that a
+    // receiver never sees a state after the reader's last.
     while (!wait(QDeadlineTimer(20)))
         QCoreApplication::sendPostedEvents(this, 0);
 }
