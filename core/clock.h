@@ -2,7 +2,10 @@
 
 #include <QDateTime>
 
-// The one source of the current local time. Tests set it to a fixed moment.
+#include "core/monotonicclock.h"
+
+// The one source of the current local time, and of the steady time the scale is read by.
+// Tests set it to a fixed moment, and may script the steady time.
 class Clock {
 public:
     QDateTime now() const { return fixed_.isValid() ? fixed_ : QDateTime::currentDateTime(); }
@@ -13,6 +16,11 @@ public:
     }
     void setFixed(const QDateTime &moment) { fixed_ = moment; }
 
+    // The time the scale is read by: the machine's steady clock unless a test scripts one.
+    const MonotonicClock &steady() const { return steady_ ? *steady_ : MonotonicClock::system(); }
+    void setSteady(const MonotonicClock &clock) { steady_ = &clock; }
+
 private:
     QDateTime fixed_;
+    const MonotonicClock *steady_ = nullptr;
 };

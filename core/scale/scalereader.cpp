@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "common/error.h"
-#include "core/dialogs.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -58,37 +57,28 @@ constexpr qint64 maxReadPerPass = 64 * 1024;
 
 }  // namespace
 
-ScaleReader::ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &dialogs)
-    : dialogs_(dialogs) {
-    clock_.start();
+ScaleReader::ScaleReader(const std::optional<ScaleSettings> &settings, const MonotonicClock &clock)
+    : clock_(clock) {
     if (settings) {
         settings_ = *settings;
         portName_ = settings_.portName;
         toleranceKg_ = settings_.toleranceKg;
-        auto port = std::make_unique<QSerialPort>();
-        if (openPort(port)) {
-            port_ = std::move(port);
-            portOpen_ = true;
-            portStatus_ = PortStatus::Open;
-            modelCode_ = settings_.modelCode;
-            unitText_ = settings_.unitText;
-            // From here on the port belongs to the reader's thread.
-            port_->moveToThread(this);
-        } else {
-            portStatus_ = PortStatus::NotOpened;
-            state_.link = ScaleState::Link::CannotOpen;
-            state_.portName = portName_;
-            state_.reason = openError_;
-            // Unless the reader ends at once (setRetryOpen), the next try is a second on.
-            nextReopenAt_ = reopenIntervalMs;
-            modelCode_ = settings_.modelCode;
-            unitText_ = settings_.unitText;
-        }
+        modelCode_ = settings_.modelCode;
+        unitText_ = settings_.unitText;
+        portStatus_ = PortStatus::NotTried;
     }
     decoder_ = weightframe::makeDecoder(modelCode_, unitText_);
     judge_ = ReadingJudge(toleranceKg_);
+}
 
-    connect(this, &QThread::finished, this, &ScaleReader::onFinished);
+void ScaleReader::start() {
+    {
+        const std::lock_guard lock(triedMutex_);
+        tried_ = false;
+    }
+    QThread::start();
+    std::unique_lock lock(triedMutex_);
+    triedChanged_.wait(lock, [this] { return tried_; });
 }
 
 ScaleReader::~ScaleReader() {
@@ -176,36 +166,74 @@ void ScaleReader::configurePort(QSerialPort &port) const {
     port.clearError();
 }
 
-void ScaleReader::pollLoop() {
-    if (portStatus_ == PortStatus::NotOpened && !retryOpen_)
-        return;
-    // A stop ends the pass at once, and the pass still hands on what it read.
-    while (!isInterruptionRequested()) {
-        const bool goOn = readUntil(clock_.elapsed() + passIntervalMs);
-        if (!goOn)
-            break;
-        endPass(clock_.elapsed());
-    }
+void ScaleReader::run() {
+    if (openFirst())
+        pollLoop();
     if (port_) {
         port_->close();
         port_.reset();
     }
+    // Handed on as every state is, rather than by QThread::finished: Qt posts that signal from
+    // the end of the thread under its own lock, which a build checking threads cannot see.
+    deliver([this] { onFinished(); });
+}
+
+bool ScaleReader::openFirst() {
+    const qint64 now = clock_.nowMs();
+    bool goOn = true;
+    if (portStatus_ != PortStatus::NoSettings) {
+        auto port = std::make_unique<QSerialPort>();
+        if (openPort(port)) {
+            port_ = std::move(port);
+            portStatus_ = PortStatus::Open;
+            const QMutexLocker lock(&mutex_);
+            portOpen_ = true;
+            openedAt_ = now;
+        } else {
+            portStatus_ = PortStatus::NotOpened;
+            // Unless the reader ends at once (setRetryOpen), the next try is a second on.
+            nextReopenAt_ = now + reopenIntervalMs;
+            goOn = retryOpen_;
+        }
+        {
+            const QMutexLocker lock(&mutex_);
+            readerState_ = currentState(now);
+            // Nobody tries again: the reason stands alone.
+            if (!goOn)
+                readerState_.reason = openError_;
+        }
+        deliver([this, state = readerState_] { deliverState(state); });
+    }
+    const std::lock_guard lock(triedMutex_);
+    tried_ = true;
+    triedChanged_.notify_all();
+    return goOn;
+}
+
+void ScaleReader::pollLoop() {
+    // A stop ends the pass at once, and the pass still hands on what it read.
+    while (!isInterruptionRequested()) {
+        const bool goOn = readUntil(clock_.nowMs() + passIntervalMs);
+        if (!goOn)
+            break;
+        endPass(clock_.nowMs());
+    }
 }
 
 bool ScaleReader::readUntil(qint64 passAt) {
-    for (qint64 now = clock_.elapsed(); now < passAt && !isInterruptionRequested();
-         now = clock_.elapsed()) {
+    for (qint64 now = clock_.nowMs(); now < passAt && !isInterruptionRequested();
+         now = clock_.nowMs()) {
         const int waitMs = int(std::min<qint64>(readSliceMs, passAt - now));
         if (portStatus_ != PortStatus::NoSettings && !port_)
             reopenPort(now);
         if (!port_) {
-            QThread::msleep(static_cast<unsigned long>(waitMs));
+            clock_.sleepUntil(now + waitMs, clock_.realWaitMs(waitMs));
             continue;
         }
-        const QByteArray bytes = takeBytes(waitMs);
+        const QByteArray bytes = takeBytes(clock_.realWaitMs(waitMs));
         if (bytes.isEmpty())
             continue;
-        const qint64 arrivedAt = clock_.elapsed();
+        const qint64 arrivedAt = clock_.nowMs();
         if (echoBytes_ && passBytes_.size() < maxReadPerPass)
             passBytes_ += bytes;
         const std::optional<QList<weightframe::Reading>> readings = decodeFrame(bytes);
@@ -214,6 +242,7 @@ bool ScaleReader::readUntil(qint64 passAt) {
         takeReadings(*readings, arrivedAt);
         if (bytes.size() >= maxReadPerPass && decoder_)
             decoder_->clear();
+        bytesTaken_ += bytes.size();
     }
     return true;
 }
@@ -238,7 +267,7 @@ QByteArray ScaleReader::takeBytes(int waitMs) {
             const QMutexLocker lock(&mutex_);
             portOpen_ = false;
             judge_.restart();
-            nextReopenAt_ = clock_.elapsed() + reopenIntervalMs;
+            nextReopenAt_ = clock_.nowMs() + reopenIntervalMs;
             return {};
         }
     }
@@ -300,13 +329,10 @@ bool ScaleReader::event(QEvent *event) {
 std::optional<QList<weightframe::Reading>> ScaleReader::decodeFrame(const QByteArray &buffer) {
     if (!decoder_) {
         requestInterruption();
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!stopping_)
-                    dialogs_.showMessage(QStringLiteral("输入型号不正确！"));
-            },
-            Qt::BlockingQueuedConnection);
+        deliver([this] {
+            if (!stopping_)
+                Q_EMIT modelCodeRefused();
+        });
         return std::nullopt;
     }
     return decoder_->feed(buffer);
@@ -336,8 +362,8 @@ ScaleState ScaleReader::currentState(qint64 now) const {
         return s;
     }
     const qint64 heardAt = std::max(openedAt_, lastFrameAt_.value_or(openedAt_));
-    s.link = now - heardAt > ScaleState::freshForMs ? ScaleState::Link::NoData
-                                                    : ScaleState::Link::Connected;
+    s.link = now - heardAt > ScaleState::silentAfterMs ? ScaleState::Link::NoData
+                                                       : ScaleState::Link::Connected;
     return s;
 }
 
@@ -345,7 +371,7 @@ ScaleState ScaleReader::stateNow() const {
     if (!isRunning())
         return state_;
     const QMutexLocker lock(&mutex_);
-    return currentState(clock_.elapsed());
+    return currentState(clock_.nowMs());
 }
 
 void ScaleReader::deliverState(const ScaleState &state) {
@@ -363,8 +389,8 @@ void ScaleReader::onFinished() {
 }
 
 void ScaleReader::waitServingCalls() {
-    // The reader may be waiting for a call onto this thread: serve it while waiting, with what
-    // the reader handed on before it, in their order.
+    // What the reader hands on while it ends is served meanwhile, in its order, so that a
+    // receiver never sees a state after the reader's last.
     while (!wait(QDeadlineTimer(20)))
         QCoreApplication::sendPostedEvents(this, 0);
 }

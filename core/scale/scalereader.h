@@ -1,47 +1,54 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
+#include "core/monotonicclock.h"
 #include "core/scale/formats.h"
 #include "core/scale/scalesettings.h"
 #include "core/scale/scalestate.h"
-
-class Dialogs;
 
 // Reads the scale indicator's weight frames from the serial port named in the scale settings,
 // decodes them in the format the model code names, and hands each decoded weight, with the
 // link's state, to the UI thread.
 //
 // Built, started and stopped on the UI thread, the way the terminal example hands its settings
-// to its port: from a ScaleSettings value. The port is opened (and its receive queue purged) by
-// the constructor, then belongs to the reader's own thread, which reads the bytes as they
-// arrive, stamps every decoded reading with the time its last byte was read, keeps a frame cut
-// by the end of a read for the next one, and reopens a port that went away every second. Every
+// to its port: from a ScaleSettings value. The port lives in the reader's own thread, which
+// creates it, opens it (its receive queue purged), reads the bytes as they arrive, stamps every
+// decoded reading with the time its last byte was read, keeps a frame cut by the end of a read
+// for the next one, reopens a port that went away every second, and closes it at the end. Every
 // 500 ms a pass hands what it knows to the UI thread (a queued call, so that a busy UI thread
 // never holds up the reading): stateShown() is emitted there, so a receiver may be a widget,
-// and may be destroyed while the reader runs.
+// and may be destroyed while the reader runs. Every moment it judges by (a reading's stamp, a
+// pass, the link's silence, the motion detector's window) comes from the clock it is given.
 class ScaleReader : public QThread {
     Q_OBJECT
 
 public:
     enum class PortStatus {
         NoSettings,  // tongxun has no row: the reader idles until it is stopped
+        NotTried,    // not started yet
         Open,
         NotOpened,  // the reader ends as soon as it starts
     };
 
-    // Opens and configures the port; no settings (tongxun has no row) give a reader that idles.
-    // The reader starts with start().
-    ScaleReader(const std::optional<ScaleSettings> &settings, Dialogs &dialogs);
+    // No settings (tongxun has no row) give a reader that idles. The reader starts with start().
+    explicit ScaleReader(const std::optional<ScaleSettings> &settings,
+                         const MonotonicClock &clock = MonotonicClock::system());
     ~ScaleReader() override;
+
+    // Starts the reader's thread and returns once it has tried the port, so that portStatus()
+    // says how that went; the state it found follows as the first stateShown().
+    void start();
 
     // Hand every pass's received bytes to bytesReceived() as well (set before start()).
     void setEchoBytes(bool echo) { echoBytes_ = echo; }
@@ -50,6 +57,8 @@ public:
     void setRetryOpen(bool retry) { retryOpen_ = retry; }
 
     PortStatus portStatus() const { return portStatus_; }
+    // How many bytes the reader has taken from the port and judged so far (any thread).
+    qint64 bytesTaken() const { return bytesTaken_; }
     // The last state shown (UI thread). A reader that has ended shows no fresh weight.
     const ScaleState &state() const { return state_; }
     // The reader has ended and shown its last state (UI thread).
@@ -60,7 +69,7 @@ public:
     ScaleState stateNow() const;
 
     // Asks this reader to stop and waits for it to end, serving its calls onto the UI thread
-    // meanwhile (without the wrong-model message). Destroying a running reader does the same,
+    // meanwhile (without modelCodeRefused()). Destroying a running reader does the same,
     // without showing anything more, so whoever owns the reader frees the port by letting it go.
     void stopAndWait();
 
@@ -73,12 +82,18 @@ Q_SIGNALS:
     void stateShown(const ScaleState &state);
     // UI thread, with setEchoBytes(true): the bytes a pass took from the port, as received.
     void bytesReceived(const QByteArray &bytes);
+    // UI thread: bytes arrived, but the model code names no format the reader knows; the reader
+    // ends after this, and the window that owns it tells the operator.
+    void modelCodeRefused();
 
 protected:
-    void run() override { pollLoop(); }
+    void run() override;
     bool event(QEvent *event) override;
 
 private:
+    // The reader's thread: opens the port the first time and tells start() how it went; false
+    // when the reader ends at once.
+    bool openFirst();
     void pollLoop();
     // Reads what arrives until `passAt`; false when the reader must end.
     bool readUntil(qint64 passAt);
@@ -92,7 +107,7 @@ private:
     bool openPort(std::unique_ptr<QSerialPort> &port);
     void reopenPort(qint64 now);
     // The readings of a received buffer; nothing when the model code is wrong (the reader then
-    // stops after the operator saw the message).
+    // stops, once it has said so).
     std::optional<QList<weightframe::Reading>> decodeFrame(const QByteArray &buffer);
     void takeReadings(QList<weightframe::Reading> readings, qint64 now);
     ScaleState currentState(qint64 now) const;   // with mutex_ held
@@ -101,13 +116,18 @@ private:
     void configurePort(QSerialPort &port) const;
     void onFinished();  // UI thread
 
-    std::unique_ptr<QSerialPort> port_;
-    ScaleState readerState_;  // the reader's thread: the last state handed on
+    std::unique_ptr<QSerialPort> port_;  // the reader's thread only
+    ScaleState readerState_;             // the reader's thread: the last state handed on
     QString unitText_;
     qint32 modelCode_ = 0;
 
-    Dialogs &dialogs_;
-    PortStatus portStatus_ = PortStatus::NoSettings;
+    const MonotonicClock &clock_;
+    std::atomic<PortStatus> portStatus_ = PortStatus::NoSettings;
+    std::atomic<qint64> bytesTaken_ = 0;
+    // The first try of the port, from the reader's thread to start().
+    std::mutex triedMutex_;
+    std::condition_variable triedChanged_;
+    bool tried_ = false;
     ScaleState state_;  // UI thread
     bool echoBytes_ = false;
     bool retryOpen_ = false;
@@ -119,8 +139,6 @@ private:
     QString portName_;
     ScaleSettings settings_;
     double toleranceKg_ = MotionDetector::defaultToleranceKg;
-
-    QElapsedTimer clock_;  // started by the constructor; read by any thread
 
     // Written by the reader's thread, read by stateNow() too: under mutex_.
     mutable QMutex mutex_;

@@ -17,7 +17,7 @@ struct ScaleState {
     };
 
     // The link counts as silent this long after the last checked frame.
-    static constexpr qint64 freshForMs = 1500;
+    static constexpr qint64 silentAfterMs = 1500;
     // The reader hands on what it knows this often; a reading older than that is no live
     // weight.
     static constexpr qint64 passMs = 500;

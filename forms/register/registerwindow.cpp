@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/account/passwordchange.h"
+#include "core/clock.h"
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/guarded.h"
@@ -142,7 +143,7 @@ void RegisterWindow::buildTicketTab() {
     auto *top = new QHBoxLayout;
     top->setContentsMargins(registerlayout::tabMargins);
     top->setSpacing(registerlayout::tabSpacing);
-    liveWeight_ = new LiveWeightPanel(database_, dialogs_, ticketTab_);
+    liveWeight_ = new LiveWeightPanel(database_, dialogs_, clock_.steady(), ticketTab_);
     liveWeight_->setObjectName(QStringLiteral("LiveWeightPanel"));
     top->addWidget(liveWeight_);
     summary_ = new TicketSummary(tickets(), ticketTab_);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/guarded.h"
 #include "core/register/scaleweighing.h"
@@ -130,7 +131,8 @@ void WeighingCommands::onWeightButtonClicked() {
     {
         // One reader at a time on the port: the panel's waits until the dialog has closed.
         const LiveWeightPanel::Pause paused(liveWeight_);
-        WeighingDialog dialog(host_.database(), host_.dialogs(), &host_.window());
+        WeighingDialog dialog(host_.database(), host_.dialogs(), host_.clock().steady(),
+                              &host_.window());
         connect(&dialog, &WeighingDialog::stateShown, this,
                 [this, &dialog](const ScaleState &state) {
                     returnToZero_.observe(state, dialog.floorTonnes());

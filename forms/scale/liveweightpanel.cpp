@@ -7,16 +7,19 @@
 #include <QVBoxLayout>
 
 #include "common/error.h"
+#include "core/dialogs.h"
 
 Q_LOGGING_CATEGORY(lcPanel, "bangdan.scale.panel")
 
-LiveWeightPanel::LiveWeightPanel(Database &database, Dialogs &dialogs, QWidget *parent)
+LiveWeightPanel::LiveWeightPanel(Database &database, Dialogs &dialogs, const MonotonicClock &clock,
+                                 QWidget *parent)
     : QWidget(parent),
       // Figures about 2 cm high on a usual screen: read from the operator's chair and beyond.
       labels_(this, 80, 40),
       weighButton_(new QPushButton(QStringLiteral("过磅"), this)),
       database_(database),
-      dialogs_(dialogs) {
+      dialogs_(dialogs),
+      clock_(clock) {
     labels_.weight()->setObjectName(QStringLiteral("LiveWeightLabel"));
     labels_.weight()->setFixedSize(400, 100);
     labels_.load()->setObjectName(QStringLiteral("LiveLoadLabel"));
@@ -77,8 +80,10 @@ void LiveWeightPanel::start() {
         return;
     }
     floorTonnes_ = settings->floorTonnes;
-    reader_ = std::make_unique<ScaleReader>(settings, dialogs_);
+    reader_ = std::make_unique<ScaleReader>(settings, clock_);
     connect(reader_.get(), &ScaleReader::stateShown, this, &LiveWeightPanel::showState);
+    connect(reader_.get(), &ScaleReader::modelCodeRefused, this,
+            [this] { dialogs_.showMessage(QStringLiteral("输入型号不正确！")); });
     showState(reader_->state());
     // A port missing now may be plugged in later.
     reader_->setRetryOpen(true);

@@ -22,7 +22,9 @@ class LiveWeightPanel : public QWidget {
     Q_OBJECT
 
 public:
-    LiveWeightPanel(Database &database, Dialogs &dialogs, QWidget *parent = nullptr);
+    // Its reader judges the weight by `clock`.
+    LiveWeightPanel(Database &database, Dialogs &dialogs, const MonotonicClock &clock,
+                    QWidget *parent = nullptr);
     ~LiveWeightPanel() override;
 
     class Pause {
@@ -69,6 +71,7 @@ private:
     QPushButton *weighButton_;
     Database &database_;
     Dialogs &dialogs_;
+    const MonotonicClock &clock_;
     ScaleState state_;
     double floorTonnes_ = ScaleSettings::defaultFloorTonnes;
     std::unique_ptr<ScaleReader> reader_;

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/dialogs.h"
+
 namespace {
 
 QPlainTextEdit *byteView(QWidget *parent, const QString &name) {
@@ -96,10 +98,12 @@ void ScaleTestDialog::startCapture() {
     shownBytes_ = 0;
     lastLink_ = ScaleState::Link::Connected;
     readingLabel_->setText(QStringLiteral("—"));
-    reader_ = std::make_unique<ScaleReader>(settings_, dialogs_);
+    reader_ = std::make_unique<ScaleReader>(settings_);
     reader_->setEchoBytes(true);
     connect(reader_.get(), &ScaleReader::bytesReceived, this, &ScaleTestDialog::showBytes);
     connect(reader_.get(), &ScaleReader::stateShown, this, &ScaleTestDialog::showState);
+    connect(reader_.get(), &ScaleReader::modelCodeRefused, this,
+            [this] { dialogs_.showMessage(QStringLiteral("输入型号不正确！")); });
     showState(reader_->state());
     reader_->start();
     againButton_->setEnabled(false);

@@ -7,7 +7,15 @@
 #include "core/guarded.h"
 
 WeighingDialog::WeighingDialog(Database &database, Dialogs &dialogs, QWidget *parent)
-    : QDialog(parent), labels_(this, 67, 32), database_(database), dialogs_(dialogs) {
+    : WeighingDialog(database, dialogs, MonotonicClock::system(), parent) {}
+
+WeighingDialog::WeighingDialog(Database &database, Dialogs &dialogs, const MonotonicClock &clock,
+                               QWidget *parent)
+    : QDialog(parent),
+      labels_(this, 67, 32),
+      database_(database),
+      dialogs_(dialogs),
+      clock_(clock) {
     setWindowTitle(QStringLiteral("过磅"));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -63,12 +71,14 @@ void WeighingDialog::onReadClicked() {
     // for another try.
     if (!runHandler(dialogs_, [&] {
             const std::optional<ScaleSettings> settings = readScaleSettings(database_);
-            reader_ = std::make_unique<ScaleReader>(settings, dialogs_);
+            reader_ = std::make_unique<ScaleReader>(settings, clock_);
             if (settings)
                 floorTonnes_ = settings->floorTonnes;
         }))
         return;
     connect(reader_.get(), &ScaleReader::stateShown, this, &WeighingDialog::showState);
+    connect(reader_.get(), &ScaleReader::modelCodeRefused, this,
+            [this] { dialogs_.showMessage(QStringLiteral("输入型号不正确！")); });
     showState(reader_->state());
     // A port missing now may be plugged in while the dialog is open.
     reader_->setRetryOpen(true);

@@ -29,6 +29,9 @@ class WeighingDialog : public QDialog {
 
 public:
     WeighingDialog(Database &database, Dialogs &dialogs, QWidget *parent = nullptr);
+    // Its reader judges the weight by `clock`.
+    WeighingDialog(Database &database, Dialogs &dialogs, const MonotonicClock &clock,
+                   QWidget *parent = nullptr);
     ~WeighingDialog() override;
 
     // The confirmed weight; empty unless "确认" was pressed.
@@ -48,7 +51,6 @@ public:
 
     // Shows what the reader knows: the weight, its freshness and motion, the link.
     void showState(const ScaleState &state);
-    const ScaleState &scaleState() const { return state_; }
     // The reader "读取" started, until the dialog closes; none before.
     ScaleReader *reader() const { return reader_.get(); }
 
@@ -70,6 +72,7 @@ private:
 
     Database &database_;
     Dialogs &dialogs_;
+    const MonotonicClock &clock_;
     ScaleState state_;
     std::unique_ptr<ScaleReader> reader_;
 };

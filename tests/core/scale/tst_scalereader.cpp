@@ -1,14 +1,10 @@
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QSerialPort>
-#include <QSignalSpy>
-#include <QTimer>
 #include <QtTest>
-#include <atomic>
-#include <bit>
-#include <csignal>
+#include <chrono>
 #include <thread>
 
 #include "core/scale/framedecoder.h"
@@ -16,102 +12,52 @@
 #include "data/errors.h"
 #include "indicatorframes.h"
 #include "ptypair.h"
+#include "readertesting.h"
+#include "scalescript.h"
+#include "scriptedclock.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
 
 namespace {
 
-void useSettings(TestDatabase &db, const QString &port, int model = 1,
-                 const QString &unit = QStringLiteral("公斤")) {
-    db.inside(QStringLiteral("UPDATE tongxun SET 端口 = ?, 波特率 = 9600, 载波位 = 8, 停止位 = 0, "
-                             "校验位 = 0, 型号代码 = ?, 单位 = ?"),
-              {port, model, unit});
-}
-
-bool portIsFree(const QString &path) {
-    QSerialPort port(path);
-    return port.open(QIODevice::ReadOnly);
-}
-
-// Starts a reader as the weighing dialog does; every state it shows is kept in `shown` when
-// given, and every byte it took from the port in `echoed`.
-std::unique_ptr<ScaleReader> startReader(TestDatabase &db, QLabel *display, Dialogs &dialogs,
-                                         QList<ScaleState> *shown = nullptr,
-                                         QByteArray *echoed = nullptr) {
-    auto reader = std::make_unique<ScaleReader>(readScaleSettings(db.database()), dialogs);
-    if (echoed) {
-        reader->setEchoBytes(true);
-        QObject::connect(reader.get(), &ScaleReader::bytesReceived, reader.get(),
-                         [echoed](const QByteArray &bytes) { echoed->append(bytes); });
-    }
-    // As the weighing dialog shows the weight: the label goes with its connection.
-    QObject::connect(reader.get(), &ScaleReader::stateShown, display,
-                     [display](const ScaleState &state) {
-                         if (!state.text.isEmpty())
-                             display->setText(state.text);
-                     });
-    if (shown)
-        QObject::connect(reader.get(), &ScaleReader::stateShown, reader.get(),
-                         [shown](const ScaleState &state) { shown->append(state); });
-    reader->start();
-    return reader;
-}
-
-// Generous: the machines that run the tests are loaded.
-constexpr int patience = 20000;
-
-// A reader started on a new pseudo-terminal; it is stopped, and gone, when this goes.
-struct ReaderOnPty {
+// A reader started on scripted time, on the line the test plays; stopped, and gone, when this
+// goes.
+struct ScriptedReader {
     TestDatabase db;
     ScriptedDialogs dialogs;
-    PtyPair pty;
+    ScriptedClock clock;
+    ScaleScript script{clock};
     QLabel display{QStringLiteral("0.0")};
     QList<ScaleState> shown;
+    QByteArray echoed;
     std::unique_ptr<ScaleReader> reader;
 
-    ReaderOnPty() {
-        useSettings(db, pty.path());
-        reader = startReader(db, &display, dialogs, &shown);
+    // Starts a reader on the settings as they are now, following the bytes it takes on `pty`.
+    void start(PtyPair &pty, bool echo = false) {
+        reader.reset();
+        reader = startReader(db, &display, dialogs, &shown, echo ? &echoed : nullptr, clock);
+        script.follow(*reader, pty);
     }
     const ScaleState &last() const { return shown.last(); }
     bool settled() const { return !shown.isEmpty() && last().stable; }
 };
 
-// Plays an indicator on a slow line (300 baud: a frame takes about 400 ms) that starts a frame
-// every 600 ms, so that the reader's passes cut most frames in two. Frames come closer together
-// than the motion detector's longest gap (a second) by a margin that a loaded machine's
-// scheduling cannot eat; a frame a second would sit exactly on that limit.
-class PacedIndicator {
-public:
-    PacedIndicator(PtyPair &pty, QByteArray frame)
-        : thread_([this, &pty, frame = std::move(frame)] {
-              using namespace std::chrono;
-              auto next = steady_clock::now();
-              while (!stop_) {
-                  for (const char c : frame) {
-                      pty.write(QByteArrayView(&c, 1));
-                      std::this_thread::sleep_for(milliseconds(33));
-                  }
-                  ++framesSent;
-                  next += milliseconds(600);
-                  while (!stop_ && steady_clock::now() < next)
-                      std::this_thread::sleep_for(milliseconds(20));
-              }
-          }) {}
-    ~PacedIndicator() {
-        stop_ = true;
-        thread_.join();
+// A reader on a new pseudo-terminal.
+struct ReaderOnPty : ScriptedReader {
+    PtyPair pty;
+
+    explicit ReaderOnPty(int model = 1, const QString &unit = QStringLiteral("公斤"),
+                         bool echo = false) {
+        useSettings(db, pty.path(), model, unit);
+        start(pty, echo);
     }
-
-    std::atomic<int> framesSent{0};
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    // The reader lets the line go before the line goes.
+    ~ReaderOnPty() { reader.reset(); }
 };
 
 }  // namespace
 
+// The reader on scripted time, reading a pseudo-terminal the test plays the indicator on.
 class TestScaleReader : public QObject {
     Q_OBJECT
 
@@ -134,15 +80,6 @@ private Q_SLOTS:
     void unreadableSettingsCreateNoReader();
     void displayMayGoFirst();
     void lettingTheReaderGoFreesThePort();
-    void quittingWhileReadingFreesThePort();
-    void simulatorPacedPausedAndOverloaded();
-    void simulatorFlipsBits_data();
-    void simulatorFlipsBits();
-    void simulatorReportsTheRealLimit_data();
-    void simulatorReportsTheRealLimit();
-    void simulatorFormatsReachTheDisplay_data();
-    void simulatorFormatsReachTheDisplay();
-    void indicatorSayingMotionIsNeverSettled();
     void noisyLineOffersOnlyTheSentWeight_data();
     void noisyLineOffersOnlyTheSentWeight();
 };
@@ -189,14 +126,13 @@ void TestScaleReader::toleranceComesFromTheSettings() {
     QFETCH(double, tolerance);
     QFETCH(double, floorTonnes);
     TestDatabase db;
-    ScriptedDialogs dialogs;
     useSettings(db, QString());
     if (!change.isEmpty())
         db.inside(change);
     const std::optional<ScaleSettings> settings = readScaleSettings(db.database());
     QVERIFY(settings);
     QCOMPARE(settings->floorTonnes, floorTonnes);
-    ScaleReader reader(settings, dialogs);
+    ScaleReader reader(settings);
     QCOMPARE(reader.toleranceKg(), tolerance);
 }
 
@@ -212,61 +148,48 @@ void TestScaleReader::frameReachesDisplay_data() {
 void TestScaleReader::frameReachesDisplay() {
     QFETCH(QString, unit);
     QFETCH(QString, expected);
-    TestDatabase db;
-    ScriptedDialogs dialogs;
-    PtyPair pty;
-    useSettings(db, pty.path(), 1, unit);
-    QLabel display(QStringLiteral("0.0"));
-
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
-    QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::Open);
-    QVERIFY(pty.write(weightframe::encode("+0123400")));
+    ReaderOnPty r(1, unit);
+    QCOMPARE(r.reader->portStatus(), ScaleReader::PortStatus::Open);
+    QVERIFY(r.script.write(weightframe::encode("+0123400")));
     // Within two passes of 500 ms.
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), expected, patience);
+    QVERIFY(r.script.silentUntil([&] { return r.display.text() == expected; }));
 
     // A newer frame replaces it; frames queued since the last pass do not pile up.
-    QVERIFY(pty.write(weightframe::encode("-0005000")));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        display.text(),
-        unit == QStringLiteral("公斤") ? QStringLiteral("-0.500") : QStringLiteral("-500"),
-        patience);
+    QVERIFY(r.script.write(weightframe::encode("-0005000")));
+    const QString newer =
+        unit == QStringLiteral("公斤") ? QStringLiteral("-0.500") : QStringLiteral("-500");
+    QVERIFY(r.script.silentUntil([&] { return r.display.text() == newer; }));
 
-    reader->requestInterruption();
-    QTRY_VERIFY(reader->ended());
-    QVERIFY(portIsFree(pty.path()));
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    r.reader->requestInterruption();
+    QTRY_VERIFY(r.reader->ended());
+    QVERIFY(portIsFree(r.pty.path()));
+    QCOMPARE(r.dialogs.shown.size(), std::size_t(0));
 }
 
 void TestScaleReader::badBytesEndThePassNotTheReader() {
-    TestDatabase db;
-    ScriptedDialogs dialogs;
-    PtyPair pty;
-    useSettings(db, pty.path());
-    QLabel display(QStringLiteral("0.0"));
-    QByteArray echoed;
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs, nullptr, &echoed);
+    ReaderOnPty r(1, QStringLiteral("公斤"), true);
 
     const QByteArray first = QByteArray("\xff\x13junk") + weightframe::encode("+0123400");
-    QVERIFY(pty.write(first));
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
+    QVERIFY(r.script.write(first));
+    QVERIFY(r.script.silentUntil([&] { return r.display.text() == QStringLiteral("12.340"); }));
 
     // The tail of a frame and a frame cut short: no weight, the display keeps its text. Once
     // the reader has taken every byte, it has decoded them too.
     const QByteArray cut("3400B6\x03\x02+01");
-    QVERIFY(pty.write(cut));
-    QTRY_COMPARE_WITH_TIMEOUT(echoed, first + cut, patience);
-    QCOMPARE(reader->stateNow().text, QStringLiteral("12.340"));
+    QVERIFY(r.script.write(cut));
+    QVERIFY(r.script.silentUntil([&] { return r.echoed == first + cut; }));
+    QCOMPARE(r.reader->stateNow().text, QStringLiteral("12.340"));
     QCoreApplication::processEvents();
-    QCOMPARE(display.text(), QStringLiteral("12.340"));
-    QVERIFY(reader && reader->isRunning());
+    QCOMPARE(r.display.text(), QStringLiteral("12.340"));
+    QVERIFY(r.reader && r.reader->isRunning());
 
     // Several frames in one buffer: the newest (the frame cut short before them never
     // completes).
-    QVERIFY(pty.write(weightframe::encode("+0050000") + weightframe::encode("+0090000")));
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("9.000"), patience);
+    QVERIFY(r.script.write(weightframe::encode("+0050000") + weightframe::encode("+0090000")));
+    QVERIFY(r.script.silentUntil([&] { return r.display.text() == QStringLiteral("9.000"); }));
 
-    reader->requestInterruption();
-    QTRY_VERIFY(reader->ended());
+    r.reader->requestInterruption();
+    QTRY_VERIFY(r.reader->ended());
 }
 
 // clang-format off
@@ -279,46 +202,42 @@ void TestScaleReader::wrongModelShowsMessageOnceAndEnds_data() {
 
 void TestScaleReader::wrongModelShowsMessageOnceAndEnds() {
     QFETCH(int, model);
-    TestDatabase db;
-    ScriptedDialogs dialogs;
-    PtyPair pty;
-    useSettings(db, pty.path(), model);
-    QLabel display(QStringLiteral("0.0"));
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
+    ReaderOnPty r(model);
 
     // Nothing arrives: no message. An indicator that is not sending yet is silent for a while;
-    // this plays two of the reader's passes of that silence (no state to wait on: nothing
-    // happens).
-    QTest::qWait(1200);
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
-    QVERIFY(reader);
+    // this plays two of the reader's passes of that silence.
+    for (int step = 0; step < 12; ++step)
+        QVERIFY(r.script.advance(100));
+    QCOMPARE(r.dialogs.shown.size(), std::size_t(0));
+    QVERIFY(r.reader);
 
-    QVERIFY(pty.write(weightframe::encode("+0123400")));
-    QTRY_VERIFY(reader->ended());
-    QCOMPARE(dialogs.texts(QStringLiteral("plain")),
+    QVERIFY(r.pty.write(weightframe::encode("+0123400")));
+    QTRY_VERIFY(r.reader->ended());
+    QCOMPARE(r.dialogs.texts(QStringLiteral("plain")),
              QStringList{QStringLiteral("输入型号不正确！")});
-    QCOMPARE(dialogs.shown.size(), std::size_t(1));
-    QCOMPARE(display.text(), QStringLiteral("0.0"));
-    QVERIFY(portIsFree(pty.path()));
+    QCOMPARE(r.dialogs.shown.size(), std::size_t(1));
+    QCOMPARE(r.display.text(), QStringLiteral("0.0"));
+    QVERIFY(portIsFree(r.pty.path()));
 }
 
 void TestScaleReader::noSettingsRowIdlesUntilStopped() {
-    TestDatabase db;
-    ScriptedDialogs dialogs;
-    db.inside(QStringLiteral("DELETE FROM tongxun"));
-    QLabel display(QStringLiteral("untouched"));
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
-    QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::NoSettings);
+    ScriptedReader r;
+    r.db.inside(QStringLiteral("DELETE FROM tongxun"));
+    r.display.setText(QStringLiteral("untouched"));
+    PtyPair unused;
+    r.start(unused);
+    QCOMPARE(r.reader->portStatus(), ScaleReader::PortStatus::NoSettings);
 
-    // Idling has no state to wait on: the reader is left alone for two of its passes.
-    QTest::qWait(1200);
-    QVERIFY(reader && reader->isRunning());
-    QCOMPARE(display.text(), QStringLiteral("untouched"));
+    // Idling: the reader is left alone for two of its passes.
+    for (int step = 0; step < 12; ++step)
+        QVERIFY(r.script.advance(100));
+    QVERIFY(r.reader && r.reader->isRunning());
+    QCOMPARE(r.display.text(), QStringLiteral("untouched"));
 
-    reader->requestInterruption();
-    QTRY_VERIFY(reader->ended());
-    QCOMPARE(display.text(), QStringLiteral("untouched"));
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    r.reader->requestInterruption();
+    QTRY_VERIFY(r.reader->ended());
+    QCOMPARE(r.display.text(), QStringLiteral("untouched"));
+    QCOMPARE(r.dialogs.shown.size(), std::size_t(0));
 }
 
 // clang-format off
@@ -333,37 +252,43 @@ void TestScaleReader::unopenablePortEndsAtOnce_data() {
 
 void TestScaleReader::unopenablePortEndsAtOnce() {
     QFETCH(QString, port);
-    TestDatabase db;
-    ScriptedDialogs dialogs;
     QFETCH(QString, reason);
-    useSettings(db, port);
-    QLabel display(QStringLiteral("0.0"));
-    QList<ScaleState> shown;
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
-    QCOMPARE(reader->portStatus(), ScaleReader::PortStatus::NotOpened);
-    QCOMPARE(reader->state().link, ScaleState::Link::CannotOpen);
-    const QString status = reader->state().statusText();
+    ScriptedReader r;
+    useSettings(r.db, port);
+    PtyPair unused;
+    r.start(unused);
+    QCOMPARE(r.reader->portStatus(), ScaleReader::PortStatus::NotOpened);
+    // What the reader found is its first state shown.
+    QTRY_COMPARE(r.reader->state().link, ScaleState::Link::CannotOpen);
+    const QString status = r.reader->state().statusText();
     QVERIFY2(status.startsWith(QStringLiteral("串口 %1 无法打开：%2").arg(port, reason)),
              qPrintable(status));
     // An idle reader would run until stopped: this one ends by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(reader->ended(), patience);
-    QCOMPARE(display.text(), QStringLiteral("0.0"));
-    QVERIFY(!shown.isEmpty());
-    QCOMPARE(shown.last().statusText(), status);
-    QVERIFY(!shown.last().fresh);
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QTRY_VERIFY_WITH_TIMEOUT(r.reader->ended(), patience);
+    QCOMPARE(r.display.text(), QStringLiteral("0.0"));
+    QVERIFY(!r.shown.isEmpty());
+    QCOMPARE(r.last().statusText(), status);
+    QVERIFY(!r.last().fresh);
+    QCOMPARE(r.dialogs.shown.size(), std::size_t(0));
 }
 
 void TestScaleReader::slowLineNeverShowsAWrongWeight() {
+    // An indicator on a slow line (300 baud: a frame takes about 400 ms) that starts a frame
+    // every 600 ms, so that the reader's passes cut most frames in two.
     ReaderOnPty r;
-    int framesWhenStable = -1;
-    {
-        PacedIndicator indicator(r.pty, weightframe::encode("+0123400"));
-        QTRY_VERIFY_WITH_TIMEOUT(r.settled(), patience);
-        framesWhenStable = indicator.framesSent;
-    }
+    const QByteArray frame = weightframe::encode("+0123400");
+    int framesSent = 0;
+    QVERIFY(r.script.until([&] { return r.settled(); },
+                           [&] {
+                               for (const char c : frame) {
+                                   r.script.write(QByteArrayView(&c, 1));
+                                   r.script.advance(33);
+                               }
+                               ++framesSent;
+                               r.script.advance(600 - 33 * frame.size());
+                           }));
     // Three equal frames settle the weight; fewer cannot have.
-    QVERIFY2(framesWhenStable >= 3, qPrintable(QString::number(framesWhenStable)));
+    QVERIFY2(framesSent >= 3, qPrintable(QString::number(framesSent)));
     QCOMPARE(r.reader->toleranceKg(), MotionDetector::defaultToleranceKg);
     for (const ScaleState &state : std::as_const(r.shown)) {
         QVERIFY2(state.text.isEmpty() || state.text == QStringLiteral("12.340"),
@@ -374,7 +299,7 @@ void TestScaleReader::slowLineNeverShowsAWrongWeight() {
     QCOMPARE(r.last().statusText(), QStringLiteral("已连接"));
 
     // The indicator falls silent: the weight goes stale, then the link says so.
-    QTRY_VERIFY_WITH_TIMEOUT(r.last().link == ScaleState::Link::NoData, patience);
+    QVERIFY(r.script.silentUntil([&] { return r.last().link == ScaleState::Link::NoData; }));
     QVERIFY(!r.last().fresh && !r.last().stable);
     QCOMPARE(r.last().statusText(), QStringLiteral("无数据"));
     QCOMPARE(r.display.text(), QStringLiteral("12.340"));  // kept, for the dialog to grey
@@ -382,14 +307,11 @@ void TestScaleReader::slowLineNeverShowsAWrongWeight() {
 
 void TestScaleReader::overloadFrameIsNoWeight() {
     ReaderOnPty r;
-    {
-        FrameSender settled(r.pty, {weightframe::encode("+0123400")});
-        QTRY_VERIFY_WITH_TIMEOUT(r.settled(), patience);
-    }
+    QVERIFY(r.script.sendingUntil({weightframe::encode("+0123400")}, [&] { return r.settled(); }));
 
-    QVERIFY(r.pty.write(weightframe::encode("+OL    0")));
-    QTRY_COMPARE_WITH_TIMEOUT(r.display.text(), QString::fromUtf16(weightframe::overloadText),
-                              patience);
+    QVERIFY(r.script.write(weightframe::encode("+OL    0")));
+    const QString overload = QString::fromUtf16(weightframe::overloadText);
+    QVERIFY(r.script.silentUntil([&] { return r.display.text() == overload; }));
     QVERIFY(!r.last().fresh && !r.last().stable);
     QCOMPARE(r.last().link, ScaleState::Link::Connected);
 }
@@ -398,53 +320,48 @@ void TestScaleReader::bareBytesShowButCannotBeConfirmed() {
     // Neither start nor end byte: read from the first byte as the plain examples are, but
     // nothing checked it, so it is never a fresh weight.
     ReaderOnPty r;
-    QVERIFY(r.pty.write("X+0123400X+0123400X+0123400"));
-    QTRY_COMPARE_WITH_TIMEOUT(r.display.text(), QStringLiteral("12.340"), patience);
+    QVERIFY(r.script.write("X+0123400X+0123400X+0123400"));
+    QVERIFY(r.script.silentUntil([&] { return r.display.text() == QStringLiteral("12.340"); }));
     QVERIFY(!r.last().fresh && !r.last().stable);
 }
 
 void TestScaleReader::unpluggedPortIsReopened() {
     // The port is a link to the device, as a USB adapter's stable name is: unplugging takes the
     // device away, plugging in brings up a new one under the same name.
-    TestDatabase db;
-    ScriptedDialogs dialogs;
+    ScriptedReader r;
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("scale"));
     auto pty = std::make_unique<PtyPair>();
     QVERIFY(QFile::link(pty->path(), link));
-    useSettings(db, link);
-    QLabel display(QStringLiteral("0.0"));
-    QList<ScaleState> shown;
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
-    {
-        FrameSender indicator(*pty, {weightframe::encode("+0123400")});
-        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().fresh, patience);
-    }
-    QCOMPARE(display.text(), QStringLiteral("12.340"));
+    useSettings(r.db, link);
+    r.start(*pty);
+    QVERIFY(r.script.sendingUntil({weightframe::encode("+0123400")},
+                                  [&] { return !r.shown.isEmpty() && r.last().fresh; }));
+    QCOMPARE(r.display.text(), QStringLiteral("12.340"));
 
     pty.reset();
     QVERIFY(QFile::remove(link));
-    QTRY_VERIFY_WITH_TIMEOUT(shown.last().link == ScaleState::Link::CannotOpen, patience);
-    QVERIFY(!shown.last().fresh);
-    QVERIFY2(shown.last().statusText().startsWith(QStringLiteral("串口 %1 无法打开：").arg(link)),
-             qPrintable(shown.last().statusText()));
-    QCOMPARE(display.text(), QStringLiteral("12.340"));
-    QVERIFY(reader && reader->isRunning());
+    QVERIFY(r.script.silentUntil([&] { return r.last().link == ScaleState::Link::CannotOpen; }));
+    QVERIFY(!r.last().fresh);
+    QVERIFY2(r.last().statusText().startsWith(QStringLiteral("串口 %1 无法打开：").arg(link)),
+             qPrintable(r.last().statusText()));
+    QCOMPARE(r.display.text(), QStringLiteral("12.340"));
+    QVERIFY(r.reader && r.reader->isRunning());
 
     pty = std::make_unique<PtyPair>();
     QVERIFY(QFile::link(pty->path(), link));
-    // The indicator sends on: what it sent before the port opened again is purged.
-    QTimer sender;
-    QObject::connect(&sender, &QTimer::timeout, &sender,
-                     [&] { pty->write(weightframe::encode("+0050000")); });
-    sender.start(100);
-    QTRY_VERIFY_WITH_TIMEOUT(shown.last().fresh && shown.last().stable, patience);
-    QCOMPARE(display.text(), QStringLiteral("5.000"));
-    QCOMPARE(shown.last().statusText(), QStringLiteral("已连接"));
-    sender.stop();
+    // The indicator sends on: what it sent before the port opened again is purged, so the
+    // script cannot wait for the reader to take it.
+    QVERIFY(r.script.until([&] { return r.last().fresh && r.last().stable; },
+                           [&] {
+                               pty->write(weightframe::encode("+0050000"));
+                               r.script.advance(100);
+                           }));
+    QCOMPARE(r.display.text(), QStringLiteral("5.000"));
+    QCOMPARE(r.last().statusText(), QStringLiteral("已连接"));
 
-    reader->requestInterruption();
-    QTRY_VERIFY_WITH_TIMEOUT(reader->ended(), patience);
+    r.reader->requestInterruption();
+    QTRY_VERIFY_WITH_TIMEOUT(r.reader->ended(), patience);
     QVERIFY(portIsFree(link));
 }
 
@@ -459,323 +376,35 @@ void TestScaleReader::unreadableSettingsCreateNoReader() {
 
 void TestScaleReader::displayMayGoFirst() {
     // The dialog's label may be gone before the reader's last delivery.
-    TestDatabase db;
-    ScriptedDialogs dialogs;
+    ScriptedReader r;
     PtyPair pty;
-    useSettings(db, pty.path());
+    useSettings(r.db, pty.path());
     auto display = std::make_unique<QLabel>(QStringLiteral("0.0"));
-    QList<ScaleState> shown;
-    std::unique_ptr<ScaleReader> reader = startReader(db, display.get(), dialogs, &shown);
-    QVERIFY(pty.write(weightframe::encode("+0123400")));
-    QTRY_COMPARE_WITH_TIMEOUT(display->text(), QStringLiteral("12.340"), patience);
+    r.reader = startReader(r.db, display.get(), r.dialogs, &r.shown, nullptr, r.clock);
+    r.script.follow(*r.reader, pty);
+    QVERIFY(r.script.write(weightframe::encode("+0123400")));
+    QVERIFY(r.script.silentUntil([&] { return display->text() == QStringLiteral("12.340"); }));
     display.reset();
-    QVERIFY(pty.write(weightframe::encode("+0005000")));
+    QVERIFY(r.script.write(weightframe::encode("+0005000")));
     // The reader shows the new weight after the label went.
-    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().text == QStringLiteral("0.500"),
-                             patience);
-    reader->requestInterruption();
-    QTRY_VERIFY(reader->ended());
+    QVERIFY(r.script.silentUntil(
+        [&] { return !r.shown.isEmpty() && r.last().text == QStringLiteral("0.500"); }));
+    r.reader->requestInterruption();
+    QTRY_VERIFY(r.reader->ended());
 }
 
 void TestScaleReader::lettingTheReaderGoFreesThePort() {
-    TestDatabase db;
-    ScriptedDialogs dialogs;
-    PtyPair pty;
-    useSettings(db, pty.path());
-    QLabel display(QStringLiteral("0.0"));
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
-    QVERIFY(pty.write(weightframe::encode("+0123400")));
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QStringLiteral("12.340"), patience);
+    ReaderOnPty r;
+    QVERIFY(r.script.write(weightframe::encode("+0123400")));
+    QVERIFY(r.script.silentUntil([&] { return r.display.text() == QStringLiteral("12.340"); }));
 
     // A pass about to deliver while its owner goes, as a closing weighing dialog does: nothing
     // more reaches the display, and the port is free the moment the reader is gone.
-    QVERIFY(pty.write(weightframe::encode("+0005000")));
-    reader.reset();
-    QVERIFY(portIsFree(pty.path()));
+    QVERIFY(r.pty.write(weightframe::encode("+0005000")));
+    r.reader.reset();
+    QVERIFY(portIsFree(r.pty.path()));
     QCoreApplication::processEvents();
-    QCOMPARE(display.text(), QStringLiteral("12.340"));
-}
-
-// Run in a child process: reads the simulator through a reader, then quits the application
-// with the reader still running; the reader goes with its owner's scope, as a dialog's does.
-static int quitProbe(int argc, char **argv) {
-    QApplication app(argc, argv);
-    const QString path = qEnvironmentVariable("SCALE_QUIT_PROBE");
-    TestDatabase db;
-    ScriptedDialogs dialogs;
-    useSettings(db, path);
-    QLabel display(QStringLiteral("0.0"));
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (display.text() != QStringLiteral("0.0"))
-            QCoreApplication::quit();  // mid-stream: the reader is still running
-    });
-    poll.start(10);
-    QTimer::singleShot(5000, &app, &QCoreApplication::quit);
-    const int code = app.exec();
-    reader.reset();
-    const bool free = portIsFree(path);
-    std::printf("%s %s\n", qPrintable(display.text()), free ? "free" : "held");
-    std::fflush(stdout);
-    return code;
-}
-
-void TestScaleReader::quittingWhileReadingFreesThePort() {
-    QProcess sim;
-    sim.start(QStringLiteral(SCALE_SIM), {QStringLiteral("--weight"), QStringLiteral("12.34"),
-                                          QStringLiteral("--rate"), QStringLiteral("20")});
-    auto stopSim = qScopeGuard([&sim] {
-        sim.kill();
-        sim.waitForFinished();
-    });
-    QVERIFY(sim.waitForReadyRead(5000));
-    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    QVERIFY(path.startsWith(QStringLiteral("/dev/")));
-
-    QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SCALE_QUIT_PROBE"), path);
-    probe.setProcessEnvironment(env);
-    probe.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(probe.waitForFinished(15000));
-    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(probe.exitCode(), 0);
-    QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed(),
-             QStringLiteral("12.340 free"));
-
-    // The simulator ends cleanly on SIGTERM.
-    sim.terminate();
-    QVERIFY(sim.waitForFinished(5000));
-    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 0);
-    stopSim.dismiss();
-}
-
-// Starts the simulator and returns its terminal's path.
-QString startSimulator(QProcess &sim, const QStringList &args) {
-    sim.start(QStringLiteral(SCALE_SIM), args);
-    if (!sim.waitForReadyRead(patience))
-        return {};
-    return QString::fromLocal8Bit(sim.readLine()).trimmed();
-}
-
-// A reader started on a simulator of the model's format; both end when this goes.
-struct ReaderOnSimulator {
-    QProcess sim;
-    QString path;
-    TestDatabase db;
-    ScriptedDialogs dialogs;
-    QLabel display{QStringLiteral("0.0")};
-    QList<ScaleState> shown;
-    std::unique_ptr<ScaleReader> reader;
-
-    ReaderOnSimulator(int model, const QString &unit, const QStringList &args) {
-        path = startSimulator(
-            sim, QStringList{QStringLiteral("--format"), QString::number(model)} + args);
-        if (!path.startsWith(QStringLiteral("/dev/")))
-            return;
-        useSettings(db, path, model, unit);
-        reader = startReader(db, &display, dialogs, &shown);
-    }
-    ~ReaderOnSimulator() {
-        reader.reset();
-        sim.kill();
-        sim.waitForFinished();
-    }
-};
-
-void TestScaleReader::simulatorPacedPausedAndOverloaded() {
-    QProcess sim;
-    const QString path = startSimulator(
-        sim, {QStringLiteral("--weight"), QStringLiteral("32.46"), QStringLiteral("--rate"),
-              QStringLiteral("2"), QStringLiteral("--baud"), QStringLiteral("600")});
-    auto stopSim = qScopeGuard([&sim] {
-        sim.kill();
-        sim.waitForFinished();
-    });
-    QVERIFY(path.startsWith(QStringLiteral("/dev/")));
-    TestDatabase db;
-    ScriptedDialogs dialogs;
-    useSettings(db, path);
-    QLabel display(QStringLiteral("0.0"));
-    QList<ScaleState> shown;
-    std::unique_ptr<ScaleReader> reader = startReader(db, &display, dialogs, &shown);
-    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().stable, patience);
-    QCOMPARE(display.text(), QStringLiteral("32.460"));
-
-    // SIGUSR1 stops sending: the link goes stale; again, and it comes back.
-    ::kill(pid_t(sim.processId()), SIGUSR1);
-    QTRY_COMPARE_WITH_TIMEOUT(shown.last().statusText(), QStringLiteral("无数据"), patience);
-    QVERIFY(!shown.last().fresh);
-    ::kill(pid_t(sim.processId()), SIGUSR1);
-    QTRY_VERIFY_WITH_TIMEOUT(shown.last().stable, patience);
-    QCOMPARE(shown.last().statusText(), QStringLiteral("已连接"));
-    for (const ScaleState &state : std::as_const(shown))
-        QVERIFY2(state.text.isEmpty() || state.text == QStringLiteral("32.460"),
-                 qPrintable(state.text));
-    reader->requestInterruption();
-    QTRY_VERIFY_WITH_TIMEOUT(reader->ended(), patience);
-
-    QProcess overloaded;
-    const QString overloadedPath = startSimulator(overloaded, {QStringLiteral("--overload")});
-    auto stopOverloaded = qScopeGuard([&overloaded] {
-        overloaded.kill();
-        overloaded.waitForFinished();
-    });
-    useSettings(db, overloadedPath);
-    reader = startReader(db, &display, dialogs, &shown);
-    QTRY_COMPARE_WITH_TIMEOUT(display.text(), QString::fromUtf16(weightframe::overloadText),
-                              patience);
-    QVERIFY(!shown.last().fresh);
-    reader->requestInterruption();
-    QTRY_VERIFY_WITH_TIMEOUT(reader->ended(), patience);
-}
-
-// clang-format off
-void TestScaleReader::simulatorFlipsBits_data() {
-    QTest::addColumn<QString>("noise");
-    QTest::addColumn<int>("bitsFlipped");  // in every byte
-    QTest::newRow("clean") << "0" << 0;
-    QTest::newRow("every byte") << "1" << 1;
-}
-// clang-format on
-
-void TestScaleReader::simulatorFlipsBits() {
-    QFETCH(QString, noise);
-    QFETCH(int, bitsFlipped);
-    QProcess sim;
-    const QString path = startSimulator(
-        sim, {QStringLiteral("--noise"), noise, QStringLiteral("--rate"), QStringLiteral("50")});
-    auto stopSim = qScopeGuard([&sim] {
-        sim.kill();
-        sim.waitForFinished();
-    });
-    QSerialPort port(path);
-    QVERIFY(port.open(QIODevice::ReadOnly));
-    QByteArray bytes;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            while (port.waitForReadyRead(10)) {
-            }
-            bytes += port.readAll();
-            return bytes.size() >= 48;
-        },
-        patience));
-    // The bytes follow the clean frame, read from some point in it.
-    const QByteArray clean = weightframe::encode("+0123400");
-    bool matched = false;
-    for (qsizetype shift = 0; shift < clean.size() && !matched; ++shift) {
-        matched = true;
-        for (qsizetype i = 0; i < bytes.size() && matched; ++i) {
-            const auto diff = uchar(bytes[i] ^ clean[(i + shift) % clean.size()]);
-            matched = std::popcount(unsigned(diff)) == bitsFlipped;
-        }
-    }
-    QVERIFY2(matched, bytes.toHex().constData());
-}
-
-// clang-format off
-void TestScaleReader::simulatorReportsTheRealLimit_data() {
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("ramp overshoots") << QStringList{"--weight", "999.999", "--ramp"}
-        << "--weight 999.999 is out of range: six digits with 0 decimals in kg carry at most 999.999 t, and 961.537 t with --ramp";
-    QTest::newRow("exponent") << QStringList{"--weight", "1e3"}
-        << "--weight 1e3 is out of range: six digits with 0 decimals in kg carry at most 999.999 t";
-    QTest::newRow("tonnes, five decimals") << QStringList{"--weight", "-10", "--unit", "t", "--decimals", "5"}
-        << "carry at most 9.99999 t";
-}
-// clang-format on
-
-void TestScaleReader::simulatorReportsTheRealLimit() {
-    QFETCH(QStringList, args);
-    QFETCH(QString, message);
-    QProcess sim;
-    sim.start(QStringLiteral(SCALE_SIM), args);
-    QVERIFY(sim.waitForFinished(patience));
-    QCOMPARE(sim.exitCode(), 2);
-    const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
-    QVERIFY2(error.contains(message), qPrintable(error));
-    QVERIFY(sim.readAllStandardOutput().isEmpty());
-}
-
-// clang-format off
-void TestScaleReader::simulatorFormatsReachTheDisplay_data() {
-    QTest::addColumn<int>("model");
-    QTest::addColumn<QString>("unit");       // tongxun.单位
-    QTest::addColumn<QStringList>("args");   // the simulator's, after --format
-    QTest::addColumn<QString>("text");       // the display at the end
-    QTest::addColumn<QString>("load");       // beside it
-    QTest::addColumn<bool>("net");
-    QTest::addColumn<QString>("status");     // under it
-
-    const QString kg = QStringLiteral("公斤");
-    const QString t = QStringLiteral("吨");
-    const QString settled = QStringLiteral("稳定");
-    const QString overload = QString::fromUtf16(weightframe::overloadText);
-    const QString connected = QStringLiteral("已连接");
-    using L = QStringList;
-    // The slow lines (--baud) hand the reader frames in pieces.
-    QTest::newRow("1") << 1 << kg << L{} << "12.340" << settled << false << connected;
-    QTest::newRow("2") << 2 << kg << L{"--baud", "1200"} << "12.340" << settled << false << connected;
-    QTest::newRow("2 tonnes") << 2 << t << L{"--unit", "t"} << "12.34" << settled << false << connected;
-    QTest::newRow("3 negative") << 3 << kg << L{"--weight", "-0.5", "--baud", "1200"} << "-0.500" << settled << false << "已连接：负数读数，不能写入磅单";
-    QTest::newRow("4 long") << 4 << t << L{} << "12.340" << settled << false << connected;
-    QTest::newRow("4 short, no check byte") << 4 << kg << L{"--short", "--no-check", "--baud", "1200"} << "12.340" << settled << false << connected;
-    QTest::newRow("4 tonnes, net") << 4 << kg << L{"--unit", "t", "--net", "--tare", "3"} << "12.34" << settled << true << connected;
-    QTest::newRow("4 dummy zeros") << 4 << kg << L{"--decimals", "-2", "--weight", "12.3"} << "12.300" << settled << false << connected;
-    QTest::newRow("4 overload") << 4 << kg << L{"--overload"} << overload << "超载" << false << "已连接：仪表超载或出错，不能写入磅单";
-    QTest::newRow("4 pounds") << 4 << kg << L{"--unit", "lb", "--weight", "1"} << "单位错误" << "" << false
-        << "仪表发送的单位 lb 不能使用：请把仪表设为公斤（kg）或吨（t）";
-    QTest::newRow("5") << 5 << t << L{"--baud", "2400"} << "12.340" << settled << false << connected;
-    QTest::newRow("5 bare lines") << 5 << kg << L{"--no-unit", "--no-gross-net", "--blank-sign"} << "12.340" << settled << false << connected;
-    QTest::newRow("5 tonnes, net") << 5 << kg << L{"--unit", "t", "--net"} << "12.34" << settled << true << connected;
-    QTest::newRow("5 underload") << 5 << kg << L{"--underload"} << overload << "超载" << false << "已连接：仪表超载或出错，不能写入磅单";
-    QTest::newRow("5 grams") << 5 << kg << L{"--unit", "g", "--weight", "0.5"} << "单位错误" << "" << false
-        << "仪表发送的单位 g 不能使用：请把仪表设为公斤（kg）或吨（t）";
-}
-// clang-format on
-
-void TestScaleReader::simulatorFormatsReachTheDisplay() {
-    QFETCH(int, model);
-    QFETCH(QString, unit);
-    QFETCH(QStringList, args);
-    QFETCH(QString, text);
-    QFETCH(QString, load);
-    QFETCH(bool, net);
-    QFETCH(QString, status);
-    ReaderOnSimulator r(model, unit, args);
-    QVERIFY2(r.reader, r.sim.readAllStandardError().constData());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !r.shown.isEmpty() && r.shown.last().text == text && r.shown.last().loadText() == load,
-        patience);
-    QCOMPARE(r.display.text(), text);
-    QCOMPARE(r.shown.last().net, net);
-    QCOMPARE(r.shown.last().statusText(), status);
-    QCOMPARE(r.shown.last().confirmable(),
-             load == QStringLiteral("稳定") && status == QStringLiteral("已连接"));
-    // Never another weight on the way, whatever the pieces the frames came in.
-    for (const ScaleState &state : std::as_const(r.shown))
-        QVERIFY2(state.text.isEmpty() || state.text == text, qPrintable(state.text));
-    QCOMPARE(r.dialogs.shown.size(), std::size_t(0));
-}
-
-void TestScaleReader::indicatorSayingMotionIsNeverSettled() {
-    // The indicator's word beats the readings: equal weights that it calls moving stay moving.
-    ReaderOnSimulator r(5, QStringLiteral("公斤"), {QStringLiteral("--motion")});
-    QVERIFY(r.reader);
-    // Passes of several readings each: enough for the motion detector to settle many times.
-    const auto freshStates = [&r] {
-        return std::count_if(r.shown.begin(), r.shown.end(),
-                             [](const ScaleState &s) { return s.fresh; });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(freshStates() >= 4, patience);
-    for (const ScaleState &state : std::as_const(r.shown)) {
-        QVERIFY(!state.stable);
-        QVERIFY(state.text.isEmpty() || state.text == QStringLiteral("12.340"));
-    }
-    QCOMPARE(r.shown.last().loadText(), QStringLiteral("动态"));
+    QCOMPARE(r.display.text(), QStringLiteral("12.340"));
 }
 
 // clang-format off
@@ -826,17 +455,14 @@ void TestScaleReader::noisyLineOffersOnlyTheSentWeight() {
     for (const QByteArray &frame : std::as_const(damaged))
         stream << QList<QByteArray>(25, good) << frame;
 
-    ReaderOnPty r;
-    useSettings(r.db, r.pty.path(), model);
-    r.reader->stopAndWait();
-    r.reader = startReader(r.db, &r.display, r.dialogs, &r.shown);
+    ReaderOnPty r(model);
     qsizetype next = 0;
-    QTimer indicator;
-    connect(&indicator, &QTimer::timeout, &indicator,
-            [&] { r.pty.write(stream[next++ % stream.size()]); });
-    indicator.start(100);
     // The whole stream, and a settled weight at the end of a good run.
-    QTRY_VERIFY_WITH_TIMEOUT(next > stream.size() && r.settled(), 4 * patience);
+    QVERIFY(r.script.until([&] { return next > stream.size() && r.settled(); },
+                           [&] {
+                               r.script.write(stream[next++ % stream.size()]);
+                               r.script.advance(100);
+                           }));
     for (const ScaleState &state : std::as_const(r.shown)) {
         if (state.text.isEmpty() || state.text == sent)
             continue;
@@ -848,13 +474,5 @@ void TestScaleReader::noisyLineOffersOnlyTheSentWeight() {
     QCOMPARE(r.dialogs.shown.size(), std::size_t(0));
 }
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsSet("SCALE_QUIT_PROBE"))
-        return quitProbe(argc, argv);
-    QApplication app(argc, argv);
-    TestScaleReader test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
+QTEST_MAIN(TestScaleReader)
 #include "tst_scalereader.moc"

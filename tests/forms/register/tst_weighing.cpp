@@ -9,6 +9,7 @@
 #include "forms/scale/weighingdialog.h"
 #include "ptypair.h"
 #include "scaleconfirm.h"
+#include "scriptedclock.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
 #include "widgets.h"
@@ -51,9 +52,10 @@ private:
         Q_EMIT child<DBGrid>(form, "DBGrid1")->editButtonClicked();
         return opened;
     }
-    // The indicator on the pty sends `frame` until the dialog's "确认" has taken it.
+    // The indicator on the pty sends `frame`, on scripted time, until the dialog's "确认" has
+    // taken it.
     void confirmSettled(WeighingDialog &dialog, const QByteArray &frame) {
-        QVERIFY(confirmFromScale(dialog, *pty, {frame}));
+        QVERIFY(confirmFromScale(dialog, *pty, {frame}, steady));
     }
     void useScale(int model) {
         db->outside(QStringLiteral("UPDATE tongxun SET 端口 = ?, 型号代码 = ?, 单位 = '公斤'"),
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<PtyPair> pty;
     ScriptedDialogs dialogs;
+    ScriptedClock steady;
     Clock clock;
 };
 
@@ -76,6 +79,7 @@ void TestWeighing::init() {
     useScale(1);
     dialogs = ScriptedDialogs();
     clock.setFixed(fixedNow);
+    clock.setSteady(steady);
 }
 
 // clang-format off

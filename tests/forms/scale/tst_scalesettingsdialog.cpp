@@ -415,10 +415,11 @@ void TestScaleSettingsDialog::testUsesTheEditedSettingsAndStoresNothing() {
     QPointer<ScaleTestDialog> test = form.testDialog();
     QVERIFY2(test, dialogs.shown.empty() ? "" : qPrintable(dialogs.shown[0].text));
     QVERIFY(test->isVisible());
-    QVERIFY2(child<QLabel>(*test, "Label2")
-                 ->text()
-                 .startsWith(QStringLiteral("串口 /dev/no-such-port 无法打开")),
-             qPrintable(child<QLabel>(*test, "Label2")->text()));
+    // What the reader found is its first state shown.
+    QTRY_VERIFY2(child<QLabel>(*test, "Label2")
+                     ->text()
+                     .startsWith(QStringLiteral("串口 /dev/no-such-port 无法打开")),
+                 qPrintable(child<QLabel>(*test, "Label2")->text()));
     child<QPushButton>(*test, "Button2")->click();  // "关闭"
     QTRY_VERIFY(test.isNull());
     QVERIFY(form.isVisible());

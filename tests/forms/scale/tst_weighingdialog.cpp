@@ -11,6 +11,8 @@
 #include "core/scale/framedecoder.h"
 #include "forms/scale/weighingdialog.h"
 #include "ptypair.h"
+#include "scaleconfirm.h"
+#include "scriptedclock.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
 #include "widgets.h"
@@ -36,18 +38,24 @@ bool portIsFree(const QString &path) {
     return port.open(QIODevice::ReadOnly);
 }
 
-// Presses "确认" whenever it may be pressed until the dialog closes ("确认" looks at the reading
-// again when pressed: on a loaded machine it may refuse once).
-bool confirmWhenSettled(WeighingDialog &form) {
-    QPushButton *confirm = child<QPushButton>(form, "Button2");
-    return QTest::qWaitFor(
-        [&] {
-            if (confirm->isEnabled())
-                confirm->click();
-            return !form.isVisible();
-        },
-        patience);
-}
+// A weighing dialog reading on scripted time, and the script that plays its line.
+struct ScriptedWeighing {
+    TestDatabase db;
+    ScriptedDialogs dialogs;
+    ScriptedClock clock;
+    ScaleScript script{clock};
+    std::unique_ptr<WeighingDialog> form =
+        std::make_unique<WeighingDialog>(db.database(), dialogs, clock);
+
+    // "读取", on the indicator's line `pty`.
+    void read(PtyPair &pty) {
+        child<QPushButton>(*form, "Button1")->click();
+        if (form->reader())
+            script.follow(*form->reader(), pty);
+    }
+    QString text(const char *label) const { return child<QLabel>(*form, label)->text(); }
+    bool confirmable() const { return child<QPushButton>(*form, "Button2")->isEnabled(); }
+};
 
 // The indicator on a thread of its own, so that it goes on sending while the window is busy:
 // the frame set last, ten times a second.
@@ -171,60 +179,54 @@ void TestWeighingDialog::closingHandsNothing() {
 }
 
 void TestWeighingDialog::readThenConfirmHandsTheDisplay() {
-    TestDatabase db;
-    ScriptedDialogs dialogs;
+    ScriptedWeighing w;
+    WeighingDialog &form = *w.form;
     PtyPair pty;
-    useSettings(db, pty.path());
-    WeighingDialog form(db.database(), dialogs);
+    useSettings(w.db, pty.path());
     form.show();
 
-    child<QPushButton>(form, "Button1")->click();
+    w.read(pty);
     QVERIFY(!child<QPushButton>(form, "Button1")->isEnabled());  // one reader per dialog
     QPointer<ScaleReader> reader = form.reader();
     QVERIFY(reader);
     QCOMPARE(child<QLabel>(form, "Label3")->text(), QStringLiteral("已连接"));
     QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
-    {
-        // A truck still rolling on: the weight is live but moves.
-        FrameSender rolling(pty,
-                            {weightframe::encode("+0123400"), weightframe::encode("+0124000")});
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label2")->text(), QStringLiteral("动态"),
-                                  patience);
-        QCOMPARE(textColor(child<QLabel>(form, "Label1")), live);
-        QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
-        form.onConfirmClicked();
-        QVERIFY(form.isVisible());
-    }
-    FrameSender settled(pty, {weightframe::encode("+0123400")});
-    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(form, "Button2")->isEnabled(), patience);
+    // A truck still rolling on: the weight is live but moves.
+    QVERIFY(
+        w.script.sendingUntil({weightframe::encode("+0123400"), weightframe::encode("+0124000")},
+                              [&] { return w.text("Label2") == QStringLiteral("动态"); }));
+    QCOMPARE(textColor(child<QLabel>(form, "Label1")), live);
+    QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
+    form.onConfirmClicked();
+    QVERIFY(form.isVisible());
+    const QList<QByteArray> settled{weightframe::encode("+0123400")};
+    QVERIFY(w.script.sendingUntil(settled, [&] { return w.confirmable(); }));
     QCOMPARE(child<QLabel>(form, "Label1")->text(), QStringLiteral("12.340"));
     QCOMPARE(child<QLabel>(form, "Label2")->text(), QStringLiteral("稳定"));
     QCOMPARE(textColor(child<QLabel>(form, "Label2")), live);
     QCOMPARE(textColor(child<QLabel>(form, "Label1")), live);
     QCOMPARE(child<QLabel>(form, "Label3")->text(), QStringLiteral("已连接"));
 
-    QVERIFY(confirmWhenSettled(form));
+    QVERIFY(confirmOnScript(form, w.script, settled));
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(form.weightText(), QStringLiteral("12.340"));
     QCOMPARE(form.reader(), nullptr);
     QTRY_VERIFY(reader.isNull());
     QSerialPort again(pty.path());
     QVERIFY(again.open(QIODevice::ReadOnly));
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QCOMPARE(w.dialogs.shown.size(), std::size_t(0));
 }
 
 void TestWeighingDialog::closingWhileReadingStopsTheReader() {
-    TestDatabase db;
-    ScriptedDialogs dialogs;
+    ScriptedWeighing w;
+    std::unique_ptr<WeighingDialog> &form = w.form;
     PtyPair pty;
-    useSettings(db, pty.path());
-    auto form = std::make_unique<WeighingDialog>(db.database(), dialogs);
+    useSettings(w.db, pty.path());
     form->show();
-    child<QPushButton>(form, "Button1")->click();
+    w.read(pty);
     QPointer<ScaleReader> reader = form->reader();
-    QVERIFY(pty.write(weightframe::encode("+0123400")));
-    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label1")->text(), QStringLiteral("12.340"),
-                              patience);
+    QVERIFY(w.script.write(weightframe::encode("+0123400")));
+    QVERIFY(w.script.silentUntil([&] { return w.text("Label1") == QStringLiteral("12.340"); }));
 
     QVERIFY(pty.write(weightframe::encode("+0005000")));  // may arrive during the close
     form->close();
@@ -235,22 +237,18 @@ void TestWeighingDialog::closingWhileReadingStopsTheReader() {
 }
 
 void TestWeighingDialog::unpluggedIndicatorGreysTheWeight() {
-    TestDatabase db;
-    ScriptedDialogs dialogs;
+    ScriptedWeighing w;
+    WeighingDialog &form = *w.form;
     auto pty = std::make_unique<PtyPair>();
-    useSettings(db, pty->path());
-    WeighingDialog form(db.database(), dialogs);
+    useSettings(w.db, pty->path());
     form.show();
-    child<QPushButton>(form, "Button1")->click();
-    {
-        FrameSender settled(*pty, {weightframe::encode("+0123400")});
-        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(form, "Button2")->isEnabled(), patience);
-    }
+    w.read(*pty);
+    QVERIFY(
+        w.script.sendingUntil({weightframe::encode("+0123400")}, [&] { return w.confirmable(); }));
     pty.reset();
     // The figure stays for the operator to see, but never as a live one.
-    QTRY_VERIFY_WITH_TIMEOUT(!child<QPushButton>(form, "Button2")->isEnabled(), patience);
-    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(form, "Label3")->text() != QStringLiteral("已连接"),
-                             patience);
+    QVERIFY(w.script.silentUntil([&] { return !w.confirmable(); }));
+    QVERIFY(w.script.silentUntil([&] { return w.text("Label3") != QStringLiteral("已连接"); }));
     QCOMPARE(child<QLabel>(form, "Label1")->text(), QStringLiteral("12.340"));
     QVERIFY(textColor(child<QLabel>(form, "Label1")) != live);
     QCOMPARE(child<QLabel>(form, "Label2")->text(), QString());
@@ -262,35 +260,41 @@ void TestWeighingDialog::unpluggedIndicatorGreysTheWeight() {
 
 void TestWeighingDialog::absentPortIsTriedAgain() {
     // The indicator's cable is plugged in while the dialog is open: a link that appears later.
-    TestDatabase db;
-    ScriptedDialogs dialogs;
+    ScriptedWeighing w;
+    WeighingDialog &form = *w.form;
     PtyPair pty;
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("scale"));
-    useSettings(db, link);
-    WeighingDialog form(db.database(), dialogs);
+    useSettings(w.db, link);
     form.show();
-    child<QPushButton>(form, "Button1")->click();
+    w.read(pty);
     QVERIFY(!child<QPushButton>(form, "Button1")->isEnabled());
-    const QString status = child<QLabel>(form, "Label3")->text();
-    QVERIFY2(status.startsWith(QStringLiteral("串口 %1 无法打开：设备不存在").arg(link)),
-             qPrintable(status));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        child<QLabel>(form, "Label3")->text().contains(QStringLiteral("每秒重试")), patience);
+    // What the reader found is its first state shown.
+    QTRY_VERIFY2(
+        w.text("Label3").startsWith(QStringLiteral("串口 %1 无法打开：设备不存在").arg(link)),
+        qPrintable(w.text("Label3")));
+    QVERIFY(w.script.silentUntil(
+        [&] { return w.text("Label3").contains(QStringLiteral("每秒重试")); }));
     QCOMPARE(child<QLabel>(form, "Label1")->text(), QStringLiteral("0.0"));
     QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
     form.onConfirmClicked();
     QVERIFY(form.isVisible());
 
     QVERIFY(QFile::link(pty.path(), link));
-    FrameSender settled(pty, {weightframe::encode("+0123400")});
-    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label1")->text(), QStringLiteral("12.340"),
-                              patience);
+    // Until the port opens again, what the indicator sends is purged: the script cannot wait
+    // for the reader to take it.
+    const QByteArray frame = weightframe::encode("+0123400");
+    QVERIFY(w.script.until([&] { return w.text("Label1") == QStringLiteral("12.340"); },
+                           [&] {
+                               pty.write(frame);
+                               w.script.advance(100);
+                           }));
     QCOMPARE(child<QLabel>(form, "Label3")->text(), QStringLiteral("已连接"));
-    QVERIFY(confirmWhenSettled(form));
+    w.script.follow(*form.reader(), pty);
+    QVERIFY(confirmOnScript(form, w.script, {frame}));
     QCOMPARE(form.weightText(), QStringLiteral("12.340"));
     QVERIFY(portIsFree(pty.path()));
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QCOMPARE(w.dialogs.shown.size(), std::size_t(0));
 }
 
 void TestWeighingDialog::unreadableSettingsLeaveReadEnabled() {
@@ -345,39 +349,37 @@ void TestWeighingDialog::indicatorWordDecidesConfirm() {
     QFETCH(QString, load);
     QFETCH(bool, confirmable);
     QFETCH(QString, link);
-    TestDatabase db;
-    ScriptedDialogs dialogs;
+    ScriptedWeighing w;
+    WeighingDialog &form = *w.form;
     PtyPair pty;
-    useSettings(db, pty.path(), 5);
-    WeighingDialog form(db.database(), dialogs);
+    useSettings(w.db, pty.path(), 5);
     form.show();
-    child<QPushButton>(form, "Button1")->click();
+    w.read(pty);
     // Several passes, so that the motion detector would have had its say: 2 s of lines, and
     // for a load shown, four states.
     int sent = 0;
-    QTimer indicator;
-    connect(&indicator, &QTimer::timeout, &indicator,
-            [&] { pty.write(lines[sent++ % lines.size()]); });
-    indicator.start(100);
     int states = 0;
     connect(form.reader(), &ScaleReader::stateShown, &form, [&states] { ++states; });
-    QTRY_VERIFY_WITH_TIMEOUT(sent >= 20 && (load.isEmpty() || states >= 4) &&
-                                 child<QLabel>(form, "Label2")->text() == load,
-                             patience);
+    QVERIFY(w.script.until(
+        [&] { return sent >= 20 && (load.isEmpty() || states >= 4) && w.text("Label2") == load; },
+        [&] {
+            w.script.write(lines[sent++ % lines.size()]);
+            w.script.advance(100);
+        }));
     if (!weight.isEmpty())
         QCOMPARE(child<QLabel>(form, "Label1")->text(), weight);
     QCOMPARE(child<QPushButton>(form, "Button2")->isEnabled(), confirmable);
     QCOMPARE(child<QLabel>(form, "Label3")->text(), link);
     if (confirmable) {
         const QString shown = child<QLabel>(form, "Label1")->text();
-        QVERIFY(confirmWhenSettled(form));
+        QVERIFY(confirmOnScript(form, w.script, lines));
         QCOMPARE(form.weightText(), shown);
     } else {
         form.onConfirmClicked();
         QVERIFY(form.weightText().isEmpty());
         form.close();
     }
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QCOMPARE(w.dialogs.shown.size(), std::size_t(0));
 }
 
 // clang-format off
@@ -397,25 +399,23 @@ void TestWeighingDialog::refusedReadingsAreNotOffered() {
     QFETCH(QByteArray, frame);
     QFETCH(QString, weight);
     QFETCH(QString, reason);
-    TestDatabase db;
-    ScriptedDialogs dialogs;
+    ScriptedWeighing w;
+    WeighingDialog &form = *w.form;
     PtyPair pty;
-    useSettings(db, pty.path(), model);
-    WeighingDialog form(db.database(), dialogs);
+    useSettings(w.db, pty.path(), model);
     form.show();
-    child<QPushButton>(form, "Button1")->click();
+    w.read(pty);
     bool offered = false;
     int states = 0;
     connect(form.reader(), &ScaleReader::stateShown, &form, [&](const ScaleState &state) {
         offered = offered || state.confirmable();
         ++states;
     });
-    FrameSender indicator(pty, {frame});
     // Long enough for a weight to settle: 1.5 s of readings.
-    QTRY_VERIFY_WITH_TIMEOUT(states >= 5 && child<QLabel>(form, "Label1")->text() == weight,
-                             patience);
-    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label3")->text(),
-                              QStringLiteral("已连接：") + reason, patience);
+    QVERIFY(
+        w.script.sendingUntil({frame}, [&] { return states >= 5 && w.text("Label1") == weight; }));
+    QVERIFY(w.script.sendingUntil(
+        {frame}, [&] { return w.text("Label3") == QStringLiteral("已连接：") + reason; }));
     QVERIFY(!offered);
     QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
     QVERIFY(textColor(child<QLabel>(form, "Label1")) != live);
@@ -423,7 +423,7 @@ void TestWeighingDialog::refusedReadingsAreNotOffered() {
     QVERIFY(form.isVisible());
     form.close();
     QVERIFY(form.weightText().isEmpty());
-    QCOMPARE(dialogs.shown.size(), std::size_t(0));
+    QCOMPARE(w.dialogs.shown.size(), std::size_t(0));
 }
 
 void TestWeighingDialog::busyWindowNeverConfirmsAnOldWeight() {
@@ -458,26 +458,24 @@ void TestWeighingDialog::busyWindowNeverConfirmsAnOldWeight() {
 
 void TestWeighingDialog::risingLoadRightAfterReadIsNeverSettled() {
     // A truck driving on: 30 kg a second, ten frames a second, each 3 kg more.
-    TestDatabase db;
-    ScriptedDialogs dialogs;
+    ScriptedWeighing w;
+    WeighingDialog &form = *w.form;
     PtyPair pty;
-    useSettings(db, pty.path());
+    useSettings(w.db, pty.path());
     QList<QByteArray> rising;
     for (int kilograms = 10000; kilograms < 10300; kilograms += 3)
         rising << weightframe::encode("+" + QByteArray::number(kilograms).rightJustified(6, '0') +
                                       "0");
-    WeighingDialog form(db.database(), dialogs);
     form.show();
-    child<QPushButton>(form, "Button1")->click();
+    w.read(pty);
     bool settled = false;
     int states = 0;
     connect(form.reader(), &ScaleReader::stateShown, &form, [&](const ScaleState &state) {
         settled = settled || state.stable;
         ++states;
     });
-    FrameSender indicator(pty, rising);
     // Passes over more than the 1.5 s the detector needs.
-    QTRY_VERIFY_WITH_TIMEOUT(states >= 6, patience);
+    QVERIFY(w.script.sendingUntil(rising, [&] { return states >= 6; }));
     QVERIFY(!settled);
     QCOMPARE(child<QLabel>(form, "Label2")->text(), QStringLiteral("动态"));
     QVERIFY(!child<QPushButton>(form, "Button2")->isEnabled());
@@ -487,17 +485,20 @@ void TestWeighingDialog::risingLoadRightAfterReadIsNeverSettled() {
 void TestWeighingDialog::closingFreesThePortForTheNextDialog() {
     TestDatabase db;
     ScriptedDialogs dialogs;
+    ScriptedClock clock;
+    ScaleScript script(clock);
     PtyPair pty;
     useSettings(db, pty.path());
     FrameSender indicator(pty, {weightframe::encode("+0123400")});
     for (int round = 0; round < 20; ++round) {
-        WeighingDialog form(db.database(), dialogs);
+        WeighingDialog form(db.database(), dialogs, clock);
         form.show();
         child<QPushButton>(form, "Button1")->click();
         QCOMPARE(child<QLabel>(form, "Label3")->text(), QStringLiteral("已连接"));
+        script.follow(*form.reader(), pty);
         if (round % 2 == 0)
-            QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form, "Label1")->text(),
-                                      QStringLiteral("12.340"), patience);
+            QVERIFY(script.silentUntil(
+                [&] { return child<QLabel>(form, "Label1")->text() == QStringLiteral("12.340"); }));
         form.close();
         // Closed means let go: no pause, no reader left behind holding the port.
         QCOMPARE(form.reader(), nullptr);
