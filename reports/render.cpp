@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QRawFont>
@@ -12,11 +13,14 @@
 #include <algorithm>
 
 #include "common/error.h"
+#include "reports/qrcode.h"
 
 namespace {
 
 constexpr double MmPerInch = 25.4;
 constexpr double TextInset = 1.0;  // mm kept between a text and the sides of its box
+// Pixels: the least the text layout keeps (a 64th), far below anything a printer shows.
+constexpr double NoLigatureSpacing = 1.0 / 64;
 
 struct Scale {
     double x;  // pixels per millimetre
@@ -117,6 +121,9 @@ void drawText(const ReportObject &o, const ReportRecord &record, QPainter &paint
         font.setBold(o.bold);
         font.setItalic(o.italic);
         font.setUnderline(o.underline);
+        // No ligatures: a ticket's text must read back as it was written, and a hash with "ff"
+        // in it came back from the PDF as one "ﬀ". Any letter spacing turns them off.
+        font.setLetterSpacing(QFont::AbsoluteSpacing, NoLigatureSpacing);
         painter.setFont(wholeTextFont(font, text));
         painter.setPen(Qt::black);
         const QRectF inner = box.adjusted(TextInset * scale.x, 0, -TextInset * scale.x, 0);
@@ -133,6 +140,37 @@ void drawText(const ReportObject &o, const ReportRecord &record, QPainter &paint
         if (o.frame & FrameSide::Bottom)
             painter.drawLine(box.bottomLeft(), box.bottomRight());
     }
+}
+
+// The code as filled squares in one path, so no seam shows between modules at any resolution
+// (a scaled image would blur them); each row's run of dark modules is one rectangle.
+void drawQrCode(const ReportObject &o, const ReportRecord &record, QPainter &painter,
+                const Scale &scale) {
+    const QrCode code = QrCode::encode(expandFields(o.text, record));
+    if (code.isEmpty())
+        return;
+    const double side = std::min(std::abs(o.width), std::abs(o.height));
+    const double module = side / (code.width() + 2 * QrCode::QuietZone);
+    const double left =
+        std::min(o.x, o.x + o.width) + (std::abs(o.width) - side) / 2 + QrCode::QuietZone * module;
+    const double top = std::min(o.y, o.y + o.height) + (std::abs(o.height) - side) / 2 +
+                       QrCode::QuietZone * module;
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    for (int y = 0; y < code.width(); ++y) {
+        for (int x = 0; x < code.width();) {
+            if (!code.dark(x, y)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < code.width() && code.dark(x, y))
+                ++x;
+            path.addRect(
+                scale.rect(left + start * module, top + y * module, (x - start) * module, module));
+        }
+    }
+    painter.fillPath(path, Qt::black);
 }
 
 }  // namespace
@@ -161,6 +199,9 @@ void renderReport(const ReportTemplate &report, const ReportRecord &record, QPai
             case ReportObjectKind::Rect:
                 painter.setPen(penOf(scale, o.penWidth));
                 painter.drawRect(scale.rect(o.x, o.y, o.width, o.height));
+                break;
+            case ReportObjectKind::QrCode:
+                drawQrCode(o, record, painter, scale);
                 break;
         }
     }

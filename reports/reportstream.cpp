@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -103,7 +104,10 @@ private:
 QByteArray writeReportStream(const ReportTemplate &report) {
     validateTemplate(report);
     Writer w;
-    w.u8(ReportStreamVersion);
+    const bool hasQr =
+        std::any_of(report.objects.begin(), report.objects.end(),
+                    [](const ReportObject &o) { return o.kind == ReportObjectKind::QrCode; });
+    w.u8(hasQr ? ReportStreamQrVersion : ReportStreamVersion);
     w.raw(Magic, 4);
     const ReportPage &page = report.page;
     w.i32(hundredths(page.paperWidth));
@@ -133,7 +137,7 @@ QByteArray writeReportStream(const ReportTemplate &report) {
 }
 
 ReportTemplate readReportBody(quint8 version, const QByteArray &body) {
-    if (version != ReportStreamVersion)
+    if (version != ReportStreamVersion && version != ReportStreamQrVersion)
         throw ReportBodyError(QStringLiteral("Unsupported report version %1").arg(version));
     Reader r(body);
     if (!r.matches(Magic, 4))
@@ -164,7 +168,8 @@ ReportTemplate readReportBody(quint8 version, const QByteArray &body) {
         const qsizetype at = r.offset();
         ReportObject o;
         const quint8 kind = r.u8();
-        if (kind < 1 || kind > 3)
+        const quint8 lastKind = version >= ReportStreamQrVersion ? 4 : 3;
+        if (kind < 1 || kind > lastKind)
             r.fail(QStringLiteral("Unknown object kind %1 at byte %2").arg(kind).arg(at));
         o.kind = ReportObjectKind(kind);
         o.x = fromHundredths(r.i32());

@@ -7,14 +7,16 @@
 
 // The binary report stream, the content of a template file once its Base64 is decoded.
 //
-//   byte 0      format version: ReportStreamVersion (a reader refuses versions above 31)
+//   byte 0      format version: 1, or 2 for a template with a QR code (kind 4), which a
+//               reader of version 1 alone refuses whole instead of drawing it in part; a
+//               reader refuses versions above 31
 //   bytes 1..   body, every integer little-endian:
 //     magic     4 bytes "BDRT"
 //     page      i32 paper width, i32 paper height (hundredths of a millimetre),
 //               u8 orientation (0 portrait, 1 landscape),
 //               i32 margin left, top, right, bottom (hundredths of a millimetre)
 //     count     u32 number of objects
-//     object    u8 kind (1 text, 2 line, 3 rectangle),
+//     object    u8 kind (1 text, 2 line, 3 rectangle, 4 QR code, from version 2),
 //               i32 x, y, width, height, pen width (hundredths of a millimetre),
 //               str text, str font families (joined by ","),
 //               i32 font size (hundredths of a point),
@@ -26,6 +28,7 @@
 //   Nothing may follow the last object.
 
 constexpr quint8 ReportStreamVersion = 1;
+constexpr quint8 ReportStreamQrVersion = 2;
 constexpr quint8 ReportStreamMaxVersion = 31;
 
 // A body that cannot be read. The text says where and why.
@@ -34,7 +37,8 @@ public:
     using Error::Error;
 };
 
-// The stream of a template. Throws Error for a template outside the limits.
+// The stream of a template: version 1 unless it has a QR code, so a template without one reads
+// in every program. Throws Error for a template outside the limits.
 QByteArray writeReportStream(const ReportTemplate &report);
 
 // Reads a body (the bytes after the version byte) of the given version. Throws

@@ -41,7 +41,7 @@ void validateObject(const ReportObject &o, std::size_t index) {
                     QStringLiteral("%1 of object %2").arg(QLatin1String(what)).arg(index + 1));
     };
     check(o.kind == ReportObjectKind::Text || o.kind == ReportObjectKind::Line ||
-              o.kind == ReportObjectKind::Rect,
+              o.kind == ReportObjectKind::Rect || o.kind == ReportObjectKind::QrCode,
           "kind");
     check(within(o.x, -MaxCoordinate, MaxCoordinate) &&
               within(o.y, -MaxCoordinate, MaxCoordinate) &&
@@ -77,7 +77,7 @@ QPageLayout pageLayoutOf(const ReportTemplate &report) {
 QStringList fieldsOf(const ReportTemplate &report) {
     QStringList fields;
     for (const ReportObject &o : report.objects) {
-        if (o.kind != ReportObjectKind::Text)
+        if (o.kind != ReportObjectKind::Text && o.kind != ReportObjectKind::QrCode)
             continue;
         for (const QString &name : placeholdersOf(o.text))
             if (!fields.contains(name, Qt::CaseInsensitive))

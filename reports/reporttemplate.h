@@ -10,7 +10,9 @@
 // from the top-left corner of the page's content area (inside the margins) of the page as
 // it is printed (after the orientation is applied). Font sizes are points.
 
-enum class ReportObjectKind : quint8 { Text = 1, Line = 2, Rect = 3 };
+// A QR code holds its text's placeholders expanded; it is drawn as the largest square that
+// fits its box, quiet zone included, and not at all while its text is empty.
+enum class ReportObjectKind : quint8 { Text = 1, Line = 2, Rect = 3, QrCode = 4 };
 enum class HAlign : quint8 { Left = 0, Center = 1, Right = 2 };
 enum class VAlign : quint8 { Top = 0, Middle = 1, Bottom = 2 };
 
@@ -32,8 +34,9 @@ struct ReportObject {
     double height = 0;
     double penWidth = 0.2;  // lines, rectangles and text frames
 
-    // Text objects only. `text` may hold [field] placeholders.
+    // Text objects, and what a QR code holds. `text` may hold [field] placeholders.
     QString text;
+    // Text objects only.
     QStringList fontFamilies;  // first one that is installed wins
     double fontSize = 10;
     bool bold = false;

@@ -191,6 +191,7 @@ ReportObject readObject(const QList<Token> &tokens, ReportObjectKind kind,
     ReportObject o;
     o.kind = kind;
     const bool isText = kind == ReportObjectKind::Text;
+    const bool holdsText = isText || kind == ReportObjectKind::QrCode;
     if (isText) {
         o.fontFamilies = font.families;
         o.fontSize = font.points;
@@ -200,7 +201,7 @@ ReportObject readObject(const QList<Token> &tokens, ReportObjectKind kind,
     for (const Token &t : tokens.sliced(1)) {
         const QString &k = t.key;
         if (k.isEmpty()) {
-            if (!isText || text)
+            if (!holdsText || text)
                 fail(QStringLiteral("unexpected text \"%1\"").arg(t.value));
             o.text = t.value;
             text = true;
@@ -219,7 +220,7 @@ ReportObject readObject(const QList<Token> &tokens, ReportObjectKind kind,
             const QList<double> v = numbers(t.value, QLatin1Char(','), 2, k);
             toX = v[0], toY = v[1];
             to = true;
-        } else if (k == QLatin1String("pen")) {
+        } else if (k == QLatin1String("pen") && kind != ReportObjectKind::QrCode) {
             needValue(t);
             o.penWidth = number(t.value, k);
         } else if (isText && k == QLatin1String("points")) {
@@ -356,6 +357,8 @@ ReportTemplate parseTemplateSource(const QString &source) {
                 add(tokens, ReportObjectKind::Line);
             } else if (what == QLatin1String("rect")) {
                 add(tokens, ReportObjectKind::Rect);
+            } else if (what == QLatin1String("qr")) {
+                add(tokens, ReportObjectKind::QrCode);
             } else {
                 fail(QStringLiteral("unknown statement \"%1\"")
                          .arg(what.isEmpty() ? tokens.first().value : what));
@@ -390,6 +393,10 @@ QString writeTemplateSource(const ReportTemplate &report) {
             case ReportObjectKind::Rect:
                 parts << QStringLiteral("rect") << boxText(o);
                 break;
+            case ReportObjectKind::QrCode:
+                parts << QStringLiteral("qr") << boxText(o) << quote(o.text);
+                out << parts.join(QLatin1Char(' '));
+                continue;
             case ReportObjectKind::Text:
                 if (o.fontFamilies != font.families) {
                     font.families = o.fontFamilies;

@@ -70,8 +70,9 @@ TicketPreview::~TicketPreview() {
     previewWidget_ = nullptr;
 }
 
-void TicketPreview::showReport(const ReportTemplate &report, const ReportRecord &record) {
-    prepared_ = Prepared{report, snapshotRecord(report, record), record(column::Number)};
+void TicketPreview::showReport(const ReportTemplate &report, const ReportRecord &record,
+                               const TicketProof &proof) {
+    prepared_ = Prepared{report, snapshotRecord(report, record), record(column::Number), proof};
     exportPdfButton_->setEnabled(true);
     preparePrinter(prepared_->report, *previewPrinter_);
     // The preview draws by itself only at its first showing; afterwards it must be told.
@@ -92,8 +93,7 @@ TicketPreview::PrintResult TicketPreview::printShown(PrintSeam &seam) {
     preparePrinter(prepared_->report, *printer_);
     if (!seam.printDialog(*printer_, this))
         return PrintResult::Cancelled;
-    return printReport(prepared_->report, prepared_->record, *printer_) ? PrintResult::Printed
-                                                                        : PrintResult::Failed;
+    return printPrepared();
 }
 
 TicketPreview::PrintResult TicketPreview::printShownToDefault() {
@@ -104,8 +104,14 @@ TicketPreview::PrintResult TicketPreview::printShownToDefault() {
     preparePrinter(prepared_->report, *printer_);
     if (!seam_->defaultPrinter(*printer_))
         return PrintResult::NoPrinter;
-    return printReport(prepared_->report, prepared_->record, *printer_) ? PrintResult::Printed
-                                                                        : PrintResult::Failed;
+    return printPrepared();
+}
+
+TicketPreview::PrintResult TicketPreview::printPrepared() {
+    if (!printReport(prepared_->report, prepared_->record, *printer_))
+        return PrintResult::Failed;
+    Q_EMIT printed(false);
+    return PrintResult::Printed;
 }
 
 void TicketPreview::setContactLine(const QString &line) {
@@ -159,6 +165,7 @@ void TicketPreview::onExportPdfClicked() {
         dialogs_.messageBox(error.text(), QStringLiteral("错误"), MessageStyle::Error);
         return;
     }
+    Q_EMIT printed(true);
     dialogs_.showMessage(QStringLiteral("磅单已导出到“%1”").arg(QDir::toNativeSeparators(*path)));
     Q_EMIT finished();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/export/filechooser.h"
+#include "core/record/ticketproof.h"
 #include "forms/preview/printseam.h"
 #include "reports/reportrecord.h"
 #include "reports/reporttemplate.h"
@@ -25,11 +26,15 @@ public:
     ~TicketPreview() override;
 
     // Prepares the report for the record and shows it in place of what was shown before. The
-    // record's values are read now; the preview and later prints keep them.
-    void showReport(const ReportTemplate &report, const ReportRecord &record);
+    // record's values are read now; the preview and later prints keep them. `proof` is what
+    // the ticket carries on paper, handed back with each print of it.
+    void showReport(const ReportTemplate &report, const ReportRecord &record,
+                    const TicketProof &proof = {});
     // Shows nothing again (for a print command without a loaded template).
     void clearReport();
     bool hasReport() const { return prepared_.has_value(); }
+    // The proof of the ticket shown; empty while none is.
+    TicketProof shownProof() const { return prepared_ ? prepared_->proof : TicketProof{}; }
 
     enum class PrintResult { NothingShown, NoPrinter, Cancelled, Printed, Failed };
     // Prints what the preview shows: the print dialog, then the printer. Nothing happens
@@ -58,6 +63,9 @@ public:
 Q_SIGNALS:
     // The print button printed the ticket, or "导出PDF" wrote it: the operator is done here.
     void finished();
+    // A print (on either printer path) or a PDF export of the shown ticket went through; a
+    // cancelled or failed one says nothing. It comes before finished().
+    void printed(bool pdf);
 
 private:
     QPrintPreviewWidget *previewWidget_;
@@ -72,7 +80,9 @@ private:
         ReportTemplate report;
         ReportRecord record;
         QString ticket;  // its number, which names the exported file
+        TicketProof proof;
     };
+    PrintResult printPrepared();
     std::optional<Prepared> prepared_;
     std::unique_ptr<QPrinter> previewPrinter_;
     std::unique_ptr<QPrinter> printer_;  // kept so the dialog's choices stay for the next print

@@ -18,11 +18,14 @@
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/guarded.h"
+#include "core/record/ticketproof.h"
+#include "core/register/weightorigins.h"
 #include "core/shippedfiles.h"
 #include "forms/common/cellformats.h"
 #include "forms/common/dbgrid.h"
 #include "forms/help/guidewindow.h"
 #include "forms/lookup/lookuplistsdialog.h"
+#include "forms/preview/ticketpaper.h"
 #include "forms/register/datacommands.h"
 #include "forms/register/keysdialog.h"
 #include "forms/register/registerkeys.h"
@@ -73,6 +76,7 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     previewTab_->addAction(back);
     connect(back, &QAction::triggered, this, &RegisterWindow::onBackToTickets);
     connect(preview_, &TicketPreview::finished, this, &RegisterWindow::onBackToTickets);
+    connect(preview_, &TicketPreview::printed, this, &RegisterWindow::onTicketPrinted);
     // Leaving the ticket tab keeps what is typed in a cell, as Enter would.
     connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
         if (pages_->widget(index) != ticketTab_)
@@ -372,9 +376,30 @@ void RegisterWindow::showInPreview() {
         return;
     }
     const int row = list.currentRow();
-    preview_->showReport(*ticketTemplate_, [&list, row](const QString &field) {
+    const ReportRecord values = [&list, row](const QString &field) {
         const int index = row >= 0 ? list.fieldIndex(field) : -1;
         return index >= 0 ? ticketCellText(list.field(index), list.valueAt(row, index)) : QString();
+    };
+    // What proves the ticket is read as it is saved: a print comes after the save.
+    TicketProof proof;
+    TicketOrigins origins;
+    if (!printedTicket_.isEmpty()) {
+        proof = ticketproof::forPrint(database_, printedTicket_);
+        origins = weightorigins::ofTicket(register_.transaction(), printedTicket_);
+    }
+    const TicketPaper paper = ticketPaper(*ticketTemplate_, values, origins, proof);
+    preview_->showReport(paper.report, paper.record, proof);
+}
+
+void RegisterWindow::onTicketPrinted(bool pdf) {
+    const TicketProof proof = preview_->shownProof();
+    if (proof.ticket.isEmpty())
+        return;
+    runHandler(dialogs_, [&] {
+        ticketproof::recordPrint(database_, proof, pdf, register_.operatorName());
+        // Printed again from the preview, the ticket says it is a reprint.
+        if (tickets().isActive() && tickets().value(column::Number).asText() == proof.ticket)
+            showInPreview();
     });
 }
 

@@ -118,6 +118,9 @@ private:
     // The current ticket on the default printer, through the preview; nothing is shown
     // without a loaded template.
     TicketPreview::PrintResult printToDefault();
+    // A print or PDF export of the shown ticket went through: it goes into the record, and
+    // the preview shows what a print of it now carries (a reprint's number).
+    void onTicketPrinted(bool pdf);
     // Runs a command of a button, a menu entry or a key; an error that escapes it goes to the
     // default error report.
     void runClickHandler(const CommandHost::Command &handler, CommandPage page);

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void streamLayoutIsPinned();
     void streamRoundTrip();
     void shippedSourceRoundTrip();
+    void qrCodeStream();
     void sourceErrors_data();
     void sourceErrors();
     void placeholders_data();
@@ -312,13 +313,44 @@ void TestTemplateLoading::shippedSourceRoundTrip() {
     const ReportTemplate shipped = parseTemplateSource(QString::fromUtf8(file.readAll()));
     QVERIFY(shipped.objects.size() > 20);
     const QStringList fields = fieldsOf(shipped);
-    for (const char *name : {"票号", "客户", "车号", "品名", "规格", "毛重", "毛重日期", "皮重",
-                             "皮重日期", "净重", "大写", "过磅员", "监磅员", "备注"})
+    for (const char *name :
+         {"票号",     "客户",     "车号",     "品名",     "规格",   "毛重",   "毛重日期",
+          "皮重",     "皮重日期", "净重",     "大写",     "过磅员", "监磅员", "备注",
+          "毛重来源", "皮重来源", "软件版本", "记录链头", "补打",   "二维码", "防伪码"})
         QVERIFY2(fields.contains(QString::fromUtf8(name)), name);
     const QString source = writeTemplateSource(shipped);
     QCOMPARE(parseTemplateSource(source), shipped);
     QCOMPARE(loadReport(decodeBase64Lenient(encodeBase64Lines(writeReportStream(shipped)))).report,
              shipped);
+}
+
+// A template with a QR code is written as version 2, which a reader of version 1 alone refuses
+// whole; one without keeps version 1, byte for byte what it was.
+void TestTemplateLoading::qrCodeStream() {
+    ReportTemplate t = smallTemplate();
+    ReportObject code;
+    code.kind = ReportObjectKind::QrCode;
+    code.x = 150, code.y = 90, code.width = 35, code.height = 35;
+    code.text = QStringLiteral("[二维码]");
+    t.objects.push_back(code);
+    const QByteArray stream = writeReportStream(t);
+    QCOMPARE(quint8(stream[0]), ReportStreamQrVersion);
+    QCOMPARE(quint8(writeReportStream(smallTemplate())[0]), ReportStreamVersion);
+    const LoadedReport loaded = loadReport(stream);
+    QVERIFY(loaded.warning.isEmpty());
+    QCOMPARE(loaded.report, t);
+    QCOMPARE(fieldsOf(loaded.report),
+             (QStringList{QStringLiteral("车号"), QStringLiteral("二维码")}));
+    QCOMPARE(parseTemplateSource(writeTemplateSource(t)), t);
+
+    // Read as version 1, the code's kind is unknown: the page is refused, never half drawn.
+    QByteArray asFirst = stream;
+    asFirst[0] = char(ReportStreamVersion);
+    const qsizetype kindAt = writeReportStream(smallTemplate()).size();
+    const LoadedReport refused = loadReport(asFirst);
+    QCOMPARE(refused.warning,
+             QStringLiteral("Invalid binary report\nUnknown object kind 4 at byte %1").arg(kindAt));
+    QVERIFY(refused.report.objects.empty());
 }
 
 // clang-format off
@@ -338,6 +370,12 @@ void TestTemplateLoading::sourceErrors_data() {
         << QStringLiteral("line 1: Template value out of range: font size of object 1");
     QTest::newRow("two pages") << QStringLiteral("page paper=148x210\npage paper=148x210")
                                << QStringLiteral("line 2: a template has one page");
+    QTest::newRow("qr with a font") << QStringLiteral("qr box=1,2,30,30 points=9 \"[二维码]\"")
+                                    << QStringLiteral("line 1: unknown setting \"points\"");
+    QTest::newRow("qr with a pen") << QStringLiteral("qr box=1,2,30,30 pen=1 \"[二维码]\"")
+                                   << QStringLiteral("line 1: unknown setting \"pen\"");
+    QTest::newRow("qr without a box") << QStringLiteral("qr \"[二维码]\"")
+                                      << QStringLiteral("line 1: missing box=");
 }
 // clang-format on
 

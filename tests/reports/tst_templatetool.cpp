@@ -53,7 +53,7 @@ ReportTemplate longTemplate() {
 
 bool addsAnObject(const QString &line) {
     return line.startsWith(QLatin1String("text ")) || line.startsWith(QLatin1String("line ")) ||
-           line.startsWith(QLatin1String("rect "));
+           line.startsWith(QLatin1String("rect ")) || line.startsWith(QLatin1String("qr "));
 }
 
 }  // namespace

@@ -21,6 +21,28 @@ inline QString pdfText(const QString &path) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The texts of the QR codes on a PDF file's first page, as a reader finds them in the page
+// drawn at 200 dpi (a printer's low resolution); empty when there is none.
+inline QStringList pdfQrCodes(const QString &path) {
+    const QString image = path + QStringLiteral(".qr");
+    QProcess draw;
+    draw.start(QStringLiteral("pdftoppm"),
+               {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
+                QStringLiteral("-singlefile"), path, image});
+    if (!draw.waitForFinished(60000) || draw.exitCode() != 0)
+        return {QStringLiteral("<pdftoppm failed: %1>").arg(draw.errorString())};
+    QProcess read;
+    read.start(QStringLiteral("zbarimg"),
+               {QStringLiteral("-q"), QStringLiteral("--raw"), image + QStringLiteral(".png")});
+    // zbarimg's exit code 4 says it found no code; its stderr carries D-Bus noise.
+    if (!read.waitForFinished(60000) || (read.exitCode() != 0 && read.exitCode() != 4))
+        return {QStringLiteral("<zbarimg failed: %1>").arg(read.errorString())};
+    QString out = QString::fromUtf8(read.readAllStandardOutput());
+    if (out.endsWith(u'\n'))
+        out.chop(1);
+    return out.isEmpty() ? QStringList() : out.split(u'\n');
+}
+
 // The names of the fonts a PDF file uses, as pdffonts lists them (subset prefixes removed).
 inline QStringList pdfFonts(const QString &path) {
     QProcess process;

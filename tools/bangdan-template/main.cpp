@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/error.h"
+#include "common/softwareid.h"
 #include "reports/base64.h"
 #include "reports/render.h"
 #include "reports/reportstream.h"
@@ -39,6 +40,16 @@ ReportRecord sampleTicket() {
         {QStringLiteral("备注"), QStringLiteral("货到付款")},
         {QStringLiteral("净重"), QStringLiteral("20")},
         {QStringLiteral("大写"), QStringLiteral("贰拾")},
+        {QStringLiteral("皮重来源"), QStringLiteral("预置皮重")},
+        {QStringLiteral("补打"), QStringLiteral("补打 第 1 次")},
+        {QStringLiteral("防伪码"), QStringLiteral("9F86-D081")},
+        {QStringLiteral("记录链头"), QStringLiteral("1024:") + QString(64, QLatin1Char('e'))},
+        {QStringLiteral("软件版本"),
+         softwareid::version() + QStringLiteral(" (") + softwareid::build() + QLatin1Char(')')},
+        {QStringLiteral("二维码"),
+         QStringLiteral("[\"BD1\",\"20260101\",\"30\",\"50\",\"20\",\"2026-01-01 08:00:00\","
+                        "\"2026-01-01 09:00:00\",\"一号磅\",\"") +
+             QString(64, QLatin1Char('e')) + QStringLiteral("\"]")},
     });
 }
 

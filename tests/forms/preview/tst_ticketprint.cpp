@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/softwareid.h"
+#include "forms/preview/ticketpaper.h"
 #include "forms/preview/ticketpreview.h"
 #include "printcapture.h"
 #include "reports/browser.h"
@@ -23,13 +25,42 @@
 
 namespace {
 
-// The shipped template, through the same stream the program loads it from.
-ReportTemplate shippedTemplate() {
-    QFile file(QStringLiteral(BANGDAN_TICKET_SOURCE));
+// A template's source, through the same stream the program loads a template from.
+ReportTemplate templateFromSource(const char *path) {
+    QFile file(QString::fromUtf8(path));
     if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the shipped template");
+        qFatal("cannot read the template %s", path);
     return loadReport(writeReportStream(parseTemplateSource(QString::fromUtf8(file.readAll()))))
         .report;
+}
+
+ReportTemplate shippedTemplate() {
+    return templateFromSource(BANGDAN_TICKET_SOURCE);
+}
+
+// "older" is a site's own template from before the ticket printed its proof: no field for a
+// weight's origin, no QR code, no version, head or reprint label; anything else is the shipped.
+ReportTemplate templateNamed(const QString &name) {
+    return name == QLatin1String("older") ? templateFromSource(BANGDAN_OLDER_TICKET_SOURCE)
+                                          : shippedTemplate();
+}
+
+// A proof as the record gives one; the station's name is Chinese, as at most sites.
+TicketProof handMadeProof(int printNumber) {
+    TicketProof proof;
+    proof.ticket = QStringLiteral("20251213080509123");
+    proof.printNumber = printNumber;
+    proof.stateHash =
+        QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    proof.headSequence = 1042;
+    proof.headHash =
+        QStringLiteral("2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae");
+    proof.code = QStringLiteral(
+                     "[\"BD1\",\"20251213080509123\",\"49.28\",\"15.66\",\"33.62\","
+                     "\"2025-12-13 08:05:09\",\"2025-12-13 07:40:00\",\"东区一号磅\",\"") +
+                 proof.stateHash + QStringLiteral("\"]");
+    proof.shortCode = QStringLiteral("9F86-D081");
+    return proof;
 }
 
 // A ticket as the grid shows it.
@@ -74,6 +105,13 @@ private Q_SLOTS:
     void contactLine();
     void productPage_data();
     void productPage();
+    void weightMarks_data();
+    void weightMarks();
+    void proofOnPaper_data();
+    void proofOnPaper();
+    void paperLayoutKeepsClear();
+    void printedOncePerPrint_data();
+    void printedOncePerPrint();
 
 private:
     QTemporaryDir dir_;
@@ -358,6 +396,200 @@ void TestTicketPrint::productPage() {
     openProductPage(browser, address);
     QCOMPARE(browser.opened,
              opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened, QUrl::StrictMode)});
+}
+
+// clang-format off
+void TestTicketPrint::weightMarks_data() {
+    QTest::addColumn<QString>("layout");  // "shipped" or "older"
+    QTest::addColumn<int>("gross");       // WeightOrigin
+    QTest::addColumn<int>("tare");
+    QTest::addColumn<QStringList>("shown");  // texts on the page
+    QTest::addColumn<int>("typedMarks");     // times "手工" is on it
+    QTest::addColumn<int>("storedMarks");    // times "预置皮重" is on it
+    const int none = int(WeightOrigin::None), scale = int(WeightOrigin::Scale),
+              typed = int(WeightOrigin::Typed), stored = int(WeightOrigin::StoredTare);
+    QTest::newRow("shipped: typed gross, scale tare")
+        << "shipped" << typed << scale << QStringList{"49.280", "15.660"} << 1 << 0;
+    QTest::newRow("shipped: scale gross, stored tare")
+        << "shipped" << scale << stored << QStringList{"49.280", "15.660"} << 0 << 1;
+    QTest::newRow("shipped: before the record")
+        << "shipped" << none << none << QStringList{"49.280", "15.660"} << 0 << 0;
+    QTest::newRow("older: typed gross, stored tare")
+        << "older" << typed << stored << QStringList{"49.280 手工", "15.660 预置皮重"} << 1 << 1;
+    QTest::newRow("older: scale gross, typed tare")
+        << "older" << scale << typed << QStringList{"49.280", "15.660 手工"} << 1 << 0;
+    QTest::newRow("older: before the record")
+        << "older" << none << none << QStringList{"49.280", "15.660"} << 0 << 0;
+}
+// clang-format on
+
+// Each weight says where it came from, in the template's own place for it or after it.
+void TestTicketPrint::weightMarks() {
+    QFETCH(QString, layout);
+    QFETCH(int, gross);
+    QFETCH(int, tare);
+    QFETCH(QStringList, shown);
+    QFETCH(int, typedMarks);
+    QFETCH(int, storedMarks);
+    const TicketOrigins origins{WeightOrigin(gross), WeightOrigin(tare)};
+    const TicketPaper paper =
+        ticketPaper(templateNamed(layout), recordOf(ticket(QStringLiteral("冀A12345"))), origins,
+                    handMadeProof(1));
+    const QString path = dir_.filePath(QStringLiteral("marks.pdf"));
+    writeReportPdf(paper.report, paper.record, path);
+    const QString text = pdfText(path);
+    for (const QString &expected : shown)
+        QVERIFY2(text.contains(expected), qPrintable(expected + u'\n' + text));
+    QCOMPARE(text.count(QStringLiteral("手工")), typedMarks);
+    QCOMPARE(text.count(QStringLiteral("预置皮重")), storedMarks);
+    QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
+}
+
+// clang-format off
+void TestTicketPrint::proofOnPaper_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("printNumber");
+    QTest::addColumn<bool>("recorded");  // false: a proof without a record, as before one exists
+    QTest::newRow("shipped, first print") << "shipped" << 1 << true;
+    QTest::newRow("shipped, reprint") << "shipped" << 2 << true;
+    QTest::newRow("shipped, third print") << "shipped" << 3 << true;
+    QTest::newRow("shipped, no record") << "shipped" << 1 << false;
+    QTest::newRow("older, reprint") << "older" << 2 << true;
+    QTest::newRow("older, no record") << "older" << 2 << false;
+}
+// clang-format on
+
+// The version, the head, a reprint's label and the QR code with its 防伪码, read back from
+// the page as anyone who holds it would: the text by pdftotext, the code by a QR reader.
+void TestTicketPrint::proofOnPaper() {
+    QFETCH(QString, layout);
+    QFETCH(int, printNumber);
+    QFETCH(bool, recorded);
+    TicketProof proof = handMadeProof(printNumber);
+    if (!recorded) {
+        proof.stateHash.clear();
+        proof.headHash.clear();
+        proof.code.clear();
+        proof.shortCode.clear();
+    }
+    const TicketPaper paper =
+        ticketPaper(templateNamed(layout), recordOf(ticket(QStringLiteral("冀A12345"))), {}, proof);
+    const QString path = dir_.filePath(
+        QStringLiteral("proof-%1.pdf").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+    writeReportPdf(paper.report, paper.record, path);
+    const QString text = pdfText(path);
+
+    QVERIFY2(
+        text.contains(softwareid::version() + QStringLiteral(" (") + softwareid::build() + u')'),
+        qPrintable(text));
+    const QString reprint = QStringLiteral("补打 第 %1 次").arg(printNumber - 1);
+    QCOMPARE(text.contains(reprint), printNumber > 1);
+    QCOMPARE(text.contains(QStringLiteral("补打")), printNumber > 1);
+    QCOMPARE(text.contains(QStringLiteral("9F86-D081")), recorded);
+    const QString head = QStringLiteral("1042:") + handMadeProof(1).headHash;
+    QVERIFY2(text.contains(head) == recorded, qPrintable(text));
+    QCOMPARE(pdfQrCodes(path), recorded ? QStringList{proof.code} : QStringList());
+    // The ticket's own values are all still there.
+    for (const QString &expected : {QStringLiteral("冀A12345"), QStringLiteral("华北建材有限公司"),
+                                    QStringLiteral("33.620"), QStringLiteral("过磅员")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + u'\n' + text));
+}
+
+// What the ticket adds stays inside the sheet and clear of every other object's box.
+void TestTicketPrint::paperLayoutKeepsClear() {
+    for (const QString &layout : {QStringLiteral("shipped"), QStringLiteral("older")}) {
+        const ReportTemplate original = templateNamed(layout);
+        const ReportTemplate report =
+            ticketPaper(original, recordOf(ticket(QStringLiteral("冀A12345"))), {},
+                        handMadeProof(2))
+                .report;
+        const auto boxOf = [](const ReportObject &o) {
+            return QRectF(o.x, o.y, o.width, o.height).normalized();
+        };
+        const QRectF sheet(QPointF(-report.page.margins.left(), -report.page.margins.top()),
+                           QSizeF(report.page.paperHeight, report.page.paperWidth));
+        const auto qr =
+            std::find_if(report.objects.begin(), report.objects.end(),
+                         [](const ReportObject &o) { return o.kind == ReportObjectKind::QrCode; });
+        QVERIFY2(qr != report.objects.end(), qPrintable(layout));
+        QVERIFY(sheet.contains(boxOf(*qr)));
+        // The code's box, quiet zone and all, is its own.
+        for (const ReportObject &o : report.objects)
+            if (&o != &*qr && o.kind != ReportObjectKind::Rect)
+                QVERIFY2(!boxOf(*qr).intersects(boxOf(o).adjusted(0, 0, 0.01, 0.01)) ||
+                             boxOf(o).isEmpty(),
+                         qPrintable(layout + u' ' + o.text));
+        // The texts added to an older template lie below everything it had.
+        if (layout == QLatin1String("older")) {
+            double lowest = 0;
+            for (const ReportObject &o : original.objects)
+                lowest = std::max({lowest, o.y, o.y + o.height});
+            for (std::size_t i = original.objects.size(); i < report.objects.size(); ++i) {
+                QVERIFY(report.objects[i].y > lowest);
+                QVERIFY(sheet.contains(boxOf(report.objects[i])));
+            }
+        }
+    }
+}
+
+// clang-format off
+void TestTicketPrint::printedOncePerPrint_data() {
+    QTest::addColumn<QString>("how");  // "dialog", "default" or "pdf"
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<bool>("accept");  // the dialog, or the file chooser
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QList<bool>>("signalled");  // pdf of each printed()
+    QTest::newRow("printed") << "dialog" << true << true << true << QList<bool>{false};
+    QTest::newRow("dialog cancelled") << "dialog" << true << false << true << QList<bool>{};
+    QTest::newRow("no printer") << "dialog" << false << true << true << QList<bool>{};
+    QTest::newRow("print failed") << "dialog" << true << true << false << QList<bool>{};
+    QTest::newRow("default printer") << "default" << true << true << true << QList<bool>{false};
+    QTest::newRow("default printer failed") << "default" << true << true << false << QList<bool>{};
+    QTest::newRow("no default printer") << "default" << false << true << true << QList<bool>{};
+    QTest::newRow("pdf") << "pdf" << true << true << true << QList<bool>{true};
+    QTest::newRow("pdf cancelled") << "pdf" << true << false << true << QList<bool>{};
+    QTest::newRow("pdf not written") << "pdf" << true << true << false << QList<bool>{};
+}
+// clang-format on
+
+// A print that went through says so once, with the proof it carried; one that did not, never.
+void TestTicketPrint::printedOncePerPrint() {
+    QFETCH(QString, how);
+    QFETCH(bool, available);
+    QFETCH(bool, accept);
+    QFETCH(bool, writable);
+    QFETCH(QList<bool>, signalled);
+    QTemporaryDir folder;
+    const QString path =
+        folder.filePath(writable ? QStringLiteral("t.pdf") : QStringLiteral("missing/t.pdf"));
+    dialogs_.clear();
+    TicketPreview preview(dialogs_);
+    PdfPrintSeam seam(path);
+    seam.available = available;
+    seam.accept = accept;
+    preview.setPrintSeam(&seam);
+    ScriptedFileChooser files;
+    files.answers << (accept ? path : QString());
+    preview.setFileChooser(&files);
+    const TicketProof proof = handMadeProof(2);
+    preview.showReport(shippedTemplate(), recordOf(ticket(QStringLiteral("冀A12345"))), proof);
+    QSignalSpy printed(&preview, &TicketPreview::printed);
+    QSignalSpy finished(&preview, &TicketPreview::finished);
+    if (how == QLatin1String("dialog"))
+        preview.printShown(seam);
+    else if (how == QLatin1String("default"))
+        preview.printShownToDefault();
+    else
+        child<QPushButton>(preview, "ExportPdfButton")->click();
+    QList<bool> got;
+    for (const QList<QVariant> &args : printed)
+        got << args.at(0).toBool();
+    QCOMPARE(got, signalled);
+    QCOMPARE(QFile::exists(path), !signalled.isEmpty());
+    QCOMPARE(preview.shownProof().code, proof.code);
+    QCOMPARE(preview.shownProof().printNumber, 2);
+    if (how == QLatin1String("pdf"))
+        QCOMPARE(finished.size(), signalled.size());
 }
 
 QTEST_MAIN(TestTicketPrint)

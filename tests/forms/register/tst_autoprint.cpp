@@ -93,6 +93,7 @@ void TestAutoPrint::secondWeight() {
     db->outside(QStringLiteral("update tongxun set 自动打印 = ?"), {setting ? 1 : 0});
     seam->available = printer;
     openForm();
+    QSignalSpy recorded(child<TicketPreview>(form, "TicketPreview1"), &TicketPreview::printed);
     QVERIFY(type(QStringLiteral("皮重"), tare));
     // The work runs once the edit is over: wait for the save, then look at what was printed.
     if (saved)
@@ -110,8 +111,16 @@ void TestAutoPrint::secondWeight() {
     QCOMPARE(pages->currentWidget(), child<QWidget>(form, "TabSheet1"));
     if (!said.isEmpty())
         QCOMPARE(child<QStatusBar>(form, "StatusBar1")->currentMessage(), said);
-    if (printed)
-        QVERIFY(pdfText(pdf).contains(QStringLiteral("冀A12345")));
+    // Only a print that went through goes into the record.
+    QCOMPARE(recorded.size(), printed);
+    if (!printed)
+        return;
+    const QString text = pdfText(pdf);
+    QVERIFY(text.contains(QStringLiteral("冀A12345")));
+    // The typed tare says so on paper; the gross was stored before any record of its origin.
+    QVERIFY2(text.contains(QStringLiteral("手工")), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("手工")), 1);
+    QCOMPARE(recorded.at(0).at(0).toBool(), false);
 }
 
 void TestAutoPrint::storedTareCompletesAndPrints() {
@@ -121,6 +130,7 @@ void TestAutoPrint::storedTareCompletesAndPrints() {
                         fixedNow.addDays(-1));
     db->transaction().commitRetaining();
     openForm();
+    QSignalSpy recorded(child<TicketPreview>(form, "TicketPreview1"), &TicketPreview::printed);
     form->onAddClicked();
     QVERIFY(type(QStringLiteral("车号"), QStringLiteral("冀A12345")));
     dialogs.buttons.push_back(Answer::Yes);  // use the stored tare
@@ -131,6 +141,11 @@ void TestAutoPrint::storedTareCompletesAndPrints() {
              QVariantList{QStringLiteral("预置")});
     QCoreApplication::processEvents();
     QCOMPARE(seam->defaultCalls, 1);
+    QCOMPARE(recorded.size(), 1);
+    // The typed gross and the stored tare, each marked on the printed ticket.
+    const QString text = pdfText(pdf);
+    QCOMPARE(text.count(QStringLiteral("手工")), 1);
+    QCOMPARE(text.count(QStringLiteral("预置皮重")), 1);
 }
 
 QTEST_MAIN(TestAutoPrint)

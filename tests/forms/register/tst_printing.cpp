@@ -2,13 +2,18 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "common/softwareid.h"
 #include "core/clock.h"
 #include "core/sitesettings.h"
 #include "forms/common/dbgrid.h"
 #include "forms/preview/ticketpreview.h"
 #include "forms/register/registerwindow.h"
 #include "printcapture.h"
+#include "reports/base64.h"
+#include "reports/reportstream.h"
+#include "reports/templatesource.h"
 #include "scripteddialogs.h"
+#include "scriptedfiles.h"
 #include "testdatabase.h"
 #include "widgets.h"
 
@@ -32,6 +37,8 @@ private Q_SLOTS:
     void previewPrintBeforeAnyPrintDoesNothing();
     void printSavesFirst_data();
     void printSavesFirst();
+    void printedTicketProvesItself_data();
+    void printedTicketProvesItself();
 
 private:
     std::unique_ptr<RegisterWindow> openForm() {
@@ -216,6 +223,97 @@ void TestPrinting::printSavesFirst() {
     child<QPushButton>(child<TicketPreview>(form, "TicketPreview1"), "Button9")->click();
     const QString text = pdfText(QDir(db->dir()).filePath(QStringLiteral("printed.pdf")));
     QVERIFY2(text.contains(QStringLiteral("32.46")), qPrintable(text));
+}
+
+// clang-format off
+void TestPrinting::printedTicketProvesItself_data() {
+    QTest::addColumn<QString>("layout");      // "shipped" or "older"
+    QTest::addColumn<QString>("grossSource"); // as the weighing log names it; empty: none
+    QTest::addColumn<QString>("tareSource");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("typedMarks");
+    QTest::addColumn<int>("storedMarks");
+    QTest::newRow("shipped: scale, stored tare") << "shipped" << "秤" << "预置"
+        << QStringList{"49.28", "15.66"} << 0 << 1;
+    QTest::newRow("shipped: typed, scale") << "shipped" << "手工" << "秤"
+        << QStringList{"49.28", "15.66"} << 1 << 0;
+    QTest::newRow("older: typed, stored tare") << "older" << "手工" << "预置"
+        << QStringList{"49.28 手工", "15.66 预置皮重"} << 1 << 1;
+    QTest::newRow("older: scale, scale") << "older" << "秤" << "秤"
+        << QStringList{"49.28", "15.66"} << 0 << 0;
+    QTest::newRow("older: before the log") << "older" << "" << ""
+        << QStringList{"49.28", "15.66"} << 0 << 0;
+}
+// clang-format on
+
+// The register's ticket on paper: each weight's origin from the weighing log, the software's
+// version, and each print that went through handed on to the record once.
+void TestPrinting::printedTicketProvesItself() {
+    QFETCH(QString, layout);
+    QFETCH(QString, grossSource);
+    QFETCH(QString, tareSource);
+    QFETCH(QStringList, shown);
+    QFETCH(int, typedMarks);
+    QFETCH(int, storedMarks);
+    const QString number = QStringLiteral("20251213070000001");
+    db->addTicket(number, {{QStringLiteral("车号"), QStringLiteral("豫A11111")},
+                           {QStringLiteral("毛重"), 49.28},
+                           {QStringLiteral("皮重"), 15.66},
+                           {QStringLiteral("净重"), 33.62}});
+    const QList<QPair<QString, QString>> weights = {{QStringLiteral("毛重"), grossSource},
+                                                    {QStringLiteral("皮重"), tareSource}};
+    for (const auto &[column, source] : weights)
+        if (!source.isEmpty())
+            db->outside(
+                QStringLiteral("INSERT INTO guobang_log (票号, 列名, 新值, 来源, 操作员, 时间) "
+                               "VALUES (?, ?, '1', ?, '张三', '2025-12-13 08:00:00')"),
+                {number, column, source});
+    if (layout == QLatin1String("older")) {
+        QFile source(QStringLiteral(BANGDAN_OLDER_TICKET_SOURCE));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QFile bin(QDir(db->dir()).filePath(QStringLiteral("bangdanprint.bin")));
+        QVERIFY(bin.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bin.write(encodeBase64Lines(
+            writeReportStream(parseTemplateSource(QString::fromUtf8(source.readAll())))));
+    }
+    auto form = openForm();
+    ScriptedFileChooser files;
+    const QString exported = QDir(db->dir()).filePath(QStringLiteral("exported.pdf"));
+    files.answers << QString() << exported;  // the first export is cancelled
+    form->setFileChooser(&files);
+    auto *preview = child<TicketPreview>(form, "TicketPreview1");
+    QSignalSpy recorded(preview, &TicketPreview::printed);
+
+    child<QPushButton>(form, "Button8")->click();
+    child<QPushButton>(preview, "ExportPdfButton")->click();
+    QCOMPARE(recorded.size(), 0);
+    child<QPushButton>(preview, "ExportPdfButton")->click();
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded.at(0).at(0).toBool(), true);
+    const QString text = pdfText(exported);
+    for (const QString &expected : shown)
+        QVERIFY2(text.contains(expected), qPrintable(expected + u'\n' + text));
+    QCOMPARE(text.count(QStringLiteral("手工")), typedMarks);
+    QCOMPARE(text.count(QStringLiteral("预置皮重")), storedMarks);
+    QVERIFY2(
+        text.contains(softwareid::version() + QStringLiteral(" (") + softwareid::build() + u')'),
+        qPrintable(text));
+
+    // Printed again: a cancelled dialog is no print; the one that goes through is.
+    child<QPushButton>(form, "Button8")->click();
+    seam->accept = false;
+    child<QPushButton>(preview, "Button9")->click();
+    QCOMPARE(recorded.size(), 1);
+    seam->accept = true;
+    const int printNumber = preview->shownProof().printNumber;
+    child<QPushButton>(preview, "Button9")->click();
+    QCOMPARE(recorded.size(), 2);
+    QCOMPARE(recorded.at(1).at(0).toBool(), false);
+    // A record that counts the prints makes it a reprint; one that does not yet, the first.
+    const QString again = pdfText(QDir(db->dir()).filePath(QStringLiteral("printed.pdf")));
+    QCOMPARE(again.contains(QStringLiteral("补打 第 %1 次").arg(printNumber - 1)), printNumber > 1);
+    QCOMPARE(again.contains(QStringLiteral("补打")), printNumber > 1);
+    QCOMPARE(again.count(QStringLiteral("预置皮重")), storedMarks);
 }
 
 QTEST_MAIN(TestPrinting)
