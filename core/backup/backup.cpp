@@ -240,8 +240,8 @@ BackupResult backupCopy(const QString &databasePath, const QString &target,
         destination.close(failureText);
     }
 
-    // The companion is whole before the copy takes its name, so that a copy in place always
-    // has the head it was written with beside it.
+    // The companion is whole before the copy takes its name: only a rename stands between the
+    // copy in place and the head it was written with beside it.
     const QString headPath = headFilePath(result.path);
     TemporaryPath headTemporary;
     std::unique_ptr<PartialLock> writingHead;
