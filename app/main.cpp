@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <QTextStream>
+#include <cstring>
 #include <memory>
 
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/guarded.h"
 #include "core/site/station.h"
+#include "core/softwarecheck.h"
 #include "core/startup.h"
 #include "core/userfolder.h"
 #include "forms/common/qtdialogs.h"
@@ -12,7 +15,33 @@
 #include "forms/login/logindialog.h"
 #include "forms/register/registerwindow.h"
 
+namespace {
+
+// "bangdan --version": the software's identity on standard output, before any window or
+// database, so that it works on a machine without a display too.
+bool asksForVersion(int argc, char *argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0)
+            return true;
+    return false;
+}
+
+int printVersion(int argc, char *argv[]) {
+    const QCoreApplication application(argc, argv);
+    try {
+        QTextStream(stdout) << softwarecheck::versionText();
+        return 0;
+    } catch (const Error &error) {
+        QTextStream(stderr) << error.text() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace
+
 int main(int argc, char *argv[]) {
+    if (asksForVersion(argc, argv))
+        return printVersion(argc, argv);
     QApplication application(argc, argv);
     // A name only: a display name would be appended to every window's caption.
     QApplication::setApplicationName(QStringLiteral("bangdan"));

@@ -10,11 +10,10 @@ namespace softwareid {
 inline QString name() {
     return QStringLiteral("岚拓磅单打印系统");
 }
-inline QString version() {
-    return QStringLiteral(BANGDAN_VERSION);
-}
-inline QString build() {
-    return QStringLiteral(BANGDAN_BUILD);
-}
+// "0.2.0": the project's version, which the package carries too.
+QString version();
+// The commit the program was built from ("3f2a9c1d0b4e", "…-dirty" for a tree with
+// uncommitted changes), "unknown" for a tree outside git.
+QString build();
 
 }  // namespace softwareid

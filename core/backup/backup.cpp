@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/smallfile.h"
 #include "core/backup/schemacheck.h"
 #include "core/partialfiles.h"
+#include "core/record/recordformat.h"
 #include "core/shippedfiles.h"
 #include "data/backup.h"
 #include "data/connection.h"
@@ -24,6 +26,7 @@ namespace {
 
 const QString backupFolderName = QStringLiteral("backup");
 const QRegularExpression automaticName(QStringLiteral("^database-auto-(\\d{8}-\\d{6})\\.db$"));
+const QString headSuffix = QStringLiteral(".head");
 // Copies being written carry the partial name until they are whole; one left by a copy that was
 // cut off (a killed program, a power cut) is removed by the next copy into its folder.
 // The hidden names that earlier versions wrote their copies under.
@@ -37,15 +40,18 @@ QString backupFolderOf(const QString &databasePath) {
     return QFileInfo(databasePath).absoluteDir().filePath(backupFolderName);
 }
 
-// A file that is removed, with the journal the engine may have left beside it, when this goes
-// out of scope unless it was kept.
+// A file that is removed, with the journal the engine may have left beside it (and, for a
+// copy, its companion file), when this goes out of scope unless it was kept.
 struct TemporaryPath {
     QString path;
+    bool withHead = false;
     ~TemporaryPath() {
         if (path.isEmpty())
             return;
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
+        if (withHead)
+            QFile::remove(headFilePath(path));
     }
 };
 
@@ -94,6 +100,57 @@ QString native(const QString &path) {
     return QDir::toNativeSeparators(path);
 }
 
+// The chain head the file holds: the newest row of its record, read as chainhead::read reads
+// a register. Empty without a record or its table (a copy from before the record).
+ChainHead headOfFile(SqliteFile &file) {
+    ChainHead head;
+    SqliteRows table(file, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    table.bind(1, recordformat::table);
+    if (!table.next() || table.integer(0) == 0)
+        return head;
+    SqliteRows newest(file, "SELECT 序号, 哈希 FROM jilu ORDER BY 序号 DESC LIMIT 1");
+    if (newest.next()) {
+        head.sequence = newest.integer(0);
+        head.hash = newest.text(1);
+    }
+    return head;
+}
+
+// A new file in `folder` under the partial name for `target`, readable by its owner only and
+// locked while it is written; the caller keeps or removes it.
+QString reservePartial(const QString &folder, const QString &target,
+                       std::unique_ptr<PartialLock> &writing) {
+    QTemporaryFile reserve(folder + u'/' + partialPrefix + target + QStringLiteral(".XXXXXX"));
+    reserve.setAutoRemove(false);
+    if (!reserve.open())
+        throw BackupError(QStringLiteral("无法写入备份文件夹“%1”：%2")
+                              .arg(native(folder), reserve.errorString()));
+    writing = std::make_unique<PartialLock>(reserve.fileName());
+    return reserve.fileName();
+}
+
+// Writes the head into a partial file beside the copy, synced, to be renamed into place
+// after the copy.
+void writeHeadPartial(const QString &path, const ChainHead &head, const QString &failureText) {
+    QFile file(path);
+    const QByteArray line = head.text().toUtf8() + '\n';
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(line) != line.size() ||
+        !file.flush() || ::fsync(file.handle()) != 0)
+        throw BackupError(
+            QStringLiteral("%1：无法写入链头文件（%2）").arg(failureText, file.errorString()));
+}
+
+// Renames a whole file into place.
+void putInPlace(const QString &from, const QString &to, const QString &failureText) {
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(),
+                            QFile::encodeName(to).toStdString(), error);
+    if (error)
+        throw BackupError(
+            QStringLiteral("%1：无法写入“%2”（%3）")
+                .arg(failureText, native(to), QString::fromLocal8Bit(error.message())));
+}
+
 // Removes the copies that were cut off while being written into `folder`; `earlierNames` also
 // takes the names earlier versions used, in the program's own folder of copies.
 int removePartialCopies(const QString &folder, bool earlierNames) {
@@ -121,6 +178,10 @@ void refuseServer(const QString &databasePath) {
 }
 
 }  // namespace
+
+QString headFilePath(const QString &copyPath) {
+    return copyPath + headSuffix;
+}
 
 QString defaultBackupPath(const QString &databasePath, const QDateTime &now) {
     return QDir(backupFolderOf(databasePath))
@@ -159,18 +220,10 @@ BackupResult backupCopy(const QString &databasePath, const QString &target,
     removePartialCopies(folder, false);
     TemporaryPath temporary;
     std::unique_ptr<PartialLock> writing;
-    {
-        QTemporaryFile reserve(folder + u'/' + partialPrefix + targetInfo.fileName() +
-                               QStringLiteral(".XXXXXX"));
-        reserve.setAutoRemove(false);
-        if (!reserve.open())
-            throw BackupError(QStringLiteral("无法写入备份文件夹“%1”：%2")
-                                  .arg(native(folder), reserve.errorString()));
-        temporary.path = reserve.fileName();
-        writing = std::make_unique<PartialLock>(temporary.path);
-    }
+    temporary.path = reservePartial(folder, targetInfo.fileName(), writing);
 
     const QString failureText = QStringLiteral("备份未完成");
+    BackupResult result{targetInfo.absoluteFilePath(), false, {}};
     {
         // A connection of its own reads only what is committed; the program's connection would
         // hand over the pages its open transaction has changed.
@@ -182,19 +235,36 @@ BackupResult backupCopy(const QString &databasePath, const QString &target,
                 QByteArray("PRAGMA max_page_count=" + QByteArray::number(options.maxPages))
                     .constData());
         copyPages(source, destination, failureText, Backup::Steps::Many);
+        // The copy's own head, not the live file's: the live file may have moved on since.
+        result.head = headOfFile(destination);
         destination.close(failureText);
     }
 
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(temporary.path).toStdString(),
-                            QFile::encodeName(targetInfo.absoluteFilePath()).toStdString(), error);
-    if (error)
-        throw BackupError(
-            QStringLiteral("%1：无法写入“%2”（%3）")
-                .arg(failureText, native(target), QString::fromLocal8Bit(error.message())));
+    // The companion is whole before the copy takes its name: only a rename stands between the
+    // copy in place and the head it was written with beside it.
+    const QString headPath = headFilePath(result.path);
+    TemporaryPath headTemporary;
+    std::unique_ptr<PartialLock> writingHead;
+    if (!result.head.isEmpty()) {
+        headTemporary.path =
+            reservePartial(folder, targetInfo.fileName() + headSuffix, writingHead);
+        writeHeadPartial(headTemporary.path, result.head, failureText);
+    }
+    putInPlace(temporary.path, result.path, failureText);
     temporary.path.clear();
+    if (result.head.isEmpty()) {
+        // A companion of an earlier file of that name would name a head this copy lacks.
+        QFile::remove(headPath);
+    } else {
+        // Nothing is left behind on a failure, the copy in place included: a copy without its
+        // companion would pass for one of a register without a record.
+        TemporaryPath placedCopy{result.path, false};
+        putInPlace(headTemporary.path, headPath, failureText);
+        placedCopy.path.clear();
+        headTemporary.path.clear();
+    }
     syncFolder(folder);
-    return {targetInfo.absoluteFilePath(), false};
+    return result;
 }
 
 }  // namespace
@@ -244,8 +314,16 @@ void keepNewest(const QDir &folder, const QString &made, const QDateTime &now,
         } else if (kept < automaticBackupsKept) {
             ++kept;
         } else if (QFile::remove(folder.filePath(copy.name))) {
+            QFile::remove(headFilePath(folder.filePath(copy.name)));
             ++result.removed;
         }
+    }
+    // A companion whose copy was deleted by hand pins nothing any more.
+    for (const QString &name : folder.entryList({QStringLiteral("database-auto-*.db.head")},
+                                                QDir::Files | QDir::Hidden)) {
+        const QString copy = name.chopped(headSuffix.size());
+        if (automaticName.match(copy).hasMatch() && !folder.exists(copy))
+            QFile::remove(folder.filePath(name));
     }
     if (!ahead.isEmpty())
         result.warning =
@@ -292,6 +370,24 @@ BackupCheck checkBackup(const QString &path, const CheckProgress &keepGoing) {
 }
 
 namespace {
+
+// The head in the companion file beside `path`, when there is one; an empty head when it
+// cannot be read as one (a companion is never written without a head).
+std::optional<ChainHead> companionHeadOf(const QString &path) {
+    const QString companion = headFilePath(path);
+    if (!QFileInfo::exists(companion))
+        return std::nullopt;
+    ChainHead head;
+    try {
+        const QString text =
+            QString::fromUtf8(readSmallFile(companion, QStringLiteral("链头文件"), 4096));
+        if (!recordformat::readHeadText(text.trimmed(), &head.sequence, &head.hash))
+            head = {};
+    } catch (const Error &) {
+        head = {};
+    }
+    return head;
+}
 
 BackupCheck checkFile(const QString &path, const CheckProgress &keepGoing) {
     const QString name = native(path);
@@ -341,6 +437,8 @@ BackupCheck checkFile(const QString &path, const CheckProgress &keepGoing) {
         result.newestTicket = tickets.text(1);
         result.newestDate = QDateTime::fromString(result.newestTicket.left(17),
                                                   QStringLiteral("yyyyMMddHHmmsszzz"));
+        result.head = headOfFile(db);
+        result.companionHead = companionHeadOf(path);
         return result;
     } catch (const DatabaseError &error) {
         if (error.kind() == DatabaseError::Kind::Interrupted)
@@ -427,6 +525,7 @@ RestoreResult restoreFile(const QString &backupPath, const BackupCheck &checked,
         const QString previous =
             QDir(backupFolderOf(databasePath))
                 .filePath(QStringLiteral("database-before-restore-%1.db").arg(stamp(now)));
+        previousCopy.withHead = true;
         try {
             result.previousCopy = backupDatabase(databasePath, previous).path;
             previousCopy.path = result.previousCopy;

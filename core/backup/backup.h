@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <optional>
 
+#include "core/record/chainhead.h"
 #include "data/errors.h"
 
 class Transaction;
@@ -34,7 +36,14 @@ struct BackupResult {
     QString path;
     // The program's transaction held written but uncommitted rows: they are not in the copy.
     bool uncommittedChanges = false;
+    // The copy's own chain head, written beside it (headFilePath); empty without a record.
+    ChainHead head;
 };
+
+// The companion file beside a copy, "<copy>.head": the copy's chain head as one line
+// "SEQ:HASH", so that the history up to it is pinned outside the copy too. A copy of a register
+// without a record has none.
+QString headFilePath(const QString &copyPath);
 
 // "backup/database-YYYYMMDD-HHMMSS.db" in the database file's folder.
 QString defaultBackupPath(const QString &databasePath, const QDateTime &now);
@@ -43,7 +52,9 @@ QString defaultBackupPath(const QString &databasePath, const QDateTime &now);
 // connection of its own, so that what the program's connection has written but not committed
 // stays out of the copy. The copy is written under a temporary name in the target's folder
 // (made when missing) and renamed to the target when whole; on any failure nothing is left
-// behind. Throws BackupError.
+// behind. Its companion file (headFilePath) is written the same way, with the head read from
+// the copy itself; a companion left from an earlier file of that name goes when the copy has no
+// record. Throws BackupError.
 BackupResult backupDatabase(const QString &databasePath, const QString &target,
                             const BackupOptions &options = {});
 // The same for the program's open database; reports whether its transaction held uncommitted
@@ -66,7 +77,8 @@ constexpr int automaticBackupsKept = 30;
 // The automatic copy of the day: made into "backup/" beside the database as
 // "database-auto-YYYYMMDD-HHMMSS.db" unless one of that day exists; then only the newest
 // automaticBackupsKept automatic copies stay, ordered by the time in their names (other files
-// in the folder are never touched). The copy just made always stays, and so does a copy dated
+// in the folder are never touched). A copy goes with its companion file, and a companion whose
+// automatic copy is gone goes too. The copy just made always stays, and so does a copy dated
 // after the clock, which the result's warning names. Copies that were cut off while being
 // written (partial files) are removed first. Never throws: a failure is in the result.
 DailyBackupResult runDailyBackup(const QString &databasePath, const QDateTime &now);
@@ -78,6 +90,13 @@ struct BackupCheck {
     // The file as checked, so that a restore of the same file need not check it again.
     qint64 fileSize = -1;
     QDateTime fileModified;
+    // The chain head of the file itself (empty without a record): what a restore records as
+    // the head it brought back.
+    ChainHead head;
+    // The head its companion file holds, when it has one; an empty head for a companion that
+    // holds none. A companion that differs from `head` was not written with this file.
+    std::optional<ChainHead> companionHead;
+    bool companionDiffers() const { return companionHead && *companionHead != head; }
 };
 
 // Opens the file read-only and checks that it is a whole database of this program: an SQLite

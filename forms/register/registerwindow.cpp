@@ -23,6 +23,7 @@
 #include "core/shippedfiles.h"
 #include "forms/common/cellformats.h"
 #include "forms/common/dbgrid.h"
+#include "forms/help/aboutdialog.h"
 #include "forms/help/guidewindow.h"
 #include "forms/lookup/lookuplistsdialog.h"
 #include "forms/preview/ticketpaper.h"
@@ -290,6 +291,13 @@ void RegisterWindow::buildMenu() {
         &helpMenu, "KeysAction", QStringLiteral("快捷键"),
         [this] {
             KeysDialog dialog(this);
+            dialog.exec();
+        },
+        CommandPage::AsItWas);
+    host.addCommand(
+        &helpMenu, "AboutAction", QStringLiteral("关于"),
+        [this] {
+            AboutDialog dialog(database_, this);
             dialog.exec();
         },
         CommandPage::AsItWas);

@@ -21,14 +21,7 @@ reached() {
       WINDOW_PROBE_TITLE="$title" XDG_DATA_HOME="$work/data" timeout 120 "$program" "$@")
 }
 
-expect() {
-  local what=$1 got=$2 wanted=$3
-  if [ "$got" != "$wanted" ]; then
-    echo "FAIL: $what: got '$got', expected '$wanted'" >&2
-    exit 1
-  fi
-  echo "ok: $what"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 
 # A register made with the tool, the program started in its folder from a terminal.
 mkdir "$work/site"

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -12,6 +13,7 @@
 #include "core/account/password.h"
 #include "core/backup/backup.h"
 #include "core/partialfiles.h"
+#include "core/record/chainhead.h"
 #include "core/shippedfiles.h"
 #include "core/sitesettings.h"
 #include "data/connection.h"
@@ -144,6 +146,30 @@ BackupError failureOf(Call call) {
     return BackupError(QString());
 }
 
+// A made-up hash for the record row `sequence`, distinct for each.
+QString rowHashOf(qint64 sequence) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::number(sequence), QCryptographicHash::Sha256).toHex());
+}
+
+// Record rows 1 … `count` written and committed by another connection: the copies read a
+// register's head from its newest row.
+void addRecordRows(TestDatabase &db, qint64 first, qint64 count) {
+    for (qint64 sequence = first; sequence < first + count; ++sequence)
+        db.outside(QStringLiteral("INSERT INTO jilu (序号, 时间, 种类, 票号, 前哈希, 哈希) "
+                                  "VALUES (?, '2026-12-15 08:00:00.000', '增加', ?, ?, ?)"),
+                   {sequence, saved1, rowHashOf(sequence - 1), rowHashOf(sequence)});
+}
+
+QString headLine(qint64 sequence) {
+    return QStringLiteral("%1:%2\n").arg(sequence).arg(rowHashOf(sequence));
+}
+
+QString fileText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 }  // namespace
 
 class TestBackup : public QObject {
@@ -174,6 +200,13 @@ private Q_SLOTS:
     void commandLineBackupAndCheck();
     void commandLineCreateTakesThePasswordFromInput_data();
     void commandLineCreateTakesThePasswordFromInput();
+    void copiesCarryTheirOwnHead_data();
+    void copiesCarryTheirOwnHead();
+    void copyWithoutRecordHasNoHead();
+    void retentionRemovesTheHeadWithItsCopy();
+    void checkReadsTheHeadOfTheBackup_data();
+    void checkReadsTheHeadOfTheBackup();
+    void restoreHandsOverTheHeadItBroughtBack();
 
 private:
     // Makes each kind of damaged file in dir; returns the path for the row's kind.
@@ -758,6 +791,167 @@ void TestBackup::commandLineCreateTakesThePasswordFromInput() {
     // A new site opens no product page and shows no support line until it sets them.
     QVERIFY(sitesettings::present(connection));
     QCOMPARE(sitesettings::read(connection), sitesettings::Settings{});
+}
+
+void TestBackup::copiesCarryTheirOwnHead_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("备份数据") << QStringLiteral("operator");
+    QTest::newRow("daily copy") << QStringLiteral("daily");
+    QTest::newRow("bangdan-db backup") << QStringLiteral("command line");
+}
+
+// Each copy has its own head beside it, read from the copy: a row the program's transaction
+// holds uncommitted is in neither.
+void TestBackup::copiesCarryTheirOwnHead() {
+    QFETCH(QString, way);
+    TestDatabase db;
+    addSavedTickets(db);
+    addRecordRows(db, 1, 3);
+    db.inside(
+        QStringLiteral("INSERT INTO jilu (序号, 种类, 前哈希, 哈希) VALUES (4, '修改', ?, ?)"),
+        {rowHashOf(3), rowHashOf(4)});
+    QCOMPARE(chainhead::read(db.connection()).sequence, 4);
+
+    QString copy;
+    if (way == QLatin1String("operator")) {
+        const BackupResult result =
+            backupDatabase(db.transaction(), defaultBackupPath(db.path(), morning));
+        QCOMPARE(result.head, (ChainHead{3, rowHashOf(3)}));
+        copy = result.path;
+    } else if (way == QLatin1String("daily")) {
+        const DailyBackupResult result = runDailyBackup(db.path(), morning);
+        QCOMPARE(result.status, DailyBackupResult::Status::Made);
+        copy = result.path;
+    } else {
+        copy = QDir(db.dir()).filePath(QStringLiteral("nightly/copy.db"));
+        const ToolRun run = tool({QStringLiteral("backup"), db.dir(), copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    }
+    QCOMPARE(fileText(headFilePath(copy)), headLine(3));
+    QCOMPARE(filesIn(QFileInfo(copy).path()),
+             (QStringList{QFileInfo(copy).fileName(), QFileInfo(copy).fileName() + ".head"}));
+    const BackupCheck check = checkBackup(copy);
+    QCOMPARE(check.head, (ChainHead{3, rowHashOf(3)}));
+    QCOMPARE(check.companionHead, std::optional<ChainHead>(check.head));
+    QVERIFY(!check.companionDiffers());
+}
+
+void TestBackup::copyWithoutRecordHasNoHead() {
+    TestDatabase db;
+    addSavedTickets(db);
+    const QString target = defaultBackupPath(db.path(), morning);
+    QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+    // Left from an earlier copy of that name, of a register that had a record.
+    writeFile(headFilePath(target), headLine(7).toUtf8());
+
+    const BackupResult result = backupDatabase(db.transaction(), target);
+    QVERIFY(result.head.isEmpty());
+    QCOMPARE(filesIn(QFileInfo(target).path()), QStringList{QFileInfo(target).fileName()});
+    const BackupCheck check = checkBackup(target);
+    QVERIFY(check.head.isEmpty());
+    QCOMPARE(check.companionHead, std::nullopt);
+    QCOMPARE(runDailyBackup(db.path(), morning).status, DailyBackupResult::Status::Made);
+    QCOMPARE(QDir(QFileInfo(target).path()).entryList({QStringLiteral("*.head")}, QDir::Files),
+             QStringList());
+}
+
+void TestBackup::retentionRemovesTheHeadWithItsCopy() {
+    TestDatabase db;
+    addSavedTickets(db);
+    addRecordRows(db, 1, 2);
+    const QDir folder(QDir(db.dir()).filePath(QStringLiteral("backup")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const auto automatic = [](int day) {
+        return QStringLiteral("database-auto-202611%1-070000.db").arg(day, 2, 10, QChar(u'0'));
+    };
+    for (int day = 1; day <= 30; ++day) {
+        writeFile(folder.filePath(automatic(day)), "old copy");
+        writeFile(headFilePath(folder.filePath(automatic(day))), headLine(1).toUtf8());
+    }
+    // A companion whose copy someone deleted, the operator's own copy's, and one that a kill
+    // left half written beside a copy being made.
+    const QString orphan = automatic(0) + QStringLiteral(".head");
+    const QString operators = QStringLiteral("database-20261201-120000.db");
+    const QString cutOff =
+        partialPrefix + QStringLiteral("database-auto-20261215-080000.db.head.Ab12Cd");
+    writeFile(folder.filePath(orphan), headLine(1).toUtf8());
+    writeFile(folder.filePath(operators), "keep");
+    writeFile(headFilePath(folder.filePath(operators)), headLine(1).toUtf8());
+    writeFile(folder.filePath(cutOff), "1:");
+
+    const DailyBackupResult result = runDailyBackup(db.path(), morning);
+    QCOMPARE(result.status, DailyBackupResult::Status::Made);
+    QCOMPARE(result.removed, 1);
+    QStringList expected;
+    for (int day = 2; day <= 30; ++day)
+        expected << automatic(day) << automatic(day) + QStringLiteral(".head");
+    expected << QFileInfo(result.path).fileName()
+             << QFileInfo(result.path).fileName() + QStringLiteral(".head") << operators
+             << operators + QStringLiteral(".head");
+    expected.sort();
+    QCOMPARE(filesIn(folder.path()), expected);
+    QCOMPARE(fileText(headFilePath(result.path)), headLine(2));
+}
+
+void TestBackup::checkReadsTheHeadOfTheBackup_data() {
+    QTest::addColumn<QByteArray>("companion");  // "-" for none
+    QTest::addColumn<bool>("differs");
+    QTest::newRow("as written") << QByteArray() << false;
+    QTest::newRow("none") << QByteArray("-") << false;
+    QTest::newRow("another head") << headLine(1).toUtf8() << true;
+    QTest::newRow("not a head") << QByteArray("5:xyz\n") << true;
+    QTest::newRow("not a file") << QByteArray("folder") << true;
+}
+
+void TestBackup::checkReadsTheHeadOfTheBackup() {
+    QFETCH(QByteArray, companion);
+    QFETCH(bool, differs);
+    TestDatabase db;
+    addSavedTickets(db);
+    addRecordRows(db, 1, 5);
+    const QString copy = backupDatabase(db.path(), defaultBackupPath(db.path(), morning)).path;
+    if (companion == "-") {
+        QVERIFY(QFile::remove(headFilePath(copy)));
+    } else if (companion == "folder") {
+        QVERIFY(QFile::remove(headFilePath(copy)));
+        QVERIFY(QDir().mkpath(headFilePath(copy)));
+    } else if (!companion.isEmpty()) {
+        writeFile(headFilePath(copy), companion);
+    }
+
+    const BackupCheck check = checkBackup(copy);
+    // Always the file's own head, whatever stands beside it.
+    QCOMPARE(check.head, (ChainHead{5, rowHashOf(5)}));
+    QCOMPARE(check.companionHead.has_value(), companion != "-");
+    QCOMPARE(check.companionDiffers(), differs);
+    if (QTest::currentDataTag() == QLatin1String("another head"))
+        QCOMPARE(*check.companionHead, (ChainHead{1, rowHashOf(1)}));
+}
+
+void TestBackup::restoreHandsOverTheHeadItBroughtBack() {
+    TestDatabase db;
+    addSavedTickets(db);
+    addRecordRows(db, 1, 2);
+    const QString copy = backupDatabase(db.path(), defaultBackupPath(db.path(), morning)).path;
+    addRecordRows(db, 3, 2);
+
+    // A restore that fails leaves no copy of the unchanged file behind, nor its head.
+    {
+        Statement reading(db.connection(), QStringLiteral("SELECT 票号 FROM bangdan"));
+        QVERIFY(reading.step());
+        failureOf([&] { restoreDatabase(copy, db.path(), morning); });
+    }
+    QCOMPARE(QDir(QDir(db.dir()).filePath(QStringLiteral("backup")))
+                 .entryList({QStringLiteral("database-before-restore-*")}, QDir::Files),
+             QStringList());
+
+    db.connection().close();
+    const RestoreResult result = restoreDatabase(copy, db.path(), morning.addSecs(60));
+    QCOMPARE(result.restored.head, (ChainHead{2, rowHashOf(2)}));
+    // The file as it was before keeps the head it had.
+    QCOMPARE(fileText(headFilePath(result.previousCopy)), headLine(4));
+    db.connection().open();
+    QCOMPARE(chainhead::read(db.connection()), (ChainHead{2, rowHashOf(2)}));
 }
 
 QTEST_MAIN(TestBackup)
