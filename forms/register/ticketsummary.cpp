@@ -1,11 +1,13 @@
 #include "forms/register/ticketsummary.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 
 #include "core/register/columns.h"
 #include "data/query.h"
 #include "forms/common/cellformats.h"
+#include "forms/common/weightmarks.h"
 
 namespace {
 
@@ -20,6 +22,32 @@ QLabel *valueLabel(QWidget *parent, const char *name, int pixels) {
     return label;
 }
 
+// The small mark beside a weight, as wide as its longest text from the start, so that the
+// summary's texts stay where they are whatever the current ticket's origins.
+QLabel *originLabel(QWidget *parent, const char *name) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    QFont font = label->font();
+    font.setPixelSize(14);
+    font.setBold(true);
+    label->setFont(font);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setFixedWidth(
+        label->fontMetrics().horizontalAdvance(weightOriginName(WeightOrigin::StoredTare)) + 2);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    return label;
+}
+
+// A weight and its mark side by side.
+QHBoxLayout *besideEachOther(QLabel *weight, QLabel *origin) {
+    auto *pair = new QHBoxLayout;
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(4);
+    pair->addWidget(weight, 0, Qt::AlignBottom);
+    pair->addWidget(origin, 0, Qt::AlignBottom);
+    return pair;
+}
+
 }  // namespace
 
 TicketSummary::TicketSummary(Query &tickets, QWidget *parent) : QWidget(parent), tickets_(tickets) {
@@ -28,13 +56,15 @@ TicketSummary::TicketSummary(Query &tickets, QWidget *parent) : QWidget(parent),
     tare_ = valueLabel(this, "SummaryTare", 26);
     net_ = valueLabel(this, "SummaryNet", 30);
     capitals_ = valueLabel(this, "SummaryCapitals", 20);
+    grossOrigin_ = originLabel(this, "SummaryGrossOrigin");
+    tareOrigin_ = originLabel(this, "SummaryTareOrigin");
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(12, 2, 6, 4);
     layout->setHorizontalSpacing(24);
     layout->setVerticalSpacing(2);
     layout->addWidget(plate_, 0, 0);
-    layout->addWidget(gross_, 0, 1);
-    layout->addWidget(tare_, 0, 2);
+    layout->addLayout(besideEachOther(gross_, grossOrigin_), 0, 1);
+    layout->addLayout(besideEachOther(tare_, tareOrigin_), 0, 2);
     layout->addWidget(net_, 1, 0);
     layout->addWidget(capitals_, 1, 1, 1, 2);
     layout->setColumnStretch(3, 1);
@@ -72,6 +102,23 @@ void TicketSummary::update() {
     tare_->setText(line(column::Tare, weightCellText(value(column::Tare)), tonnes));
     net_->setText(line(column::Net, weightCellText(value(column::Net)), tonnes));
     capitals_->setText(line(column::Capitals, value(column::Capitals).asText()));
+    const auto mark = [&](QLabel *label, const QString &field) {
+        const WeightOrigin origin =
+            shown && originOf_ ? originOf_(tickets_.currentRow(), field) : WeightOrigin::None;
+        label->setText(weightorigins::markOf(origin));
+        if (const QColor color = weightMarkColor(origin); color.isValid()) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, color);
+            label->setPalette(palette);
+        }
+    };
+    mark(grossOrigin_, column::Gross);
+    mark(tareOrigin_, column::Tare);
+}
+
+void TicketSummary::setWeightOrigins(OriginOf originOf) {
+    originOf_ = std::move(originOf);
+    later_.start();
 }
 
 QString TicketSummary::shownText() const {
