@@ -21,16 +21,18 @@ ListOrigins::ListOrigins(Query &tickets, const WeighingRecorder &recorder)
     // Another station's save and a search come in by reopening the list.
     connections_.push_back(
         QObject::connect(&tickets_, &Query::resetDone, &tickets_, [this] { saved_.clear(); }));
+    connections_.push_back(QObject::connect(&tickets_, &Query::rowChanged, &tickets_,
+                                            [this](int row) { rowChanged(row); }));
+}
+
+void ListOrigins::rowChanged(int row) {
     // A row read back from the database ("刷新此磅单") may bring weights saved elsewhere; an
     // edit leaves its row changed or editing, and its saved origins as they were.
-    connections_.push_back(
-        QObject::connect(&tickets_, &Query::rowChanged, &tickets_, [this](int row) {
-            const bool editing = tickets_.isEditing() && row == tickets_.currentRow();
-            if (!editing && row >= 0 && row < tickets_.rowCount() &&
-                tickets_.rowStatus(row) == Query::RowStatus::Unmodified)
-                saved_.remove(
-                    tickets_.valueAt(row, tickets_.requireField(column::Number)).asText());
-        }));
+    const bool editing = tickets_.isEditing() && row == tickets_.currentRow();
+    const int number = tickets_.fieldIndex(column::Number);
+    if (!editing && number >= 0 && row >= 0 && row < tickets_.rowCount() &&
+        tickets_.rowStatus(row) == Query::RowStatus::Unmodified)
+        saved_.remove(tickets_.valueAt(row, number).asText());
 }
 
 ListOrigins::~ListOrigins() {

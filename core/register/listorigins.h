@@ -38,6 +38,7 @@ public:
     int logReads() const { return logReads_; }
 
 private:
+    void rowChanged(int row);
     void committed() override;
     void rolledBack() override;
     // The saved origins of `row`'s ticket, with those of the rows around it when not known.

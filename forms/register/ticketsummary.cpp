@@ -1,8 +1,8 @@
 #include "forms/register/ticketsummary.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "core/register/columns.h"
 #include "data/query.h"
@@ -22,29 +22,29 @@ QLabel *valueLabel(QWidget *parent, const char *name, int pixels) {
     return label;
 }
 
-// The small mark beside a weight, as wide as its longest text from the start, so that the
-// summary's texts stay where they are whatever the current ticket's origins.
+// The small mark under a weight, its height kept when empty, so that the summary's texts
+// stay where they are whatever the current ticket's origins. Under, not beside: the top line
+// fills the summary's width already at the window's first size.
 QLabel *originLabel(QWidget *parent, const char *name) {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     QFont font = label->font();
-    font.setPixelSize(14);
+    font.setPixelSize(12);
     font.setBold(true);
     label->setFont(font);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setFixedWidth(
-        label->fontMetrics().horizontalAdvance(weightOriginName(WeightOrigin::StoredTare)) + 2);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    label->setFixedHeight(label->fontMetrics().height());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 
-// A weight and its mark side by side.
-QHBoxLayout *besideEachOther(QLabel *weight, QLabel *origin) {
-    auto *pair = new QHBoxLayout;
+// A weight with its mark just under it.
+QVBoxLayout *weightWithMark(QLabel *weight, QLabel *origin) {
+    auto *pair = new QVBoxLayout;
     pair->setContentsMargins(0, 0, 0, 0);
-    pair->setSpacing(4);
-    pair->addWidget(weight, 0, Qt::AlignBottom);
-    pair->addWidget(origin, 0, Qt::AlignBottom);
+    pair->setSpacing(0);
+    pair->addWidget(weight);
+    pair->addWidget(origin);
     return pair;
 }
 
@@ -63,8 +63,8 @@ TicketSummary::TicketSummary(Query &tickets, QWidget *parent) : QWidget(parent),
     layout->setHorizontalSpacing(24);
     layout->setVerticalSpacing(2);
     layout->addWidget(plate_, 0, 0);
-    layout->addLayout(besideEachOther(gross_, grossOrigin_), 0, 1);
-    layout->addLayout(besideEachOther(tare_, tareOrigin_), 0, 2);
+    layout->addLayout(weightWithMark(gross_, grossOrigin_), 0, 1);
+    layout->addLayout(weightWithMark(tare_, tareOrigin_), 0, 2);
     layout->addWidget(net_, 1, 0);
     layout->addWidget(capitals_, 1, 1, 1, 2);
     layout->setColumnStretch(3, 1);

@@ -103,6 +103,8 @@ private Q_SLOTS:
     void marks_data();
     void marks();
     void ticketBeforeTheLogHasNoMark();
+    void newOriginReplacesTheKnownOne_data();
+    void newOriginReplacesTheKnownOne();
 
 private:
     void openForm() {
@@ -245,8 +247,19 @@ void TestWeightMarks::marks() {
         QCOMPARE(exportedOrigins(QStringLiteral("磅单.csv")), expectedExport);
         QCOMPARE(exportedOrigins(QStringLiteral("磅单.xlsx")), expectedExport);
     }
-    // The marks never widen the window past the register's smallest screen.
+    // The marks never widen the window past the register's smallest screen, and on it they
+    // take no room from the weights: each shown whole, its mark under it inside the summary.
     QVERIFY(form->minimumSizeHint().width() <= 1366);
+    form->resize(1366, 700);
+    const QWidget *shownSummary = child<QWidget>(form, "TicketSummary");
+    for (const char *name : {"SummaryGross", "SummaryTare"}) {
+        const QLabel *label = child<QLabel>(form, name);
+        QTRY_VERIFY2(label->width() >= label->sizeHint().width(), name);
+    }
+    const QLabel *markLabel = summaryMark(field);
+    QVERIFY(markLabel->geometry().bottom() < shownSummary->height());
+    QVERIFY(markLabel->width() >= markLabel->sizeHint().width());
+    QCOMPARE(form->width(), 1366);
 }
 
 void TestWeightMarks::ticketBeforeTheLogHasNoMark() {
@@ -261,6 +274,44 @@ void TestWeightMarks::ticketBeforeTheLogHasNoMark() {
         QCOMPARE(summaryMark(field)->text(), QString());
     }
     QCOMPARE(exportedOrigins(QStringLiteral("磅单.csv")), (QStringList{QString(), QString()}));
+}
+
+void TestWeightMarks::newOriginReplacesTheKnownOne_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("saved here") << QStringLiteral("save");
+    QTest::newRow("saved elsewhere, 刷新此磅单") << QStringLiteral("refresh");
+    QTest::newRow("saved elsewhere, list opened again") << QStringLiteral("reopen");
+}
+
+void TestWeightMarks::newOriginReplacesTheKnownOne() {
+    QFETCH(QString, how);
+    db->outside(QStringLiteral("UPDATE bangdan SET 毛重 = 30 WHERE 票号 = ?"), {ticketNumber});
+    db->outside(QStringLiteral("INSERT INTO guobang_log (票号, 列名, 新值, 来源, 操作员) "
+                               "VALUES (?, '毛重', '30', '秤', '张三')"),
+                {ticketNumber});
+    openForm();
+    // Shown once, which the list then knows.
+    QCOMPARE(grid()->cellMark(cellOf(gross)).tip, QStringLiteral("秤"));
+    QCOMPARE(form->ticketRegister().origins().logReads(), 1);
+    if (how == QLatin1String("save")) {
+        QVERIFY(grid()->queryModel()->setData(cellOf(gross), QStringLiteral("40.5")));
+        child<QPushButton>(form, "Button4")->click();
+        QVERIFY(!form->ticketRegister().hasUnsavedWork());
+    } else {
+        // Another station types the gross and saves it, with its record.
+        db->outside(QStringLiteral("UPDATE bangdan SET 毛重 = 40.5 WHERE 票号 = ?"),
+                    {ticketNumber});
+        db->outside(QStringLiteral("INSERT INTO guobang_log (票号, 列名, 新值, 来源, 操作员) "
+                                   "VALUES (?, '毛重', '40.5', '手工', '李四')"),
+                    {ticketNumber});
+        if (how == QLatin1String("refresh"))
+            form->ticketRegister().refreshTicket();
+        else
+            form->ticketRegister().views().openToday();
+    }
+    QCOMPARE(cellOf(gross).data().toString(), QStringLiteral("40.5"));
+    QCOMPARE(grid()->cellMark(cellOf(gross)).tip, QStringLiteral("手工"));
+    QTRY_COMPARE(summaryMark(gross)->text(), QStringLiteral("手工"));
 }
 
 QTEST_MAIN(TestWeightMarks)
