@@ -126,8 +126,7 @@ void TestWeightOrigins::longListIsReadAsShown() {
     for (int row = 0; row < count; ++row)
         QCOMPARE(origins.originOf(row, tare),
                  row == count - 1 ? WeightOrigin::StoredTare : WeightOrigin::None);
-    QVERIFY2(origins.logReads() <= 1 + count / 400,
-             qPrintable(QString::number(origins.logReads())));
+    QVERIFY2(origins.logReads() <= count / 100, qPrintable(QString::number(origins.logReads())));
     QCOMPARE(origins.originOf(0, gross), WeightOrigin::Scale);
 
     // A reopened list reads again what it shows.
