@@ -6,6 +6,7 @@
 //   bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]
 //   bangdan-bench dailycopy FILE [--save-every MS]
 //   bangdan-bench unfinished FILE [--plates N] [--warm N] [--server URI|none]
+//   bangdan-bench origins FILE [--list N]
 
 #include <QCoreApplication>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "bench/generate.h"
 #include "bench/gui.h"
 #include "bench/measure.h"
+#include "bench/origins.h"
 #include "bench/report.h"
 #include "bench/unfinished.h"
 #include "common/error.h"
@@ -35,6 +37,7 @@ int usage() {
                  "       bangdan-bench dailycopy FILE [--save-every MS]\n"
                  "       bangdan-bench unfinished FILE [--plates N] [--warm N]\n"
                  "                             [--server postgresql://...|none]\n"
+                 "       bangdan-bench origins FILE [--list N]\n"
                  "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
                  "e customer search, f the save after it, g totals, p plate search;\n"
                  "a, b, e, f and p also on PostgreSQL: a throwaway cluster unless --server names\n"
@@ -95,6 +98,9 @@ int main(int argc, char *argv[]) {
         if (command == "unfinished")
             return runUnfinishedBench(
                 path, {int(number("plates", 24)), int(number("warm", 11)), options["server"]});
+        // The weights' origins of a long list, as its grid and its export read them.
+        if (command == "origins")
+            return runOriginsBench(path, int(number("list", 100000)));
         if (command == "measure")
             return runMeasure(argv[2], {QString::fromLocal8Bit(argv[3]),
                                         QString::fromLocal8Bit(argv[4]), int(number("warm", 0))});

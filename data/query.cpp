@@ -554,6 +554,12 @@ Value Query::oldValue(int field) const {
     return oldValueOf(*rows_[std::size_t(current_)], field);
 }
 
+Value Query::oldValueAt(int row, int field) const {
+    if (row == current_ && state_ == State::Insert)
+        return {};
+    return oldValueOf(*rows_[std::size_t(row)], field);
+}
+
 void Query::applyUpdates() {
     apply(false);
 }

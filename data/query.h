@@ -104,6 +104,9 @@ public:
     }
     Value oldValue(int field) const;
     Value oldValue(const QString &name) const { return oldValue(requireField(name)); }
+    // The same of any row: its value as read, before its pending change and its edit; null
+    // for a row not stored yet.
+    Value oldValueAt(int row, int field) const;
 
     // Cell access for views: O(1); the current row shows its edit.
     Value valueAt(int row, int field) const;

@@ -1,6 +1,7 @@
 #include "core/register/ticketexport.h"
 
 #include "core/register/columns.h"
+#include "core/register/listorigins.h"
 #include "data/query.h"
 
 ColumnKind ticketColumnKind(const QString &field) {
@@ -11,10 +12,24 @@ ColumnKind ticketColumnKind(const QString &field) {
     return ColumnKind::Text;
 }
 
-TicketListExport::TicketListExport(const Query &list) : list_(list) {
+namespace {
+
+// The weight each column of origins after the list's own fields speaks of.
+const QString originColumns[] = {column::Gross, column::Tare};
+
+}  // namespace
+
+TicketListExport::TicketListExport(const Query &list, ListOrigins *origins)
+    : list_(list), origins_(origins) {
     for (int field = 0; field < list.fieldCount(); ++field) {
         titles_ << list.field(field).name;
         kinds_.push_back(ticketColumnKind(list.field(field).name));
+    }
+    if (!origins_)
+        return;
+    for (const QString &weight : originColumns) {
+        titles_ << weight + QStringLiteral("来源");
+        kinds_.push_back(ColumnKind::Text);
     }
 }
 
@@ -23,5 +38,9 @@ qint64 TicketListExport::rowCount() const {
 }
 
 Value TicketListExport::cell(qint64 row, int column) const {
-    return list_.valueAt(int(row), column);
+    if (column < list_.fieldCount())
+        return list_.valueAt(int(row), column);
+    const QString source = weightorigins::sourceOf(
+        origins_->originOf(int(row), originColumns[column - list_.fieldCount()]));
+    return source.isEmpty() ? Value() : Value(source);
 }

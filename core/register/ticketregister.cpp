@@ -46,6 +46,7 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
       tickets_(database.transaction()),
       lookupEntries_(database.transaction()),
       recorder_(database.transaction()),
+      origins_(tickets_, recorder_),
       weightRules_(*this, recorder_),
       unfinished_(*this),
       views_(*this),
@@ -65,6 +66,7 @@ TicketRegister::TicketRegister(Database &database, Dialogs &dialogs, Clock &cloc
         change.time = clock_.now();
         change.station = database_.station();
         recorder_.record(change);
+        origins_.ticketWritten(change.ticket);
     };
     tickets_.setRowName(QStringLiteral("磅单"));
     // The net weight and its capitals are computed from both weights: a save never stores

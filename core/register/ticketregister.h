@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/register/columns.h"
+#include "core/register/listorigins.h"
 #include "core/register/stationsync.h"
 #include "core/register/ticketviews.h"
 #include "core/register/unfinishedtickets.h"
@@ -84,6 +85,8 @@ public:
     UnfinishedTickets &unfinished() { return unfinished_; }
     WeightRules &weightRules() { return weightRules_; }
     StationSync &stationSync() { return stationSync_; }
+    // Where each weight of the list came from, unsaved ones included.
+    ListOrigins &origins() { return origins_; }
 
 private:
     // Runs `store` with a new ticket number, and again with the next number while the one
@@ -102,6 +105,7 @@ private:
     QString operatorName_;
     // Made after the list, which they work on, and gone before it.
     WeighingRecorder recorder_;
+    ListOrigins origins_;
     WeightRules weightRules_;
     UnfinishedTickets unfinished_;
     TicketViews views_;

@@ -84,3 +84,10 @@ void WeighingRecorder::rolledBack() {
     // Undone: the next apply writes these weights, and their records, again.
     recorded_.clear();
 }
+
+QString WeighingRecorder::pendingOrigin(const QString &ticket, const QString &column,
+                                        const Value &value) const {
+    const auto noted = entered_.constFind(weightKey(ticket, column));
+    return noted != entered_.cend() && !value.isNull() && noted->value == value ? noted->origin
+                                                                                : weighlog::Typed;
+}

@@ -67,4 +67,9 @@ private:
     };
     QHash<QString, Entered> entered_;
     QStringList recorded_;  // recorded in the open transaction, waiting for the commit
+
+public:
+    // The origin a save would record now for `value` in `column` of `ticket`: the noted one
+    // while the weight is still the value entered, the keyboard's (手工) otherwise.
+    QString pendingOrigin(const QString &ticket, const QString &column, const Value &value) const;
 };

@@ -21,6 +21,8 @@ namespace weightorigins {
 
 // The origin the weighing log's source names (秤, 手工, 预置); None for anything else.
 WeightOrigin fromSource(const QString &source);
+// The other way: the source an origin is written as (秤, 手工, 预置); empty for None.
+QString sourceOf(WeightOrigin origin);
 // What a ticket shows beside a weight of that origin: "手工" for a typed weight, "预置皮重" for
 // a stored tare, nothing for a weight from the scale or of no known origin.
 QString markOf(WeightOrigin origin);

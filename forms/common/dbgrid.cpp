@@ -5,12 +5,16 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <algorithm>
 #include <utility>
 
 #include "core/dialogs.h"
@@ -137,6 +141,37 @@ public:
         model->setData(index, text, Qt::EditRole);
     }
 
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const DBGrid::CellMark mark = grid_->cellMark(index);
+        if (!mark.color.isValid())
+            return;
+        // A small triangle in the corner, clear of the text, which starts at the left.
+        const QRect cell = option.rect;
+        const int side = std::max(4, std::min(cell.height(), cell.width()) / 3);
+        const QPoint corner = cell.topRight();
+        const QPolygon triangle{corner, corner - QPoint(side, 0), corner + QPoint(0, side)};
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(mark.color);
+        painter->drawPolygon(triangle);
+        painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override {
+        const QString tip = grid_->cellMark(index).tip;
+        if (event->type() != QEvent::ToolTip || tip.isEmpty())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        // A cell's own note comes first: it says what is wrong, the mark only where from.
+        const QString note = index.data(Qt::ToolTipRole).toString();
+        QToolTip::showText(event->globalPos(), note.isEmpty() ? tip : note + u'\n' + tip, view,
+                           option.rect);
+        return true;
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -235,6 +270,20 @@ QStringList DBGrid::pickList(const QString &field) const {
 
 void DBGrid::setPickList(const QString &field, const QStringList &items) {
     pickLists_.insert(field.toLower(), items);
+}
+
+void DBGrid::setCellMarker(CellMarker marker) {
+    cellMarker_ = std::move(marker);
+    viewport()->update();
+}
+
+DBGrid::CellMark DBGrid::cellMark(const QModelIndex &index) const {
+    if (!cellMarker_ || !index.isValid() || !model_ || !query_)
+        return {};
+    const int field = model_->fieldOfColumn(index.column());
+    if (field < 0 || field >= query_->fieldCount())
+        return {};
+    return cellMarker_(index.row(), query_->field(field).name);
 }
 
 QString DBGrid::selectedFieldName() const {

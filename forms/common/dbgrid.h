@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QKeySequence>
 #include <QPointer>
@@ -31,6 +32,15 @@ public:
         QString title = {};  // the field name when empty
     };
 
+    // A mark in a cell's top right corner that leaves its text as it is, and what it means as
+    // the cell's tooltip; none while the colour is invalid.
+    struct CellMark {
+        QColor color;
+        QString tip;
+    };
+    // The mark of a row's cell of a field, asked for as the cell is painted or hovered.
+    using CellMarker = std::function<CellMark(int row, const QString &field)>;
+
     // True while a cell's editor is open.
     bool isTypingInCell() const { return state() == QAbstractItemView::EditingState; }
 
@@ -44,6 +54,10 @@ public:
     // The pick list of the first column whose field name matches, without regard to case.
     QStringList pickList(const QString &field) const;
     void setPickList(const QString &field, const QStringList &items);
+    // The marks of the cells; none unless set.
+    void setCellMarker(CellMarker marker);
+    // The mark of the cell at `index`, as the grid paints it.
+    CellMark cellMark(const QModelIndex &index) const;
     // The field name of the selected column, empty when none.
     QString selectedFieldName() const;
     int fieldMaxLength(int column) const;
@@ -109,6 +123,7 @@ private:
     QueryModel *model_ = nullptr;
     QList<Column> columns_;
     QHash<QString, QStringList> pickLists_;  // keyed by lower-case field name
+    CellMarker cellMarker_;
     QString newRowField_;
     int ownWindows_ = 0;  // windows the grid itself has open (a dialog of a cell button)
     bool syncing_ = false;

@@ -50,7 +50,7 @@ void DataCommands::onExportClicked() {
     Query &tickets = host_.tickets();
     if (!tickets.isActive())
         return;
-    const TicketListExport list(tickets);
+    const TicketListExport list(tickets, &host_.ticketRegister().origins());
     const QString suggested = QStringLiteral("磅单_%1.xlsx")
                                   .arg(host_.clock().now().toString(QStringLiteral("yyyyMMdd")));
     exportWithProgress(&host_.window(), host_.dialogs(), host_.files(), suggested, list.titles(),

@@ -23,6 +23,7 @@
 #include "core/shippedfiles.h"
 #include "forms/common/cellformats.h"
 #include "forms/common/dbgrid.h"
+#include "forms/common/weightmarks.h"
 #include "forms/help/aboutdialog.h"
 #include "forms/help/guidewindow.h"
 #include "forms/lookup/lookuplistsdialog.h"
@@ -183,6 +184,16 @@ void RegisterWindow::buildTicketTab() {
     });
     // A row the grid starts by itself gets its ticket number at once, like "增加磅单", and the
     // plate is typed first.
+    // Where each weight came from, marked without a word from the operator: the cell keeps its
+    // text and gets a coloured corner, the summary a word beside the weight.
+    const auto originOf = [this](int row, const QString &field) {
+        return field == column::Gross || field == column::Tare
+                   ? register_.origins().shownOrigin(row, field)
+                   : WeightOrigin::None;
+    };
+    ticketGrid_->setCellMarker(
+        [originOf](int row, const QString &field) { return weightCellMark(originOf(row, field)); });
+    summary_->setWeightOrigins(originOf);
     ticketGrid_->setNewRowField(column::Plate);
     ticketGrid_->onNewRow = [this] {
         tickets().setValue(column::Number, Value(register_.newTicketNumber()));

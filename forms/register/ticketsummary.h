@@ -2,6 +2,9 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+
+#include "core/register/weightorigins.h"
 
 class QLabel;
 class Query;
@@ -18,6 +21,11 @@ public:
     // What it shows now, one value a line ("车号 豫A12345").
     QString shownText() const;
 
+    // Where a row's weight (毛重 or 皮重) came from: a typed one is marked "手工" and a stored
+    // tare "预置皮重" beside it. No marks unless set.
+    using OriginOf = std::function<WeightOrigin(int row, const QString &column)>;
+    void setWeightOrigins(OriginOf originOf);
+
 private:
     void update();
 
@@ -25,6 +33,9 @@ private:
     QLabel *plate_;
     QLabel *gross_;
     QLabel *tare_;
+    QLabel *grossOrigin_;
+    QLabel *tareOrigin_;
+    OriginOf originOf_;
     QLabel *net_;
     QLabel *capitals_;
     // Folds the changes of one command (a weight brings its time, net and capitals) into one

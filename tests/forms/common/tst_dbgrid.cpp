@@ -20,6 +20,7 @@ private Q_SLOTS:
     void typingCommitsThroughTheEditor();
     void typingOnAFilledCellReplacesIt_data();
     void typingOnAFilledCellReplacesIt();
+    void cellMarkLeavesTheCellAsItWas();
     void rowMoveRefreshesOnlyTheTwoIndicators_data();
     void rowMoveRefreshesOnlyTheTwoIndicators();
 
@@ -134,6 +135,38 @@ void TestDBGrid::typingCommitsThroughTheEditor() {
     grid->setCurrentIndex(grid->model()->index(0, 0));
     QTest::keyClicks(grid, QStringLiteral("x"));
     QCOMPARE(query->valueAt(0, 0).asText(), QStringLiteral("1"));
+}
+
+// A cell's mark is painted in its corner and named by its tooltip; the cell shows and takes
+// its text as any other.
+void TestDBGrid::cellMarkLeavesTheCellAsItWas() {
+    query->moveTo(1);
+    query->edit();
+    query->setValue(1, Value(QStringLiteral("旧")));
+    query->post();
+    const QColor red(220, 0, 0);
+    grid->setCellMarker([&](int row, const QString &field) {
+        return row == 1 && field == QStringLiteral("备注")
+                   ? DBGrid::CellMark{red, QStringLiteral("标记")}
+                   : DBGrid::CellMark{};
+    });
+    const QModelIndex marked = grid->model()->index(1, 1);
+    QCOMPARE(grid->cellMark(marked).tip, QStringLiteral("标记"));
+    QCOMPARE(grid->cellMark(marked).color, red);
+    for (const QModelIndex &plain : {grid->model()->index(0, 1), grid->model()->index(1, 0)})
+        QVERIFY(!grid->cellMark(plain).color.isValid());
+    const QPoint corner = grid->visualRect(marked).topRight() + QPoint(-1, 1);
+    QTRY_COMPARE(grid->viewport()->grab().toImage().pixelColor(corner), red);
+    QCOMPARE(marked.data().toString(), QStringLiteral("旧"));
+
+    grid->setCurrentIndex(marked);
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_N, Qt::NoModifier);
+    QTRY_VERIFY(grid->isTypingInCell());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(query->valueAt(1, 1).asText(), QStringLiteral("n"));
+    QCOMPARE(grid->cellMark(marked).tip, QStringLiteral("标记"));
 }
 
 void TestDBGrid::rowMoveRefreshesOnlyTheTwoIndicators_data() {

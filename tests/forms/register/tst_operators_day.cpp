@@ -296,8 +296,9 @@ void TestOperatorsDay::exportWritesTheListShown() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         content = file.readAll();
         QVERIFY(content.startsWith("\xEF\xBB\xBF票号,客户,车号,品名,规格,毛重,毛重日期,皮重"));
+        // The weights' origins last, none known for a ticket the log never saw.
         QVERIFY(content.contains(
-            "20251213070000000,甲公司,,,,10.500,2025-12-13 08:05:09,,,,,,未保存,\r\n"));
+            "20251213070000000,甲公司,,,,10.500,2025-12-13 08:05:09,,,,,,未保存,,,\r\n"));
     } else {
         content = unzipEntry(written, QStringLiteral("xl/worksheets/sheet1.xml"));
         for (const char *text : {"票号", "毛重日期", "甲公司", "未保存"})
