@@ -433,7 +433,9 @@ void TestStationRoles::crossedSavesAreSavedAgain() {
     QVERIFY(!tickets.hasPendingChanges());
     // The server broke the deadlock by undoing one of the two: this station's save went through
     // all the same, whole.
-    QTRY_VERIFY(scalar(site.admin, deadlocks) != before);
+    // The server counts it once the undone session flushes its statistics, which a loaded
+    // machine may put off for seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(scalar(site.admin, deadlocks) != before, 30000);
     // Each station's change is kept: the other's, in a column this one did not change.
     QCOMPARE(
         scalar(site.admin, QStringLiteral("SELECT string_agg(备注 || 监磅员, ',' ORDER BY 票号) "
