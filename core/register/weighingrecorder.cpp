@@ -19,6 +19,13 @@ const TicketChange::Column *columnOf(const TicketChange &change, const QString &
     return nullptr;
 }
 
+// True when the column's value changed in the record's terms: its canonical text. Most columns
+// of a changed ticket hold the very same value, which needs no text to tell.
+bool differs(const TicketChange::Column &column) {
+    return !(column.before == column.after) && recordformat::canonicalValue(column.before) !=
+                                                   recordformat::canonicalValue(column.after);
+}
+
 // The ticket as `change` left it, every column in the table's order (null for one the list
 // does not hold).
 chain::TicketState stateAfter(const TicketChange &change) {
@@ -56,8 +63,7 @@ QString WeighingRecorder::originOf(const TicketChange &change) const {
     for (const QString &name : {column::Gross, column::Tare}) {
         const TicketChange::Column *column = columnOf(change, name);
         QString &origin = origins[i++];
-        if (!column || recordformat::canonicalValue(column->before) ==
-                           recordformat::canonicalValue(column->after))
+        if (!column || !differs(*column))
             continue;
         const auto noted = entered_.constFind(weightKey(change.ticket, name));
         origin =
@@ -83,8 +89,7 @@ void WeighingRecorder::appendToRecord(const TicketChange &change) {
                     continue;
                 break;
             case TicketChange::Kind::Changed:
-                if (recordformat::canonicalValue(column.before) ==
-                    recordformat::canonicalValue(column.after))
+                if (!differs(column))
                     continue;
                 break;
         }

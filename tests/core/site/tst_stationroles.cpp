@@ -99,6 +99,7 @@ private Q_SLOTS:
     void serverChecksTheNetWeight();
     void upgradeGivesAnOlderServerTheIndexesAndTheCheck();
     void crossedSavesAreSavedAgain();
+    void stationOnlyAppendsToTheRecord();
 };
 
 void TestStationRoles::stationCannotEndAnotherStation() {
@@ -448,6 +449,24 @@ void TestStationRoles::crossedSavesAreSavedAgain() {
     QVERIFY2(
         !otherFailure || otherFailure->contains(QStringLiteral("与其他磅站同时保存，请再保存一次")),
         qPrintable(*otherFailure));
+}
+
+// A station adds rows to the chained record and never changes or removes one.
+void TestStationRoles::stationOnlyAppendsToTheRecord() {
+    PG_REQUIRE_SERVER();
+    Site site;
+    QVERIFY(site.database.isValid());
+    Connection lane;
+    signIn(lane, site.database.uri(), site.lane1);
+    lane.execute(
+        QStringLiteral("INSERT INTO jilu (序号, 时间, 种类, 前哈希, 哈希) VALUES (1, "
+                       "now(), '设置', 'a', 'b')"));
+    QCOMPARE(scalar(lane, QStringLiteral("SELECT count(*)::text FROM jilu")), QStringLiteral("1"));
+    for (const QString &sql : {QStringLiteral("UPDATE jilu SET 内容 = 'x'"),
+                               QStringLiteral("DELETE FROM jilu"), QStringLiteral("TRUNCATE jilu")})
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, lane.execute(sql));
+    QCOMPARE(scalar(site.admin, QStringLiteral("SELECT count(*)::text FROM jilu")),
+             QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestStationRoles)
