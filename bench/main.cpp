@@ -6,6 +6,7 @@
 //   bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]
 //   bangdan-bench dailycopy FILE [--save-every MS]
 //   bangdan-bench unfinished FILE [--plates N] [--warm N] [--server URI|none]
+//   bangdan-bench recordstart FILE
 
 #include <QCoreApplication>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "bench/generate.h"
 #include "bench/gui.h"
 #include "bench/measure.h"
+#include "bench/recordstart.h"
 #include "bench/report.h"
 #include "bench/unfinished.h"
 #include "common/error.h"
@@ -27,18 +29,21 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bangdan-bench generate FILE [--tickets N]\n"
-                 "       bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N]\n"
-                 "                             [--server postgresql://...|none]\n"
-                 "       bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]\n"
-                 "       bangdan-bench dailycopy FILE [--save-every MS]\n"
-                 "       bangdan-bench unfinished FILE [--plates N] [--warm N]\n"
-                 "                             [--server postgresql://...|none]\n"
-                 "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
-                 "e customer search, f the save after it, g totals, p plate search;\n"
-                 "a, b, e, f and p also on PostgreSQL: a throwaway cluster unless --server names\n"
-                 "an empty database\n");
+    std::fprintf(
+        stderr,
+        "usage: bangdan-bench generate FILE [--tickets N]\n"
+        "       bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N]\n"
+        "                             [--server postgresql://...|none]\n"
+        "       bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]\n"
+        "       bangdan-bench dailycopy FILE [--save-every MS]\n"
+        "       bangdan-bench unfinished FILE [--plates N] [--warm N]\n"
+        "                             [--server postgresql://...|none]\n"
+        "       bangdan-bench recordstart FILE\n"
+        "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
+        "e customer search, f the save after it, g totals, p plate search, s one ticket's\n"
+        "save;\n"
+        "a, b, e, f and p also on PostgreSQL: a throwaway cluster unless --server names\n"
+        "an empty database\n");
     return 2;
 }
 
@@ -95,6 +100,9 @@ int main(int argc, char *argv[]) {
         if (command == "unfinished")
             return runUnfinishedBench(
                 path, {int(number("plates", 24)), int(number("warm", 11)), options["server"]});
+        // The first start's record of every ticket (changes FILE).
+        if (command == "recordstart")
+            return runRecordStartBench(path);
         if (command == "measure")
             return runMeasure(argv[2], {QString::fromLocal8Bit(argv[3]),
                                         QString::fromLocal8Bit(argv[4]), int(number("warm", 0))});

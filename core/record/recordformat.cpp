@@ -59,8 +59,9 @@ QString dateTimeText(qint64 msSince1899) {
     return QString::fromLatin1(text);
 }
 
-// True when the compact JSON of `text` is its characters between quotes, with only " and \
-// escaped: no control character, no surrogate. Anything else goes through QJsonDocument.
+// True when the compact JSON of `text` is its characters between quotes, with only the quote and
+// the backslash escaped: no control character, no surrogate. Anything else goes through
+// QJsonDocument.
 bool plainJsonText(const QString &text) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
