@@ -20,6 +20,7 @@
 #include "pgserver.h"
 #include "scripteddialogs.h"
 #include "testdatabase.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void programsOwnWork_data();
     void programsOwnWork();
     void reprintsAreCounted();
+    void headIsPrinted_data() { addEngineRows(); }
+    void headIsPrinted();
     void startRowsOnAnExistingFile();
     void failedAppendKeepsTheChangePending();
     void killDuringASaveOfManyEdits();
@@ -321,6 +324,23 @@ void TestChain::reprintsAreCounted() {
     QCOMPARE(walkChain(db.connection()).kinds(),
              (QStringList{QStringLiteral("起点"), QStringLiteral("打印"), QStringLiteral("导出PDF"),
                           QStringLiteral("打印")}));
+}
+
+// "bangdan-db head" prints the newest row's sequence number and hash, on a file and a server.
+void TestChain::headIsPrinted() {
+    OPEN_ROW_DATABASE(db);
+    ToolRun run = runTool(QStringLiteral(BANGDAN_DB_TOOL), {QStringLiteral("head"), db->name()});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    db->addTicket(complete, {{QStringLiteral("毛重"), 30}});
+    db->addTicket(unfinished, {{QStringLiteral("皮重"), 14}});
+    chain::start(db->connection(), {QString(), QString(), workTime});
+    db->transaction().commitRetaining();
+    run = runTool(QStringLiteral(BANGDAN_DB_TOOL), {QStringLiteral("head"), db->name()});
+    QCOMPARE(run.exitCode, 0);
+    const ChainWalk walk = walkChain(db->connection());
+    QCOMPARE(run.out, QStringLiteral("2:") + walk.rows.back().hash + u'\n');
+    QCOMPARE(run.out.trimmed(), chainhead::read(db->connection()).text());
 }
 
 // A file from before the record, opened by this version: one start row a ticket, in 票号
