@@ -147,6 +147,8 @@ void TestChain::programsOwnWork_data() {
         QTest::addRow("%s: copy", e) << "copy" << QStringList{"增加"} << "" << "";
         QTest::addRow("%s: remark", e) << "remark" << QStringList{"修改"}
                                        << R"([["备注",null,"改过"]])" << "";
+        QTest::addRow("%s: two tickets in one save", e) << "two tickets" << QStringList{"修改", "修改"}
+                                                        << "" << "";
         QTest::addRow("%s: typed gross", e) << "typed gross" << QStringList{"修改"} << ""
                                             << "毛重=手工";
         QTest::addRow("%s: time", e) << "time" << QStringList{"修改"}
@@ -200,6 +202,16 @@ void TestChain::programsOwnWork() {
         tickets.copyTicket();
     } else if (work == u"remark") {
         type(tickets, QStringLiteral("备注"), QStringLiteral("改过"));
+        QVERIFY(tickets.save());
+    } else if (work == u"two tickets") {
+        tickets.views().openToday();
+        Query &list = tickets.tickets();
+        QCOMPARE(list.rowCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            list.moveTo(row);
+            type(tickets, QStringLiteral("备注"),
+                 row == 0 ? QStringLiteral("第一张") : QStringLiteral("第二张"));
+        }
         QVERIFY(tickets.save());
     } else if (work == u"typed gross") {
         type(tickets, QStringLiteral("毛重"), QStringLiteral("40"));
