@@ -7,6 +7,7 @@
 //   bangdan-bench dailycopy FILE [--save-every MS]
 //   bangdan-bench unfinished FILE [--plates N] [--warm N] [--server URI|none]
 //   bangdan-bench origins FILE [--list N]
+//   bangdan-bench recordstart FILE
 
 #include <QCoreApplication>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "bench/gui.h"
 #include "bench/measure.h"
 #include "bench/origins.h"
+#include "bench/recordstart.h"
 #include "bench/report.h"
 #include "bench/unfinished.h"
 #include "common/error.h"
@@ -29,19 +31,22 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bangdan-bench generate FILE [--tickets N]\n"
-                 "       bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N]\n"
-                 "                             [--server postgresql://...|none]\n"
-                 "       bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]\n"
-                 "       bangdan-bench dailycopy FILE [--save-every MS]\n"
-                 "       bangdan-bench unfinished FILE [--plates N] [--warm N]\n"
-                 "                             [--server postgresql://...|none]\n"
-                 "       bangdan-bench origins FILE [--list N]\n"
-                 "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
-                 "e customer search, f the save after it, g totals, p plate search;\n"
-                 "a, b, e, f and p also on PostgreSQL: a throwaway cluster unless --server names\n"
-                 "an empty database\n");
+    std::fprintf(
+        stderr,
+        "usage: bangdan-bench generate FILE [--tickets N]\n"
+        "       bangdan-bench run FILE [--only LETTERS] [--rounds N] [--warm N]\n"
+        "                             [--server postgresql://...|none]\n"
+        "       bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]\n"
+        "       bangdan-bench dailycopy FILE [--save-every MS]\n"
+        "       bangdan-bench unfinished FILE [--plates N] [--warm N]\n"
+        "                             [--server postgresql://...|none]\n"
+        "       bangdan-bench origins FILE [--list N]\n"
+        "       bangdan-bench recordstart FILE\n"
+        "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
+        "e customer search, f the save after it, g totals, p plate search, s one ticket's\n"
+        "save;\n"
+        "a, b, e, f and p also on PostgreSQL: a throwaway cluster unless --server names\n"
+        "an empty database\n");
     return 2;
 }
 
@@ -101,6 +106,9 @@ int main(int argc, char *argv[]) {
         // The weights' origins of a long list, as its grid and its export read them.
         if (command == "origins")
             return runOriginsBench(path, int(number("list", 100000)));
+        // The first start's record of every ticket (changes FILE).
+        if (command == "recordstart")
+            return runRecordStartBench(path);
         if (command == "measure")
             return runMeasure(argv[2], {QString::fromLocal8Bit(argv[3]),
                                         QString::fromLocal8Bit(argv[4]), int(number("warm", 0))});

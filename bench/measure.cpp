@@ -435,6 +435,24 @@ const std::map<std::string, Measurement> &measurements() {
              return s;
          }},
 
+        // The operator's save: one ticket's remark changed, then saved and committed (with its
+        // row of the chained record, where the program keeps one).
+        {"save1.ours",
+         [](const MeasureArgs &args) {
+             Program p(args);
+             p.ticketRegister.views().openToday();
+             p.rows("today's view");
+             Query &list = p.tickets();
+             list.first();
+             list.edit();
+             list.setValue(list.requireField(column::Remark), Value(remarkOfThisProcess()));
+             list.post();
+             Sample s = timed(args, [&] {
+                 p.ticketRegister.save();
+                 return long(list.pendingCount() == 0);
+             });
+             return s;
+         }},
         // 10,000 remarks changed in the search's rows, then saved and committed.
         {"apply.ours",
          [](const MeasureArgs &args) {

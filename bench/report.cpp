@@ -188,6 +188,18 @@ std::vector<Figure> figures(const QString &plate) {
     all.back().serverMet = [](double toSqlite, double, long) {
         return std::optional<bool>(toSqlite <= 2.0);
     };
+    all.push_back({'s',
+                   "s. one ticket's remark changed, saved + commit",
+                   Mode::Cold,
+                   "ms",
+                   {"save1.ours"},
+                   {},
+                   {},
+                   {},
+                   {},
+                   false,
+                   "–",
+                   [](double, double, double, long) { return std::optional<bool>(); }});
     all.push_back(
         {'c',
          "c. memory held, ~100,000 tickets found, grid's model included",

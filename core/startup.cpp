@@ -9,6 +9,7 @@
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/partialfiles.h"
+#include "core/record/chain.h"
 #include "core/register/searchhelpers.h"
 #include "core/register/vehicles.h"
 #include "core/register/weighlog.h"
@@ -159,6 +160,10 @@ void connectDatabase(Database &database, const QString &path) {
     vehicles::addTableIfMissing(database.transaction());
     // And the site's settings, none of them set.
     sitesettings::addTableIfMissing(database.transaction());
+    // The chained record, begun with the tickets the file holds (one start row each) at the
+    // first start of a version that keeps it, before any change is appended.
+    chain::startFileIfMissing(database.transaction(),
+                              {QString(), QString(), QDateTime::currentDateTime()});
     // The setting to print a ticket once both weights are in, kept with the scale's settings.
     addColumnIfMissing(
         database.transaction(), QStringLiteral("tongxun"), printAfterWeighingColumn,

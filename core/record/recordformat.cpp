@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <cstdio>
 #include <stdexcept>
 
 #include "common/error.h"
@@ -35,6 +36,91 @@ QString sha256Hex(const QByteArray &bytes) {
         QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
 }
 
+// A date-time's text from its stored wall-clock milliseconds, as QDateTime writes timeFormat,
+// but without the local time zone: every machine reads the same text from the same value
+// (QDateTime would move a time that falls in a daylight-saving gap of this machine's zone).
+QString dateTimeText(qint64 msSince1899) {
+    constexpr qint64 msPerDay = 86400000;
+    static const QDate epoch(1899, 12, 30);
+    qint64 days = msSince1899 / msPerDay;
+    qint64 rest = msSince1899 % msPerDay;
+    if (rest < 0) {
+        rest += msPerDay;
+        --days;
+    }
+    const QDate date = epoch.addDays(days);
+    if (date.year() < 1000 || date.year() > 9999)
+        return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(rest))).toString(timeFormat);
+    char text[24];
+    const int ms = int(rest);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(),
+                  date.month(), date.day(), ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                  ms % 1000);
+    return QString::fromLatin1(text);
+}
+
+// True when the compact JSON of `text` is its characters between quotes, with only the quote and
+// the backslash escaped: no control character, no surrogate. Anything else goes through
+// QJsonDocument.
+bool plainJsonText(const QString &text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+void appendJsonText(QString &out, const QString &text) {
+    if (text.isNull()) {
+        out += QLatin1String("null");
+        return;
+    }
+    out += u'"';
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    out += u'"';
+}
+
+// The compact JSON of an array of arrays of texts (null for a null text), as QJsonDocument
+// writes it; built directly, as a save writes thousands of them.
+QString compactRows(const std::vector<std::vector<const QString *>> &rows) {
+    qsizetype size = 2;
+    for (const auto &row : rows)
+        for (const QString *text : row) {
+            if (!plainJsonText(*text)) {
+                QJsonArray array;
+                for (const auto &r : rows) {
+                    QJsonArray inner;
+                    for (const QString *t : r)
+                        inner.append(jsonOf(*t));
+                    array.append(inner);
+                }
+                return compact(array);
+            }
+            size += text->size() + 4;
+        }
+    QString out;
+    out.reserve(size + qsizetype(rows.size()) * 3);
+    out += u'[';
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        out += u'[';
+        for (std::size_t j = 0; j < rows[i].size(); ++j) {
+            if (j > 0)
+                out += u',';
+            appendJsonText(out, *rows[i][j]);
+        }
+        out += u']';
+    }
+    out += u']';
+    return out;
+}
+
 void appendField(QByteArray &out, const QString &field) {
     const QByteArray bytes = field.toUtf8();
     out += QByteArray::number(bytes.size());
@@ -48,17 +134,22 @@ QString canonicalValue(const Value &value) {
     if (value.isNull())
         return {};
     if (value.type() == Value::Type::DateTime)
-        return value.asDateTime().toString(timeFormat);
+        return dateTimeText(value.asDateTimeMs());
     if (value.isNumber() && value.fitsDecimal())
         return Value::formatDecimalUnits(value.asDecimalUnits());
     return value.asText();
 }
 
 QString stateText(const std::vector<std::pair<QString, Value>> &columns) {
-    QJsonArray state;
+    std::vector<QString> values;
+    values.reserve(columns.size());
+    std::vector<std::vector<const QString *>> rows;
+    rows.reserve(columns.size());
     for (const auto &[name, value] : columns)
-        state.append(QJsonArray{name, jsonOf(canonicalValue(value))});
-    return compact(state);
+        values.push_back(canonicalValue(value));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        rows.push_back({&columns[i].first, &values[i]});
+    return compactRows(rows);
 }
 
 QString stateHash(const QString &state) {
@@ -66,11 +157,17 @@ QString stateHash(const QString &state) {
 }
 
 QString changeText(const std::vector<Change> &changes) {
-    QJsonArray content;
-    for (const Change &change : changes)
-        content.append(QJsonArray{change.column, jsonOf(canonicalValue(change.before)),
-                                  jsonOf(canonicalValue(change.after))});
-    return compact(content);
+    std::vector<QString> values;
+    values.reserve(changes.size() * 2);
+    for (const Change &change : changes) {
+        values.push_back(canonicalValue(change.before));
+        values.push_back(canonicalValue(change.after));
+    }
+    std::vector<std::vector<const QString *>> rows;
+    rows.reserve(changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        rows.push_back({&changes[i].column, &values[2 * i], &values[2 * i + 1]});
+    return compactRows(rows);
 }
 
 std::vector<std::pair<QString, std::pair<QString, QString>>> readChangeText(const QString &text) {

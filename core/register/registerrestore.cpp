@@ -4,6 +4,9 @@
 
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/record/chain.h"
+#include "core/record/chainhead.h"
+#include "core/record/recordformat.h"
 #include "core/register/ticketregister.h"
 #include "core/startup.h"
 
@@ -31,6 +34,24 @@ RestoreResult restoreRegister(TicketRegister &tickets, const QString &backupPath
     }
     connectDatabase(database, path);
     tickets.views().openToday();
+    if (!failure) {
+        // The restored file's own record goes on from the backup's head, saying what replaced
+        // the register and where its history stood then.
+        Transaction &transaction = database.transaction();
+        const ChainHead head = chainhead::read(database.connection());
+        chain::Appender appender(transaction);
+        Savepoint savepoint(transaction);
+        appender.keepsRecord();
+        appender.append(
+            chain::authorOf(database, tickets.clock(), tickets.operatorName()),
+            {recordformat::kind::Restored, QString(),
+             recordformat::changeText({{QStringLiteral("文件"), Value(), Value(backupPath)},
+                                       {QStringLiteral("记录头"), Value(),
+                                        head.isEmpty() ? Value() : Value(head.text())}}),
+             QString(), QString()});
+        savepoint.release();
+        transaction.commitRetaining();
+    }
     if (failure)
         std::rethrow_exception(failure);
     return result;

@@ -272,6 +272,7 @@ void TicketRegister::copyTicket() {
         copy.bind(1, Value(number));
         copy.bind(2, Value(source));
         copy.execute();
+        recorder_.recordStored(number, chain::authorOf(database_, clock_, operatorName_));
         savepoint.release();
     });
     transaction().commitRetaining();

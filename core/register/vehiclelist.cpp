@@ -9,8 +9,36 @@
 #include "data/errors.h"
 
 VehicleList::VehicleList(Database &database, Dialogs &dialogs, const Clock &clock)
-    : database_(database), dialogs_(dialogs), clock_(clock), rows_(database.transaction()) {
+    : database_(database),
+      dialogs_(dialogs),
+      clock_(clock),
+      rows_(database.transaction()),
+      appender_(database.transaction()) {
     rows_.setSql(vehicles::selectSql());
+    rows_.rowWritten = [this](const Query::WrittenRow &row) {
+        const bool deleted = row.status() == Query::RowStatus::Deleted;
+        const auto at = [&](const QString &name, bool after) {
+            const int field = rows_.fieldIndex(name);
+            if (field < 0 || (after && deleted))
+                return Value();
+            return after ? row.value(field) : row.oldValue(field);
+        };
+        const Value oldTare = at(QStringLiteral("皮重"), false);
+        const Value newTare = at(QStringLiteral("皮重"), true);
+        const Value oldTime = at(QStringLiteral("皮重日期"), false);
+        const Value newTime = at(QStringLiteral("皮重日期"), true);
+        if (recordformat::canonicalValue(oldTare) == recordformat::canonicalValue(newTare) &&
+            recordformat::canonicalValue(oldTime) == recordformat::canonicalValue(newTime))
+            return;
+        if (!appender_.keepsRecord())
+            return;
+        const Value plate = at(QStringLiteral("车号"), !deleted);
+        appender_.append(
+            chain::authorOf(database_, clock_, operatorName_),
+            {recordformat::kind::StoredTare, QString(),
+             vehicles::storedTareContent(plate.asText(), oldTare, newTare, oldTime, newTime),
+             QString(), QString()});
+    };
     rows_.setRowName(QStringLiteral("车辆"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/record/chain.h"
 #include "core/register/vehicles.h"
 #include "data/query.h"
 
@@ -15,6 +16,8 @@ public:
     VehicleList(Database &database, Dialogs &dialogs, const Clock &clock);
 
     Query &rows() { return rows_; }
+    // Who is signed in: a changed stored tare's record names them.
+    void setOperatorName(const QString &name) { operatorName_ = name; }
 
     // Reads the records. A database without the table (a server not upgraded yet) is said in
     // a message, and false returned.
@@ -44,5 +47,8 @@ private:
     Database &database_;
     Dialogs &dialogs_;
     const Clock &clock_;
+    QString operatorName_;
     Query rows_;
+    // A saved record whose 皮重 or 皮重日期 changed is appended as a 预置皮重 row, in its apply.
+    chain::Appender appender_;
 };

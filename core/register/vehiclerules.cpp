@@ -172,7 +172,9 @@ void VehicleRules::storeCurrentTare() {
     Transaction &transaction = register_.transaction();
     const bool done = runGuarded(dialogs, MessageStyle::Error, [&] {
         Savepoint savepoint(transaction);
-        vehicles::storeTare(connection, plate, stored, weighed);
+        vehicles::storeTare(
+            connection, plate, stored, weighed,
+            chain::authorOf(register_.database(), register_.clock(), register_.operatorName()));
         savepoint.release();
         transaction.commitRetaining();
     });

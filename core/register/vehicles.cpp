@@ -133,11 +133,12 @@ std::optional<Vehicle> find(Connection &connection, const QString &plate) {
 }
 
 void storeTare(Connection &connection, const QString &plate, const Value &tare,
-               const QDateTime &time) {
+               const QDateTime &time, const chain::Author &author) {
     if (!present(connection))
         throw DatabaseError(
             QStringLiteral("数据库中还没有车辆档案表（cheliang），无法保存预置皮重。"
                            "服务器上的数据库需要先升级。"));
+    const std::optional<Vehicle> before = find(connection, plate);
     // Both engines take the same upsert: the other columns of a stored record stay as they are.
     Statement store(connection,
                     QStringLiteral("insert into cheliang (车号, 皮重, 皮重日期, 有效天数) "
@@ -147,6 +148,27 @@ void storeTare(Connection &connection, const QString &plate, const Value &tare,
     store.bind(2, tare);
     store.bind(3, Value::dateTime(time));
     store.execute();
+    chain::Author by = author;
+    if (!by.time.isValid())
+        by.time = QDateTime::currentDateTime();
+    chain::appendOne(
+        connection, by,
+        {recordformat::kind::StoredTare, QString(),
+         storedTareContent(
+             plate, before ? before->tare : Value(), tare,
+             before && before->tareTime.isValid() ? Value::dateTime(before->tareTime) : Value(),
+             Value::dateTime(time)),
+         QString(), QString()});
+}
+
+QString storedTareContent(const QString &plate, const Value &oldTare, const Value &newTare,
+                          const Value &oldTime, const Value &newTime) {
+    std::vector<recordformat::Change> changes{{QStringLiteral("车号"), Value(plate), Value(plate)}};
+    if (recordformat::canonicalValue(oldTare) != recordformat::canonicalValue(newTare))
+        changes.push_back({QStringLiteral("皮重"), oldTare, newTare});
+    if (recordformat::canonicalValue(oldTime) != recordformat::canonicalValue(newTime))
+        changes.push_back({QStringLiteral("皮重日期"), oldTime, newTime});
+    return recordformat::changeText(changes);
 }
 
 }  // namespace vehicles

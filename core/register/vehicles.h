@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/record/chain.h"
 #include "data/value.h"
 
 class Connection;
@@ -95,7 +96,14 @@ std::optional<Vehicle> find(Connection &connection, const QString &plate);
 // Stores `tare` weighed at `time` as the plate's tare: a new record for a plate without one,
 // else only its tare and time change. Throws DatabaseError; on a database without the table,
 // the error says so.
+// The change is appended to the chained record as a 预置皮重 row by `author` (its time: now
+// when it has none), in the same transaction.
 void storeTare(Connection &connection, const QString &plate, const Value &tare,
-               const QDateTime &time);
+               const QDateTime &time, const chain::Author &author = {});
+
+// The content of a 预置皮重 row: the plate, then the tare and its time, old and new, where they
+// changed.
+QString storedTareContent(const QString &plate, const Value &oldTare, const Value &newTare,
+                          const Value &oldTime, const Value &newTime);
 
 }  // namespace vehicles

@@ -1,7 +1,9 @@
 #include "core/register/weighingrecorder.h"
 
+#include "core/record/recordformat.h"
 #include "core/register/columns.h"
 #include "core/register/weighlog.h"
+#include "core/tables.h"
 
 namespace {
 
@@ -17,9 +19,28 @@ const TicketChange::Column *columnOf(const TicketChange &change, const QString &
     return nullptr;
 }
 
+// True when the column's value changed in the record's terms: its canonical text. Most columns
+// of a changed ticket hold the very same value, which needs no text to tell.
+bool differs(const TicketChange::Column &column) {
+    return !(column.before == column.after) && recordformat::canonicalValue(column.before) !=
+                                                   recordformat::canonicalValue(column.after);
+}
+
+// The ticket as `change` left it, every column in the table's order (null for one the list
+// does not hold).
+chain::TicketState stateAfter(const TicketChange &change) {
+    chain::TicketState state;
+    for (const tables::Column &column : tables::named(QStringLiteral("bangdan")).columns) {
+        const TicketChange::Column *written = columnOf(change, column.name);
+        state.emplace_back(column.name, written ? written->after : Value());
+    }
+    return state;
+}
+
 }  // namespace
 
-WeighingRecorder::WeighingRecorder(Transaction &transaction) : transaction_(transaction) {}
+WeighingRecorder::WeighingRecorder(Transaction &transaction)
+    : transaction_(transaction), appender_(transaction) {}
 
 WeighingRecorder::~WeighingRecorder() {
     transaction_.removeListener(this);
@@ -34,7 +55,86 @@ void WeighingRecorder::forgetEntered() {
     entered_.clear();
 }
 
+QString WeighingRecorder::originOf(const TicketChange &change) const {
+    if (change.kind == TicketChange::Kind::Deleted)
+        return {};
+    QString origins[2];
+    int i = 0;
+    for (const QString &name : {column::Gross, column::Tare}) {
+        const TicketChange::Column *column = columnOf(change, name);
+        QString &origin = origins[i++];
+        if (!column || !differs(*column))
+            continue;
+        const auto noted = entered_.constFind(weightKey(change.ticket, name));
+        origin =
+            noted != entered_.cend() && !column->after.isNull() && noted->value == column->after
+                ? noted->origin
+                : recordformat::origin::Typed;
+    }
+    return recordformat::originText(origins[0], origins[1]);
+}
+
+void WeighingRecorder::appendToRecord(const TicketChange &change) {
+    if (!appender_.keepsRecord())
+        return;
+    std::vector<recordformat::Change> changes;
+    for (const TicketChange::Column &column : change.columns) {
+        switch (change.kind) {
+            case TicketChange::Kind::Created:
+                if (column.after.isNull())
+                    continue;
+                break;
+            case TicketChange::Kind::Deleted:
+                if (column.before.isNull())
+                    continue;
+                break;
+            case TicketChange::Kind::Changed:
+                if (!differs(column))
+                    continue;
+                break;
+        }
+        changes.push_back({column.name(), column.before, column.after});
+    }
+    if (changes.empty() && change.kind == TicketChange::Kind::Changed)
+        return;
+    chain::Entry entry;
+    entry.ticket = change.ticket;
+    entry.content = recordformat::changeText(changes);
+    entry.origin = originOf(change);
+    switch (change.kind) {
+        case TicketChange::Kind::Created:
+            entry.kind = recordformat::kind::Created;
+            break;
+        case TicketChange::Kind::Deleted:
+            entry.kind = recordformat::kind::Deleted;
+            break;
+        case TicketChange::Kind::Changed:
+            entry.kind = recordformat::kind::Changed;
+            break;
+    }
+    if (change.kind != TicketChange::Kind::Deleted) {
+        // The state as stored, read back: a column this list did not change may hold what
+        // another station saved meanwhile, and the row commits to the ticket as it now is.
+        const TicketChange::Column *number = columnOf(change, column::Number);
+        chain::TicketState state =
+            appender_.storedTicket(number ? number->after.asText() : change.ticket);
+        if (state.empty())
+            state = stateAfter(change);
+        entry.stateHash = chain::stateHashOf(state);
+    }
+    appender_.append({change.station, change.operatorName, change.time}, entry);
+}
+
+void WeighingRecorder::recordStored(const QString &number, const chain::Author &author) {
+    if (!appender_.keepsRecord())
+        return;
+    const chain::TicketState state = appender_.storedTicket(number);
+    appender_.append(author, {recordformat::kind::Created, number, chain::createdContent(state),
+                              QString(), chain::stateHashOf(state)});
+}
+
 void WeighingRecorder::record(const TicketChange &change) {
+    appendToRecord(change);
     weighlog::Entry entry;
     entry.ticket = change.ticket;
     entry.operatorName = change.operatorName;

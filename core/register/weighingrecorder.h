@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "core/record/chain.h"
 #include "data/connection.h"
 #include "data/field.h"
 #include "data/value.h"
@@ -34,8 +35,9 @@ struct TicketChange {
 };
 
 // Records the saved changes of the register's tickets. A change is written in the same apply
-// as the ticket, so both are committed together or not at all; today that is the weighing log
-// (every changed 毛重 or 皮重, and every deleted ticket).
+// as the ticket, so both are committed together or not at all: a row of the chained record for
+// every created, changed or deleted ticket, and beside it the weighing log (every changed 毛重
+// or 皮重, and every deleted ticket).
 class WeighingRecorder : private CommitListener {
 public:
     explicit WeighingRecorder(Transaction &transaction);
@@ -53,12 +55,20 @@ public:
 
     // Records `change`, inside the apply that wrote it; throws as the write does.
     void record(const TicketChange &change);
+    // Records ticket `number` as created from what is stored now (a copy written by a statement
+    // of its own), inside the transaction that wrote it; throws as the write does.
+    void recordStored(const QString &number, const chain::Author &author);
 
 private:
     void committed() override;
+    // The chained record's row of `change`; nothing for a change of no column.
+    void appendToRecord(const TicketChange &change);
+    // 来源 of the weights `change` writes, from what was entered.
+    QString originOf(const TicketChange &change) const;
     void rolledBack() override;
 
     Transaction &transaction_;
+    chain::Appender appender_;
     // The weights noted since the list opened, by ticket and column. A weight's note goes when
     // a change of that weight has been committed.
     struct Entered {

@@ -1,8 +1,10 @@
 #include "core/scale/scalesettings.h"
 
 #include <QStringList>
+#include <utility>
 
 #include "core/database.h"
+#include "core/record/recordformat.h"
 #include "data/engine.h"
 #include "data/errors.h"
 #include "data/query.h"
@@ -140,7 +142,41 @@ std::optional<ScaleSettings> readScaleSettings(Database &database) {
     return scaleSettingsFromRow(row);
 }
 
-void saveScaleSettings(Query &settingsRow) {
-    settingsRow.applyUpdates();
-    settingsRow.transaction().commitRetaining();
+void saveScaleSettings(Query &settingsRow, const chain::Author &author) {
+    // The settings that decide a weight; the port's line settings and printing do not.
+    static const QString decisive[] = {QStringLiteral("端口"), QStringLiteral("型号代码"),
+                                       QStringLiteral("单位"), QStringLiteral("允差"),
+                                       QStringLiteral("下限")};
+    Transaction &transaction = settingsRow.transaction();
+    chain::Appender appender(transaction);
+    const auto kept = std::exchange(settingsRow.rowWritten, {});
+    settingsRow.rowWritten = [&](const Query::WrittenRow &row) {
+        std::vector<recordformat::Change> changes;
+        for (const QString &name : decisive) {
+            const int field = settingsRow.fieldIndex(name);
+            if (field < 0)
+                continue;
+            const Value before = row.oldValue(field);
+            const Value after =
+                row.status() == Query::RowStatus::Deleted ? Value() : row.value(field);
+            if (recordformat::canonicalValue(before) != recordformat::canonicalValue(after))
+                changes.push_back({name, before, after});
+        }
+        if (changes.empty() || !appender.keepsRecord())
+            return;
+        chain::Author by = author;
+        if (!by.time.isValid())
+            by.time = QDateTime::currentDateTime();
+        appender.append(by, {recordformat::kind::Setting, QString(),
+                             recordformat::changeText(changes), QString(), QString()});
+    };
+    try {
+        settingsRow.applyUpdates();
+    } catch (...) {
+        settingsRow.rowWritten = kept;
+        throw;
+    }
+    settingsRow.rowWritten = kept;
+    // Committed while the appender is there to keep the station's head.
+    transaction.commitRetaining();
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/record/chain.h"
 #include "core/scale/scalestate.h"
 
 class Database;
@@ -62,5 +63,7 @@ ScaleSettings scaleSettingsFromRow(const Query &row);
 // made before it was kept uses the default).
 std::optional<ScaleSettings> readScaleSettings(Database &database);
 
-// "确认" of the settings dialog: writes the edited row and commits. Errors escape.
-void saveScaleSettings(Query &settingsRow);
+// "确认" of the settings dialog: writes the edited row and commits. A change of a setting that
+// decides a weight (端口, 型号代码, 单位, 允差, 下限) is appended to the chained record as one 设置
+// row by `author` (its time: now when it has none), in the same commit. Errors escape.
+void saveScaleSettings(Query &settingsRow, const chain::Author &author = {});

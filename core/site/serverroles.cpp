@@ -83,6 +83,12 @@ void createSiteRoles(Connection &server, const SiteRoles &roles) {
     // server mirrors the tickets' rights onto them.
     if (has(u"shezhi"))
         sql << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON shezhi TO %1").arg(station);
+    // The chained record is only ever appended to: a station adds rows and never changes or
+    // removes one (revoked outright, whatever was granted before).
+    if (has(u"jilu"))
+        sql << QStringLiteral("GRANT INSERT ON jilu TO %1").arg(station)
+            << QStringLiteral("REVOKE UPDATE, DELETE, TRUNCATE ON jilu FROM %1, %2")
+                   .arg(station, office);
 
     // Roles and rights are made in one transaction: all of them, or none.
     Transaction transaction(server);

@@ -1,5 +1,6 @@
 #include "core/site/serverschema.h"
 
+#include "core/record/chain.h"
 #include "data/connection.h"
 #include "data/engine.h"
 #include "data/errors.h"
@@ -263,7 +264,9 @@ UpgradeStep settingsColumn(const char *name, const QString &what) {
 
 // Gives `table` the owner and the rights the site's roles have on the tickets: the stations
 // keep it as they keep the tickets, the office reads it.
-void mirrorTicketRights(Connection &server, const QString &table) {
+void mirrorTicketRights(Connection &server, const QString &table,
+                        const QString &privileges = QStringLiteral("'SELECT', 'INSERT', "
+                                                                   "'UPDATE', 'DELETE'")) {
     QStringList sql;
     {
         Statement grants(server,
@@ -271,8 +274,8 @@ void mirrorTicketRights(Connection &server, const QString &table) {
                                         "FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a "
                                         "LEFT JOIN pg_roles r ON r.oid = a.grantee "
                                         "WHERE c.oid = 'bangdan'::regclass AND a.grantee <> "
-                                        "c.relowner AND a.privilege_type IN ('SELECT', 'INSERT', "
-                                        "'UPDATE', 'DELETE') ORDER BY 1, 2"));
+                                        "c.relowner AND a.privilege_type IN (%1) ORDER BY 1, 2")
+                             .arg(privileges));
         while (grants.step()) {
             // No role behind the grantee: granted to PUBLIC.
             const QString role = grants.isNull(0)
@@ -306,6 +309,31 @@ UpgradeStep laterTable(const char *name, const QString &what) {
             }};
 }
 
+// The chained record: read where the tickets are read, added to where they are written, and
+// never changed or removed by a station (its rows are only ever appended).
+UpgradeStep recordTable() {
+    return {
+        QStringLiteral("磅单的链式记录表（jilu，磅站只能追加，不能修改或删除）"),
+        QStringLiteral("SELECT 1 WHERE to_regclass('jilu') IS NOT NULL"), [](Connection &server) {
+            const Table &table = tableNamed(recordformat::table);
+            server.execute(::tables::postgresSql(table));
+            server.execute(::tables::postgresIndexSql(table));
+            mirrorTicketRights(server, recordformat::table, QStringLiteral("'SELECT', 'INSERT'"));
+        }};
+}
+
+// The record's first rows on a server that holds tickets from before it: one start row a
+// ticket, so that the record commits to every ticket already there.
+UpgradeStep recordStart() {
+    return {QStringLiteral("链式记录的起点（每张已有磅单一行“起点”）"),
+            QStringLiteral("SELECT 1 WHERE EXISTS (SELECT 1 FROM jilu) OR NOT EXISTS (SELECT 1 "
+                           "FROM bangdan)"),
+            [](Connection &server) {
+                chain::start(server, {QString(), QStringLiteral("bangdan-db"),
+                                      QDateTime::currentDateTime()});
+            }};
+}
+
 }  // namespace
 
 const std::vector<UpgradeStep> &upgradeSteps() {
@@ -330,6 +358,8 @@ const std::vector<UpgradeStep> &upgradeSteps() {
                         "tgrelid = 'bangdan'::regclass"),
          [](Connection &server) { server.execute(netCheckSql()); }},
         passwordChangeStep(),
+        recordTable(),
+        recordStart(),
     };
     return steps;
 }

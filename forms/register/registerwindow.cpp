@@ -249,6 +249,7 @@ void RegisterWindow::buildButtons() {
         // Its "测试" reads the port; the panel reads the settings again afterwards.
         const LiveWeightPanel::Pause paused(*liveWeight_);
         ScaleSettingsDialog dialog(database_, dialogs_, this);
+        dialog.setOperatorName(register_.operatorName());
         dialog.exec();
     });
     auto *streamButton = make("Button11", QStringLiteral("生成文件流"), [] {});
@@ -289,6 +290,7 @@ void RegisterWindow::buildMenu() {
     });
     host.addCommand(&dataMenu, "VehiclesAction", QStringLiteral("车辆档案"), [this] {
         VehiclesDialog dialog(database_, dialogs_, clock_, this);
+        dialog.setOperatorName(register_.operatorName());
         if (dialog.isOpen())
             dialog.exec();
     });

@@ -173,7 +173,7 @@ void ScaleSettingsDialog::updateRecords() {
 void ScaleSettingsDialog::onConfirmClicked() {
     const bool saved = runGuarded(dialogs_, MessageStyle::Error, [this] {
         updateRecords();
-        saveScaleSettings(settingsRow_);
+        saveScaleSettings(settingsRow_, {database_.station(), operatorName_, {}});
     });
     if (saved)
         accept();

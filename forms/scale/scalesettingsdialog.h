@@ -27,6 +27,8 @@ class ScaleSettingsDialog : public QDialog {
 
 public:
     ScaleSettingsDialog(Database &database, Dialogs &dialogs, QWidget *parent = nullptr);
+    // Who is signed in: a changed setting's record names them.
+    void setOperatorName(const QString &name) { operatorName_ = name; }
 
     // The settings row the controls edit.
     Query &settingsRow() { return settingsRow_; }
@@ -69,5 +71,6 @@ private:
     Query settingsRow_;
 
     Database &database_;
+    QString operatorName_;
     Dialogs &dialogs_;
 };

@@ -22,6 +22,8 @@ public:
     // False when the database has no vehicle records to keep (said in a message already).
     bool isOpen() const { return open_; }
     Query &vehicles() { return list_.rows(); }
+    // Who is signed in: a changed stored tare's record names them.
+    void setOperatorName(const QString &name) { list_.setOperatorName(name); }
 
     void onAddClicked();
     void onDeleteClicked();

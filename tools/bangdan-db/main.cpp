@@ -14,12 +14,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <iostream>
 #include <string>
 
 #include "common/error.h"
 #include "core/backup/backup.h"
+#include "core/record/chainhead.h"
 #include "core/schema.h"
 #include "core/site/serverroles.h"
 #include "core/site/serverschema.h"
@@ -183,6 +185,28 @@ int roles(const QStringList &args, QTextStream &out) {
     return 0;
 }
 
+// "bangdan-db head": the register's chain head, "SEQ:HASH", as a ticket, a copy or 关于 show it.
+int head(const QStringList &args, QTextStream &out, QTextStream &err) {
+    Connection connection;
+    const QString where = args[1];
+    if (isServerDatabase(where)) {
+        serverschema::connect(connection, where);
+    } else {
+        // Opening would make a missing file.
+        if (!QFileInfo(where).isFile())
+            throw Error(QStringLiteral("文件不存在：%1").arg(where));
+        connection.setDatabaseName(where);
+        connection.open();
+    }
+    const ChainHead found = chainhead::read(connection);
+    if (found.isEmpty()) {
+        err << QStringLiteral("这个磅单数据库还没有链式记录") << "\n";
+        return 1;
+    }
+    out << found.text() << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -204,6 +228,7 @@ int main(int argc, char *argv[]) {
         ((command == QLatin1String("migrate") || command == QLatin1String("export")) &&
          args.size() == 3) ||
         (command == QLatin1String("upgrade") && args.size() == 2) ||
+        (command == QLatin1String("head") && args.size() == 2) ||
         (command == QLatin1String("roles") && args.size() >= 2 &&
          readRoles(args, &parsedRoles, &parsedStation));
     if (!valid) {
@@ -213,6 +238,7 @@ int main(int argc, char *argv[]) {
                "       bangdan-db migrate FILE postgresql://...\n"
                "       bangdan-db export postgresql://... FILE\n"
                "       bangdan-db upgrade postgresql://...\n"
+               "       bangdan-db head FILE|postgresql://...\n"
                "       bangdan-db roles postgresql://... [--owner NAME] [--station NAME] "
                "[--office NAME]\n"
                "       bangdan-db roles postgresql://... --add-station NAME [--station GROUP]\n";
@@ -220,12 +246,12 @@ int main(int argc, char *argv[]) {
     }
     // The server's address of migrate, export and roles: libpq would take a password in it,
     // which every user of the machine can read among the processes.
-    const QString serverArgument = command == QLatin1String("migrate") ? args.value(2)
-                                   : command == QLatin1String("export") ||
-                                           command == QLatin1String("roles") ||
-                                           command == QLatin1String("upgrade")
-                                       ? args.value(1)
-                                       : QString();
+    const QString serverArgument =
+        command == QLatin1String("migrate") ? args.value(2)
+        : command == QLatin1String("export") || command == QLatin1String("roles") ||
+                command == QLatin1String("upgrade") || command == QLatin1String("head")
+            ? args.value(1)
+            : QString();
     if (inspectServerUri(serverArgument).hasPassword) {
         err << "服务器地址里不能写口令（命令行上的口令其他用户可以看到）：请改用 libpq 的口令文件"
                "（.pgpass）或客户端证书\n";
@@ -244,6 +270,8 @@ int main(int argc, char *argv[]) {
             return upgrade(args, out);
         if (command == QLatin1String("roles"))
             return roles(args, out);
+        if (command == QLatin1String("head"))
+            return head(args, out, err);
         return check(args, out);
     } catch (const Error &error) {
         err << error.text() << "\n";

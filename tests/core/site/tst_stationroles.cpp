@@ -99,6 +99,7 @@ private Q_SLOTS:
     void serverChecksTheNetWeight();
     void upgradeGivesAnOlderServerTheIndexesAndTheCheck();
     void crossedSavesAreSavedAgain();
+    void stationOnlyAppendsToTheRecord();
 };
 
 void TestStationRoles::stationCannotEndAnotherStation() {
@@ -328,9 +329,9 @@ void TestStationRoles::upgradeGivesAnOlderServerTheIndexesAndTheCheck() {
     createServerSchema(admin);
     serverschema::upgrade(admin);
     // As a server an older program made: no btree on the plates, no check, a station that
-    // changes the hashes itself, and a ticket stored with a net of its own.
+    // changes the hashes itself, no chained record, and a ticket stored with a net of its own.
     admin.execute(QStringLiteral(
-        "DROP INDEX bangdan_车号, bangdan_客户, bangdan_车号_未完成; DROP TRIGGER "
+        "DROP TABLE jilu; DROP INDEX bangdan_车号, bangdan_客户, bangdan_车号_未完成; DROP TRIGGER "
         "bangdan_net_check "
         "ON bangdan; DROP FUNCTION bangdan_net_check(); DROP FUNCTION bangdan_kouling_form(text), "
         "bangdan_kouling_matches(text, text), bangdan_kouling_change(text, text, text); "
@@ -344,12 +345,18 @@ void TestStationRoles::upgradeGivesAnOlderServerTheIndexesAndTheCheck() {
     for (const serverschema::StepDone &step : sitemove::upgradeServer(server.uri()))
         if (step.added)
             added << step.description;
-    QCOMPARE(added, (QStringList{QStringLiteral("车号的索引（bangdan_车号）"),
-                                 QStringLiteral("客户的索引（bangdan_客户）"),
-                                 QStringLiteral("车号的未完成磅单的索引（bangdan_车号_未完成）"),
-                                 QStringLiteral("净重的核对（触发器 bangdan_net_check）"),
-                                 QStringLiteral("口令的核对与修改函数（bangdan_kouling_change），"
-                                                "磅站不再直接读写口令")}));
+    QCOMPARE(added,
+             (QStringList{QStringLiteral("车号的索引（bangdan_车号）"),
+                          QStringLiteral("客户的索引（bangdan_客户）"),
+                          QStringLiteral("车号的未完成磅单的索引（bangdan_车号_未完成）"),
+                          QStringLiteral("净重的核对（触发器 bangdan_net_check）"),
+                          QStringLiteral("口令的核对与修改函数（bangdan_kouling_change），"
+                                         "磅站不再直接读写口令"),
+                          QStringLiteral("磅单的链式记录表（jilu，磅站只能追加，不能修改或删除）"),
+                          QStringLiteral("链式记录的起点（每张已有磅单一行“起点”）")}));
+    // The ticket stored before is the record's first row.
+    QCOMPARE(scalar(admin, QStringLiteral("SELECT 种类 || ' ' || 票号 FROM jilu ORDER BY 序号")),
+             QStringLiteral("起点 1"));
     for (const serverschema::StepDone &step : sitemove::upgradeServer(server.uri()))
         QVERIFY2(!step.added, qPrintable(step.description));
     // The older station's rights on the hashes are gone; it calls the functions instead.
@@ -444,6 +451,24 @@ void TestStationRoles::crossedSavesAreSavedAgain() {
     QVERIFY2(
         !otherFailure || otherFailure->contains(QStringLiteral("与其他磅站同时保存，请再保存一次")),
         qPrintable(*otherFailure));
+}
+
+// A station adds rows to the chained record and never changes or removes one.
+void TestStationRoles::stationOnlyAppendsToTheRecord() {
+    PG_REQUIRE_SERVER();
+    Site site;
+    QVERIFY(site.database.isValid());
+    Connection lane;
+    signIn(lane, site.database.uri(), site.lane1);
+    lane.execute(
+        QStringLiteral("INSERT INTO jilu (序号, 时间, 种类, 前哈希, 哈希) VALUES (1, "
+                       "now(), '设置', 'a', 'b')"));
+    QCOMPARE(scalar(lane, QStringLiteral("SELECT count(*)::text FROM jilu")), QStringLiteral("1"));
+    for (const QString &sql : {QStringLiteral("UPDATE jilu SET 内容 = 'x'"),
+                               QStringLiteral("DELETE FROM jilu"), QStringLiteral("TRUNCATE jilu")})
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, lane.execute(sql));
+    QCOMPARE(scalar(site.admin, QStringLiteral("SELECT count(*)::text FROM jilu")),
+             QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestStationRoles)
