@@ -1,0 +1,645 @@
+#include "core/record/verifier.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "common/error.h"
+#include "core/schema.h"
+#include "core/tables.h"
+#include "data/connection.h"
+#include "data/engine.h"
+#include "data/statement.h"
+
+namespace verifier {
+
+namespace {
+
+namespace kind = recordformat::kind;
+using Kind = Finding::Kind;
+
+// Rows read by one statement: the server hands a statement's rows over whole, so a record of
+// a million rows is read a step at a time.
+constexpr int stepRows = 20000;
+
+const QString rowFields = QStringLiteral(
+    "序号, 时间, 站名, 操作员, 版本, 种类, 票号, 内容, 来源, 状态哈希, 前哈希, 哈希");
+
+QString textAt(const Statement &statement, int column) {
+    const std::optional<std::string_view> text = statement.textOrNull(column);
+    return text ? QString::fromUtf8(text->data(), qsizetype(text->size())) : QString();
+}
+
+std::string keyAt(const Statement &statement, int column) {
+    const std::optional<std::string_view> text = statement.textOrNull(column);
+    return text ? std::string(*text) : std::string();
+}
+
+QString ticketOf(const std::string &key) {
+    return QString::fromUtf8(key.data(), qsizetype(key.size()));
+}
+
+recordformat::Row rowAt(const Statement &s) {
+    recordformat::Row row;
+    row.sequence = s.value(0, FieldKind::Integer).asInteger();
+    row.time = s.value(1, FieldKind::DateTime).asDateTime();
+    row.station = textAt(s, 2);
+    row.operatorName = textAt(s, 3);
+    row.version = textAt(s, 4);
+    row.kind = textAt(s, 5);
+    row.ticket = textAt(s, 6);
+    row.content = textAt(s, 7);
+    row.origin = textAt(s, 8);
+    row.stateHash = textAt(s, 9);
+    row.previousHash = textAt(s, 10);
+    row.hash = textAt(s, 11);
+    return row;
+}
+
+// What a row is about, after the row's number in a finding.
+QString subject(const recordformat::Row &row) {
+    return row.ticket.isEmpty() ? QString()
+                                : QStringLiteral("：磅单 %1 的%2").arg(row.ticket, row.kind);
+}
+
+bool isTicketKind(const QString &rowKind) {
+    return rowKind == kind::Start || rowKind == kind::Created || rowKind == kind::Changed ||
+           rowKind == kind::Deleted || rowKind == kind::Printed || rowKind == kind::PdfExported;
+}
+
+// A statement's rows read a step of stepRows at a time: `first` for the first step, then
+// `next` with what `bindNext` binds from the last row read (the caller keeps it).
+class SteppedRows {
+public:
+    SteppedRows(Connection &connection, const QString &first, const QString &next,
+                std::function<void(Statement &)> bindNext)
+        : first_(connection, first), next_(connection, next), bindNext_(std::move(bindNext)) {}
+
+    bool step() {
+        if (done_)
+            return false;
+        if (current_ && current_->step()) {
+            ++read_;
+            return true;
+        }
+        if (current_ && read_ < stepRows) {
+            done_ = true;
+            current_->reset();
+            return false;
+        }
+        if (current_) {
+            current_->reset();
+            next_.reset();
+            bindNext_(next_);
+            current_ = &next_;
+        } else {
+            if (first_.parameterCount() > 0)
+                bindNext_(first_);
+            current_ = &first_;
+        }
+        read_ = 0;
+        if (!current_->step()) {
+            done_ = true;
+            return false;
+        }
+        ++read_;
+        return true;
+    }
+    const Statement &current() const { return *current_; }
+
+private:
+    Statement first_;
+    Statement next_;
+    std::function<void(Statement &)> bindNext_;
+    Statement *current_ = nullptr;
+    int read_ = 0;
+    bool done_ = false;
+};
+
+// The tickets' columns in the table's order, as the state names them.
+struct TicketColumns {
+    QStringList names;
+    std::vector<FieldKind> kinds;
+    QString list;  // the statement's column list
+    TicketColumns() {
+        for (const tables::Column &column : tables::named(QStringLiteral("bangdan")).columns) {
+            names << column.name;
+            switch (column.kind) {
+                case tables::Column::Kind::Decimal:
+                    kinds.push_back(FieldKind::Decimal);
+                    break;
+                case tables::Column::Kind::DateTime:
+                    kinds.push_back(FieldKind::DateTime);
+                    break;
+                case tables::Column::Kind::Integer:
+                    kinds.push_back(FieldKind::Integer);
+                    break;
+                case tables::Column::Kind::Text:
+                    kinds.push_back(FieldKind::Text);
+                    break;
+            }
+        }
+        QStringList quoted;
+        for (const QString &name : names)
+            quoted << quotedIdentifier(name);
+        list = quoted.join(QStringLiteral(", "));
+    }
+    int indexOf(const QString &name) const { return int(names.indexOf(name)); }
+};
+
+const TicketColumns &ticketColumns() {
+    static const TicketColumns columns;
+    return columns;
+}
+
+using State = std::vector<QString>;  // canonical values, a null QString for null
+
+State storedStateAt(const Statement &s, int first) {
+    const TicketColumns &columns = ticketColumns();
+    State state(std::size_t(columns.names.size()));
+    for (int i = 0; i < columns.names.size(); ++i)
+        state[std::size_t(i)] =
+            recordformat::canonicalValue(s.value(first + i, columns.kinds[std::size_t(i)]));
+    return state;
+}
+
+QString stateHashOf(const State &state) {
+    const TicketColumns &columns = ticketColumns();
+    std::vector<std::pair<QString, Value>> named;
+    named.reserve(state.size());
+    for (std::size_t i = 0; i < state.size(); ++i)
+        named.emplace_back(columns.names[qsizetype(i)],
+                           state[i].isNull() ? Value() : Value(state[i]));
+    return recordformat::stateHash(recordformat::stateText(named));
+}
+
+QString shown(const QString &canonical) {
+    return canonical.isNull() ? QStringLiteral("（空）") : canonical;
+}
+
+// A ticket's row as the replay needs it.
+struct TicketRow {
+    qint64 sequence = 0;
+    QString kind;
+    QString content;
+    QString stateHash;
+};
+
+// Replays one ticket's rows, checks each row's state against the replay and the last state
+// against what is stored (nullopt: no stored ticket).
+class TicketReplay {
+public:
+    TicketReplay(const QString &ticket, std::vector<Finding> &findings)
+        : ticket_(ticket), findings_(findings) {}
+
+    void apply(const TicketRow &row) {
+        const TicketColumns &columns = ticketColumns();
+        if (row.kind == kind::Start || row.kind == kind::Created) {
+            state_.assign(std::size_t(columns.names.size()), QString());
+            exists_ = true;
+        } else if (row.kind == kind::Deleted) {
+            state_.clear();
+            exists_ = false;
+        }
+        recorded_ = true;
+        if (row.kind == kind::Start || row.kind == kind::Created || row.kind == kind::Changed) {
+            try {
+                for (const auto &[column, values] : recordformat::readChangeText(row.content)) {
+                    const int at = columns.indexOf(column);
+                    if (at < 0 || !exists_)
+                        throw Error(QString());
+                    state_[std::size_t(at)] = values.second;
+                }
+            } catch (const Error &) {
+                add(Kind::UnreadableRow, row.sequence,
+                    QStringLiteral("记录第 %1 行（磅单 %2）的内容无法读取")
+                        .arg(row.sequence)
+                        .arg(ticket_));
+                return;
+            }
+        }
+        const QString expected = exists_ ? stateHashOf(state_) : QString();
+        if (expected != row.stateHash)
+            add(Kind::StateMismatch, row.sequence,
+                QStringLiteral("记录第 %1 行（磅单 %2，%3）的状态哈希与按记录重放的磅单不符")
+                    .arg(row.sequence)
+                    .arg(ticket_, row.kind));
+    }
+
+    void finish(const std::optional<State> &stored) {
+        if (!recorded_) {
+            if (stored)
+                add(Kind::TicketUnrecorded, 0,
+                    QStringLiteral("磅单 %1 不在记录中（在本程序之外增加）").arg(ticket_));
+            return;
+        }
+        if (!exists_) {
+            if (stored)
+                add(Kind::TicketUnrecorded, 0,
+                    QStringLiteral("磅单 %1 在记录中已删除，数据库中却仍有（在本程序之外增加）")
+                        .arg(ticket_));
+            return;
+        }
+        if (!stored) {
+            add(Kind::TicketMissing, 0,
+                QStringLiteral("磅单 %1 在记录中，数据库中却没有（在本程序之外删除）")
+                    .arg(ticket_));
+            return;
+        }
+        QStringList differences;
+        const TicketColumns &columns = ticketColumns();
+        for (std::size_t i = 0; i < state_.size(); ++i)
+            if ((*stored)[i] != state_[i] || (*stored)[i].isNull() != state_[i].isNull())
+                differences << QStringLiteral("%1 现为 %2，记录为 %3")
+                                   .arg(columns.names[qsizetype(i)], shown((*stored)[i]),
+                                        shown(state_[i]));
+        if (!differences.isEmpty())
+            add(Kind::TicketDiffers, 0,
+                QStringLiteral("磅单 %1 与记录不符（在本程序之外修改）：%2")
+                    .arg(ticket_, differences.join(QStringLiteral("；"))));
+    }
+
+private:
+    void add(Kind findingKind, qint64 sequence, const QString &text) {
+        findings_.push_back({findingKind, sequence, ticket_, text});
+    }
+
+    QString ticket_;
+    std::vector<Finding> &findings_;
+    State state_;
+    bool exists_ = false;
+    bool recorded_ = false;
+};
+
+// One check: the walk of the chain, then the tickets.
+class Check {
+public:
+    Check(Connection &connection, const Options &options)
+        : connection_(connection), options_(options) {}
+
+    Report run() {
+        if (!hasTable(connection_, recordformat::table) || newestSequence() == 0) {
+            report_.findings.push_back(
+                {Kind::NoRecord, 0, {}, QStringLiteral("这个数据库没有记录：无法校验")});
+            return report_;
+        }
+        total_ = report_.head.sequence;
+        if (!options_.verifiedHead.isEmpty() && headStillHolds(options_.verifiedHead)) {
+            report_.incremental = true;
+            total_ = 2 * (report_.head.sequence - options_.verifiedHead.sequence);
+            if (!walkChain(options_.verifiedHead.sequence, options_.verifiedHead.hash))
+                return cancelled();
+            if (!checkTouchedTickets())
+                return cancelled();
+        } else {
+            if (!options_.verifiedHead.isEmpty())
+                addRewritten(options_.verifiedHead);
+            total_ = 2 * report_.head.sequence;
+            if (!walkChain(0, recordformat::genesisHash))
+                return cancelled();
+            if (!checkAllTickets())
+                return cancelled();
+        }
+        checkEarlierHead();
+        return report_;
+    }
+
+private:
+    qint64 newestSequence() {
+        report_.head = chainhead::read(connection_);
+        return report_.head.sequence;
+    }
+
+    bool headStillHolds(const ChainHead &head) {
+        Statement find(connection_, QStringLiteral("SELECT 哈希 FROM jilu WHERE 序号 = ?"));
+        find.bind(1, Value::integer(head.sequence));
+        return find.step() && textAt(find, 0) == head.hash;
+    }
+
+    void addRewritten(const ChainHead &head) {
+        report_.findings.push_back(
+            {Kind::HistoryRewritten,
+             head.sequence,
+             {},
+             QStringLiteral("记录到 %1 为止的历史被改写：第 %2 行%3")
+                 .arg(head.text())
+                 .arg(head.sequence)
+                 .arg(head.sequence > report_.head.sequence || !rowExists(head.sequence)
+                          ? QStringLiteral("已不存在")
+                          : QStringLiteral("的哈希已不同"))});
+    }
+
+    bool rowExists(qint64 sequence) {
+        Statement find(connection_, QStringLiteral("SELECT 1 FROM jilu WHERE 序号 = ?"));
+        find.bind(1, Value::integer(sequence));
+        return find.step();
+    }
+
+    void checkEarlierHead() {
+        const ChainHead &earlier = options_.earlierHead;
+        if (!earlier.isEmpty() && !headStillHolds(earlier))
+            addRewritten(earlier);
+    }
+
+    bool tell(qint64 done) {
+        return !options_.progress || options_.progress(std::min(done, total_), total_);
+    }
+
+    Report cancelled() {
+        report_.cancelled = true;
+        return report_;
+    }
+
+    void addRow(Kind findingKind, const recordformat::Row &row, const QString &text) {
+        report_.findings.push_back({findingKind, row.sequence, row.ticket, text});
+    }
+
+    // Walks the rows after `after` (whose hash is `previousHash`) in 序号 order.
+    bool walkChain(qint64 after, QString previousHash) {
+        const QString sql =
+            QStringLiteral("SELECT %1 FROM jilu WHERE 序号 > ? ORDER BY 序号 LIMIT %2")
+                .arg(rowFields)
+                .arg(stepRows);
+        qint64 expected = after + 1;
+        SteppedRows rows(connection_, sql, sql,
+                         [&](Statement &s) { s.bind(1, Value::integer(expected - 1)); });
+        qint64 walked = 0;
+        while (rows.step()) {
+            const recordformat::Row row = rowAt(rows.current());
+            if (row.sequence != expected) {
+                report_.findings.push_back(
+                    {Kind::RowsRemoved,
+                     expected,
+                     {},
+                     row.sequence == expected + 1
+                         ? QStringLiteral("记录第 %1 行缺失（被删除）").arg(expected)
+                         : QStringLiteral("记录第 %1 至 %2 行缺失（被删除）")
+                               .arg(expected)
+                               .arg(row.sequence - 1)});
+            } else if (row.previousHash != previousHash) {
+                addRow(Kind::RowsOutOfOrder, row,
+                       QStringLiteral("记录第 %1 行与上一行接不上（有行被插入或调换了次序）%2")
+                           .arg(row.sequence)
+                           .arg(subject(row)));
+            }
+            if (recordformat::rowHash(row) != row.hash)
+                addRow(Kind::RowChanged, row,
+                       QStringLiteral("记录第 %1 行被改动（哈希不符）%2")
+                           .arg(row.sequence)
+                           .arg(subject(row)));
+            if (report_.incremental && !row.ticket.isEmpty() && isTicketKind(row.kind))
+                touched_.insert(row.ticket.toStdString());
+            previousHash = row.hash;
+            expected = row.sequence + 1;
+            if (++walked % 4096 == 0 && !tell(walked))
+                return false;
+        }
+        report_.rows = walked;
+        return tell(walked);
+    }
+
+    // Every ticket of the record beside every stored one, both in 票号 order.
+    bool checkAllTickets() {
+        const TicketColumns &columns = ticketColumns();
+        // Every ticket's rows, a ticket after another: after a row, the next by (票号, 序号).
+        std::string lastKey;
+        qint64 lastSequence = 0;
+        const QString recordedSql = QStringLiteral(
+                                        "SELECT 票号, 序号, 种类, 内容, 状态哈希 FROM jilu WHERE "
+                                        "票号 <> '' AND (票号, 序号) > (?, ?) ORDER BY 票号, 序号 "
+                                        "LIMIT %1")
+                                        .arg(stepRows);
+        SteppedRows recorded(connection_, recordedSql, recordedSql, [&](Statement &s) {
+            s.bind(1, Value(ticketOf(lastKey)));
+            s.bind(2, Value::integer(lastSequence));
+        });
+        std::string lastStored;
+        SteppedRows stored(
+            connection_,
+            QStringLiteral("SELECT %1 FROM bangdan WHERE 票号 IS NOT NULL ORDER BY 票号 LIMIT %2")
+                .arg(columns.list)
+                .arg(stepRows),
+            QStringLiteral("SELECT %1 FROM bangdan WHERE 票号 > ? ORDER BY 票号 LIMIT %2")
+                .arg(columns.list)
+                .arg(stepRows),
+            [&](Statement &s) { s.bind(1, Value(ticketOf(lastStored))); });
+        // The stored tickets without a number cannot be any recorded ticket.
+        Statement unnumbered(connection_,
+                             QStringLiteral("SELECT count(*) FROM bangdan WHERE 票号 IS NULL"));
+        if (unnumbered.step() && unnumbered.value(0, FieldKind::Integer).asInteger() > 0)
+            report_.findings.push_back(
+                {Kind::TicketUnrecorded,
+                 0,
+                 {},
+                 QStringLiteral("数据库中有 %1 张没有票号的磅单，不在记录中（在本程序之外增加）")
+                     .arg(unnumbered.value(0, FieldKind::Integer).asInteger())});
+        unnumbered.reset();
+
+        const auto nextRecorded = [&] {
+            if (!recorded.step())
+                return false;
+            lastKey = keyAt(recorded.current(), 0);
+            lastSequence = recorded.current().value(1, FieldKind::Integer).asInteger();
+            return true;
+        };
+        const auto nextStored = [&] {
+            if (!stored.step())
+                return false;
+            lastStored = keyAt(stored.current(), 0);
+            return true;
+        };
+        bool onRecorded = nextRecorded();
+        bool onStored = nextStored();
+        qint64 done = report_.rows;
+        while (onRecorded || onStored) {
+            const std::string key = !onRecorded ? lastStored
+                                    : !onStored ? lastKey
+                                                : std::min(lastKey, lastStored);
+            TicketReplay replay(ticketOf(key), report_.findings);
+            while (onRecorded && lastKey == key) {
+                const Statement &row = recorded.current();
+                replay.apply({lastSequence, textAt(row, 2), textAt(row, 3), textAt(row, 4)});
+                onRecorded = nextRecorded();
+                if (++done % 4096 == 0 && !tell(done))
+                    return false;
+            }
+            std::optional<State> state;
+            if (onStored && lastStored == key) {
+                state = storedStateAt(stored.current(), 0);
+                onStored = nextStored();
+            }
+            replay.finish(state);
+            ++report_.tickets;
+        }
+        return tell(total_);
+    }
+
+    // The tickets the walked rows touch, each with all its rows.
+    bool checkTouchedTickets() {
+        Statement recorded(
+            connection_, QStringLiteral("SELECT 序号, 种类, 内容, 状态哈希 FROM jilu WHERE 票号 = "
+                                        "? ORDER BY 序号"));
+        Statement stored(
+            connection_,
+            QStringLiteral("SELECT %1 FROM bangdan WHERE 票号 = ?").arg(ticketColumns().list));
+        qint64 done = report_.rows;
+        for (const std::string &key : touched_) {
+            const QString ticket = ticketOf(key);
+            TicketReplay replay(ticket, report_.findings);
+            recorded.reset();
+            recorded.bind(1, Value(ticket));
+            while (recorded.step())
+                replay.apply({recorded.value(0, FieldKind::Integer).asInteger(),
+                              textAt(recorded, 1), textAt(recorded, 2), textAt(recorded, 3)});
+            stored.reset();
+            stored.bind(1, Value(ticket));
+            std::optional<State> state;
+            if (stored.step())
+                state = storedStateAt(stored, 0);
+            stored.reset();
+            replay.finish(state);
+            ++report_.tickets;
+            if (!tell(++done))
+                return false;
+        }
+        return tell(total_);
+    }
+
+    Connection &connection_;
+    const Options &options_;
+    Report report_;
+    qint64 total_ = 0;
+    std::set<std::string> touched_;
+};
+
+// The check's own read of one moment of the register, ended when it goes.
+class Snapshot {
+public:
+    explicit Snapshot(Connection &connection) : connection_(connection) {
+        connection_.execute(isServerDatabase(connection_.databaseName())
+                                ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                                : QStringLiteral("BEGIN"));
+    }
+    ~Snapshot() {
+        try {
+            connection_.execute(QStringLiteral("ROLLBACK"));
+        } catch (const Error &) {
+            // The connection is closed next: that ends the read too.
+        }
+    }
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+
+private:
+    Connection &connection_;
+};
+
+void openOwn(Connection &connection, const QString &databaseName) {
+    if (!isServerDatabase(databaseName) && !QFileInfo(databaseName).isFile())
+        throw Error(QStringLiteral("数据库文件“%1”不存在").arg(databaseName));
+    connection.setDatabaseName(databaseName);
+    connection.open();
+}
+
+}  // namespace
+
+std::vector<Finding> Report::ofTicket(const QString &ticket) const {
+    std::vector<Finding> found;
+    std::copy_if(findings.begin(), findings.end(), std::back_inserter(found),
+                 [&](const Finding &finding) { return finding.ticket == ticket; });
+    return found;
+}
+
+Report verify(Connection &connection, const Options &options) {
+    const Snapshot snapshot(connection);
+    return Check(connection, options).run();
+}
+
+Report verify(const QString &databaseName, const Options &options) {
+    Connection connection;
+    openOwn(connection, databaseName);
+    return verify(connection, options);
+}
+
+QString reportText(const Report &report) {
+    if (report.cancelled)
+        return QStringLiteral("校验已取消");
+    QStringList lines;
+    if (report.clean()) {
+        lines << QStringLiteral("记录完好：%1 行记录、%2 张磅单，未发现本程序之外的改动")
+                     .arg(report.rows)
+                     .arg(report.tickets);
+    } else {
+        lines << QStringLiteral("发现 %1 处本程序之外的改动：").arg(report.findings.size());
+        for (const Finding &finding : report.findings)
+            lines << finding.text;
+    }
+    if (!report.head.isEmpty())
+        lines << QStringLiteral("记录头：%1").arg(report.head.text());
+    return lines.join(u'\n');
+}
+
+TicketCheck verifyTicket(Connection &connection, const recordformat::TicketCode &code) {
+    const Snapshot snapshot(connection);
+    TicketCheck check;
+    const TicketColumns &columns = ticketColumns();
+    Statement stored(connection,
+                     QStringLiteral("SELECT %1 FROM bangdan WHERE 票号 = ?").arg(columns.list));
+    stored.bind(1, Value(code.ticket));
+    if (!stored.step()) {
+        check.differences << QStringLiteral("磅单 %1 已不在数据库中").arg(code.ticket);
+        return check;
+    }
+    const State state = storedStateAt(stored, 0);
+    stored.reset();
+    const std::pair<const char *, QString> printed[] = {
+        {"毛重", code.gross},         {"皮重", code.tare},         {"净重", code.net},
+        {"毛重日期", code.grossTime}, {"皮重日期", code.tareTime},
+    };
+    for (const auto &[name, value] : printed) {
+        const QString column = QString::fromUtf8(name);
+        const QString now = state[std::size_t(columns.indexOf(column))];
+        if (now != value || now.isNull() != value.isNull())
+            check.differences << QStringLiteral("%1：票面为 %2，数据库中为 %3")
+                                     .arg(column, shown(value), shown(now));
+    }
+    QString recordedHash;
+    bool everRecorded = false;
+    if (hasTable(connection, recordformat::table)) {
+        Statement rows(
+            connection,
+            QStringLiteral("SELECT 种类, 状态哈希 FROM jilu WHERE 票号 = ? ORDER BY 序号"));
+        rows.bind(1, Value(code.ticket));
+        while (rows.step()) {
+            if (!isTicketKind(textAt(rows, 0)))
+                continue;
+            recordedHash = textAt(rows, 1);
+            everRecorded = everRecorded || recordedHash == code.stateHash;
+        }
+    }
+    if (!everRecorded)
+        check.differences << QStringLiteral("票面的防伪码不是这张磅单记录过的任何状态");
+    else if (recordedHash != code.stateHash)
+        check.differences
+            << QStringLiteral("磅单 %1 打印以后又修改过（记录中的状态已不同）").arg(code.ticket);
+    if (stateHashOf(state) != recordedHash)
+        check.differences << QStringLiteral(
+                                 "磅单 %1 在数据库中的内容与记录不符（在本程序之外修改）")
+                                 .arg(code.ticket);
+    check.matches = check.differences.isEmpty();
+    return check;
+}
+
+TicketCheck verifyTicket(const QString &databaseName, const QString &codeText) {
+    recordformat::TicketCode code;
+    if (!recordformat::readTicketCodeText(codeText, &code))
+        return {false, {QStringLiteral("这不是磅单的二维码")}};
+    Connection connection;
+    openOwn(connection, databaseName);
+    return verifyTicket(connection, code);
+}
+
+}  // namespace verifier
