@@ -6,6 +6,7 @@
 //   bangdan-bench gui FILE [--rounds N] [--template FILE] [--password TEXT]
 //   bangdan-bench dailycopy FILE [--save-every MS]
 //   bangdan-bench unfinished FILE [--plates N] [--warm N] [--server URI|none]
+//   bangdan-bench verify FILE [--tickets N]
 
 #include <QCoreApplication>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "bench/measure.h"
 #include "bench/report.h"
 #include "bench/unfinished.h"
+#include "bench/verify.h"
 #include "common/error.h"
 #include "data/pglink.h"
 
@@ -35,6 +37,7 @@ int usage() {
                  "       bangdan-bench dailycopy FILE [--save-every MS]\n"
                  "       bangdan-bench unfinished FILE [--plates N] [--warm N]\n"
                  "                             [--server postgresql://...|none]\n"
+                 "       bangdan-bench verify FILE [--tickets N]   (made first when missing)\n"
                  "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
                  "e customer search, f the save after it, g totals, p plate search;\n"
                  "a, b, e, f and p also on PostgreSQL: a throwaway cluster unless --server names\n"
@@ -95,6 +98,9 @@ int main(int argc, char *argv[]) {
         if (command == "unfinished")
             return runUnfinishedBench(
                 path, {int(number("plates", 24)), int(number("warm", 11)), options["server"]});
+        // The check of a register and its record against each other.
+        if (command == "verify")
+            return runVerifyBench(path, number("tickets", 1000000));
         if (command == "measure")
             return runMeasure(argv[2], {QString::fromLocal8Bit(argv[3]),
                                         QString::fromLocal8Bit(argv[4]), int(number("warm", 0))});

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "common/error.h"
 #include "core/schema.h"
@@ -42,10 +43,39 @@ QString ticketOf(const std::string &key) {
     return QString::fromUtf8(key.data(), qsizetype(key.size()));
 }
 
+// A stored time as the same wall-clock reading in a time without zone rules: its text is that of
+// the local time, and making it asks nothing of the system's time zone, whose lookup is one
+// lock for the whole process and would hold back every core of the check.
+QDateTime wallClock(const Value &time) {
+    if (time.type() != Value::Type::DateTime)
+        return {};
+    constexpr qint64 msPerDay = 86400000;
+    qint64 days = time.asDateTimeMs() / msPerDay;
+    qint64 rest = time.asDateTimeMs() % msPerDay;
+    if (rest < 0) {
+        rest += msPerDay;
+        --days;
+    }
+    return QDateTime(QDate(1899, 12, 30).addDays(days), QTime::fromMSecsSinceStartOfDay(int(rest)),
+                     Qt::UTC);
+}
+
+// Whether a stored value is the one the record holds in its canonical text. A time is compared
+// as the reading it is, for the reason wallClock gives.
+bool sameValue(const Value &stored, const QString &recorded) {
+    if (stored.type() == Value::Type::DateTime) {
+        qint64 ms = 0;
+        return !recorded.isNull() && Value::parseDateTimeText(recorded, &ms) &&
+               ms == stored.asDateTimeMs();
+    }
+    const QString canonical = recordformat::canonicalValue(stored);
+    return canonical == recorded && canonical.isNull() == recorded.isNull();
+}
+
+// A row as read, but its time (column 1), which the caller takes as it is.
 recordformat::Row rowAt(const Statement &s) {
     recordformat::Row row;
     row.sequence = s.value(0, FieldKind::Integer).asInteger();
-    row.time = s.value(1, FieldKind::DateTime).asDateTime();
     row.station = textAt(s, 2);
     row.operatorName = textAt(s, 3);
     row.version = textAt(s, 4);
@@ -157,6 +187,15 @@ const TicketColumns &ticketColumns() {
 
 using State = std::vector<QString>;  // canonical values, a null QString for null
 
+std::vector<Value> storedValuesAt(const Statement &s, int first) {
+    const TicketColumns &columns = ticketColumns();
+    std::vector<Value> values;
+    values.reserve(std::size_t(columns.names.size()));
+    for (int i = 0; i < columns.names.size(); ++i)
+        values.push_back(s.value(first + i, columns.kinds[std::size_t(i)]));
+    return values;
+}
+
 State storedStateAt(const Statement &s, int first) {
     const TicketColumns &columns = ticketColumns();
     State state(std::size_t(columns.names.size()));
@@ -229,7 +268,7 @@ public:
                     .arg(ticket_, row.kind));
     }
 
-    void finish(const std::optional<State> &stored) {
+    void finish(const std::optional<std::vector<Value>> &stored) {
         if (!recorded_) {
             if (stored)
                 add(Kind::TicketUnrecorded, 0,
@@ -252,9 +291,10 @@ public:
         QStringList differences;
         const TicketColumns &columns = ticketColumns();
         for (std::size_t i = 0; i < state_.size(); ++i)
-            if ((*stored)[i] != state_[i] || (*stored)[i].isNull() != state_[i].isNull())
+            if (!sameValue((*stored)[i], state_[i]))
                 differences << QStringLiteral("%1 现为 %2，记录为 %3")
-                                   .arg(columns.names[qsizetype(i)], shown((*stored)[i]),
+                                   .arg(columns.names[qsizetype(i)],
+                                        shown(recordformat::canonicalValue((*stored)[i])),
                                         shown(state_[i]));
         if (!differences.isEmpty())
             add(Kind::TicketDiffers, 0,
@@ -273,6 +313,91 @@ private:
     bool exists_ = false;
     bool recorded_ = false;
 };
+
+// Runs `work` on every item, the items split among the machine's cores: the hashes and the
+// replays are the check's cost, and each item is independent of the others.
+template <typename Item, typename Work>
+void inParallel(std::vector<Item> &items, const Work &work) {
+    const std::size_t threads = std::min<std::size_t>(
+        std::max(1U, std::thread::hardware_concurrency()), (items.size() + 255) / 256);
+    if (threads <= 1) {
+        for (Item &item : items)
+            work(item);
+        return;
+    }
+    const std::size_t share = (items.size() + threads - 1) / threads;
+    std::vector<std::thread> running;
+    for (std::size_t from = 0; from < items.size(); from += share)
+        running.emplace_back([&items, &work, from, share] {
+            const std::size_t to = std::min(items.size(), from + share);
+            for (std::size_t i = from; i < to; ++i)
+                work(items[i]);
+        });
+    for (std::thread &thread : running)
+        thread.join();
+}
+
+// One ticket as the check holds it: its rows, what is stored, and what was found.
+struct TicketWork {
+    QString ticket;
+    std::vector<TicketRow> rows;
+    // The stored row's values as read.
+    std::optional<std::vector<Value>> stored;
+    std::vector<Finding> findings;
+};
+
+void replay(TicketWork &work) {
+    TicketReplay replay(work.ticket, work.findings);
+    for (const TicketRow &row : work.rows)
+        replay.apply(row);
+    replay.finish(work.stored);
+}
+
+// A batch of items worked on by the cores while the next batch is read; `done` takes each
+// batch back on the reading thread, in order.
+template <typename Item>
+class Pipeline {
+public:
+    Pipeline(void (*work)(Item &), std::function<void(std::vector<Item> &)> done)
+        : work_(work), done_(std::move(done)) {}
+    ~Pipeline() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    void submit(std::vector<Item> &batch) {
+        finish();
+        inFlight_.swap(batch);
+        thread_ = std::thread([this] { inParallel(inFlight_, work_); });
+    }
+    void finish() {
+        if (!thread_.joinable())
+            return;
+        thread_.join();
+        done_(inFlight_);
+        inFlight_.clear();
+    }
+
+private:
+    void (*work_)(Item &);
+    std::function<void(std::vector<Item> &)> done_;
+    std::vector<Item> inFlight_;
+    std::thread thread_;
+};
+
+// A row of the chain and whether its fields still give its hash.
+struct ChainRow {
+    recordformat::Row row;
+    Value time;  // as read; the row's time is made from it off the reading thread
+    bool hashHolds = false;
+};
+
+void checkHash(ChainRow &chained) {
+    chained.row.time = wallClock(chained.time);
+    chained.hashHolds = recordformat::rowHash(chained.row) == chained.row.hash;
+}
 
 // One check: the walk of the chain, then the tickets.
 class Check {
@@ -364,41 +489,67 @@ private:
                 .arg(rowFields)
                 .arg(stepRows);
         qint64 expected = after + 1;
+        qint64 lastRead = after;
         SteppedRows rows(connection_, sql, sql,
-                         [&](Statement &s) { s.bind(1, Value::integer(expected - 1)); });
+                         [&](Statement &s) { s.bind(1, Value::integer(lastRead)); });
+        std::vector<ChainRow> batch;
         qint64 walked = 0;
-        while (rows.step()) {
-            const recordformat::Row row = rowAt(rows.current());
-            if (row.sequence != expected) {
-                report_.findings.push_back(
-                    {Kind::RowsRemoved,
-                     expected,
-                     {},
-                     row.sequence == expected + 1
-                         ? QStringLiteral("记录第 %1 行缺失（被删除）").arg(expected)
-                         : QStringLiteral("记录第 %1 至 %2 行缺失（被删除）")
-                               .arg(expected)
-                               .arg(row.sequence - 1)});
-            } else if (row.previousHash != previousHash) {
-                addRow(Kind::RowsOutOfOrder, row,
-                       QStringLiteral("记录第 %1 行与上一行接不上（有行被插入或调换了次序）%2")
-                           .arg(row.sequence)
-                           .arg(subject(row)));
+        Pipeline<ChainRow> hashes(checkHash, [&](std::vector<ChainRow> &checked) {
+            for (const ChainRow &chained : checked) {
+                const recordformat::Row &row = chained.row;
+                checkLink(row, expected, previousHash);
+                if (!chained.hashHolds)
+                    addRow(Kind::RowChanged, row,
+                           QStringLiteral("记录第 %1 行被改动（哈希不符）%2")
+                               .arg(row.sequence)
+                               .arg(subject(row)));
+                if (report_.incremental && !row.ticket.isEmpty() && isTicketKind(row.kind))
+                    touched_.insert(row.ticket.toStdString());
+                previousHash = row.hash;
+                expected = row.sequence + 1;
             }
-            if (recordformat::rowHash(row) != row.hash)
-                addRow(Kind::RowChanged, row,
-                       QStringLiteral("记录第 %1 行被改动（哈希不符）%2")
-                           .arg(row.sequence)
-                           .arg(subject(row)));
-            if (report_.incremental && !row.ticket.isEmpty() && isTicketKind(row.kind))
-                touched_.insert(row.ticket.toStdString());
-            previousHash = row.hash;
-            expected = row.sequence + 1;
-            if (++walked % 4096 == 0 && !tell(walked))
-                return false;
+            walked += qint64(checked.size());
+        });
+        while (rows.step()) {
+            batch.push_back({rowAt(rows.current()), rows.current().value(1, FieldKind::DateTime)});
+            lastRead = batch.back().row.sequence;
+            if (batch.size() == std::size_t(stepRows)) {
+                hashes.submit(batch);
+                if (!tell(walked))
+                    return false;
+            }
         }
+        hashes.submit(batch);
+        hashes.finish();
         report_.rows = walked;
         return tell(walked);
+    }
+
+    // A gap before the row, or a row that does not follow the one before.
+    void checkLink(const recordformat::Row &row, qint64 expected, const QString &previousHash) {
+        if (row.sequence != expected)
+            report_.findings.push_back(
+                {Kind::RowsRemoved,
+                 expected,
+                 {},
+                 row.sequence == expected + 1
+                     ? QStringLiteral("记录第 %1 行缺失（被删除）").arg(expected)
+                     : QStringLiteral("记录第 %1 至 %2 行缺失（被删除）")
+                           .arg(expected)
+                           .arg(row.sequence - 1)});
+        else if (row.previousHash != previousHash)
+            addRow(Kind::RowsOutOfOrder, row,
+                   QStringLiteral("记录第 %1 行与上一行接不上（有行被插入或调换了次序）%2")
+                       .arg(row.sequence)
+                       .arg(subject(row)));
+    }
+
+    // Keeps what the replays of a batch of tickets found, in the tickets' order.
+    void keepFindings(std::vector<TicketWork> &batch) {
+        for (TicketWork &work : batch)
+            std::move(work.findings.begin(), work.findings.end(),
+                      std::back_inserter(report_.findings));
+        report_.tickets += qint64(batch.size());
     }
 
     // Every ticket of the record beside every stored one, both in 票号 order.
@@ -454,26 +605,33 @@ private:
         bool onRecorded = nextRecorded();
         bool onStored = nextStored();
         qint64 done = report_.rows;
+        std::vector<TicketWork> batch;
+        Pipeline<TicketWork> replays(replay,
+                                     [this](std::vector<TicketWork> &done) { keepFindings(done); });
         while (onRecorded || onStored) {
             const std::string key = !onRecorded ? lastStored
                                     : !onStored ? lastKey
                                                 : std::min(lastKey, lastStored);
-            TicketReplay replay(ticketOf(key), report_.findings);
+            TicketWork work{ticketOf(key), {}, std::nullopt, {}};
             while (onRecorded && lastKey == key) {
                 const Statement &row = recorded.current();
-                replay.apply({lastSequence, textAt(row, 2), textAt(row, 3), textAt(row, 4)});
+                work.rows.push_back({lastSequence, textAt(row, 2), textAt(row, 3), textAt(row, 4)});
                 onRecorded = nextRecorded();
-                if (++done % 4096 == 0 && !tell(done))
-                    return false;
+                ++done;
             }
-            std::optional<State> state;
             if (onStored && lastStored == key) {
-                state = storedStateAt(stored.current(), 0);
+                work.stored = storedValuesAt(stored.current(), 0);
                 onStored = nextStored();
             }
-            replay.finish(state);
-            ++report_.tickets;
+            batch.push_back(std::move(work));
+            if (batch.size() == 4096) {
+                replays.submit(batch);
+                if (!tell(done))
+                    return false;
+            }
         }
+        replays.submit(batch);
+        replays.finish();
         return tell(total_);
     }
 
@@ -486,25 +644,26 @@ private:
             connection_,
             QStringLiteral("SELECT %1 FROM bangdan WHERE 票号 = ?").arg(ticketColumns().list));
         qint64 done = report_.rows;
+        std::vector<TicketWork> batch;
         for (const std::string &key : touched_) {
-            const QString ticket = ticketOf(key);
-            TicketReplay replay(ticket, report_.findings);
+            TicketWork work{ticketOf(key), {}, std::nullopt, {}};
             recorded.reset();
-            recorded.bind(1, Value(ticket));
+            recorded.bind(1, Value(work.ticket));
             while (recorded.step())
-                replay.apply({recorded.value(0, FieldKind::Integer).asInteger(),
-                              textAt(recorded, 1), textAt(recorded, 2), textAt(recorded, 3)});
+                work.rows.push_back({recorded.value(0, FieldKind::Integer).asInteger(),
+                                     textAt(recorded, 1), textAt(recorded, 2),
+                                     textAt(recorded, 3)});
             stored.reset();
-            stored.bind(1, Value(ticket));
-            std::optional<State> state;
+            stored.bind(1, Value(work.ticket));
             if (stored.step())
-                state = storedStateAt(stored, 0);
+                work.stored = storedValuesAt(stored, 0);
             stored.reset();
-            replay.finish(state);
-            ++report_.tickets;
+            batch.push_back(std::move(work));
             if (!tell(++done))
                 return false;
         }
+        inParallel(batch, replay);
+        keepFindings(batch);
         return tell(total_);
     }
 
