@@ -36,10 +36,11 @@ FieldKind fieldKind(tables::Column::Kind kind) {
 class RecordAppender {
 public:
     explicit RecordAppender(Connection &connection)
-        : insert_(connection,
-                  QStringLiteral("INSERT INTO jilu (序号, 时间, 站名, 操作员, 版本, 种类, 票号, 内容, "
-                                 "来源, 状态哈希, 前哈希, 哈希) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                 "?, ?, ?)")),
+        : insert_(
+              connection,
+              QStringLiteral("INSERT INTO jilu (序号, 时间, 站名, 操作员, 版本, 种类, 票号, 内容, "
+                             "来源, 状态哈希, 前哈希, 哈希) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                             "?, ?, ?)")),
           time_(QDate(2025, 12, 13), QTime(8, 0)) {}
 
     void append(const QString &kind, const QString &ticket, const QString &content,
@@ -89,16 +90,15 @@ qint64 writeRecord(const QString &path) {
     connection.setDatabaseName(path);
     connection.open();
     connection.execute(QStringLiteral("BEGIN"));
-    const std::vector<tables::Column> &columns =
-        tables::named(QStringLiteral("bangdan")).columns;
+    const std::vector<tables::Column> &columns = tables::named(QStringLiteral("bangdan")).columns;
     QStringList names;
     for (const tables::Column &column : columns)
         names << quotedIdentifier(column.name);
     RecordAppender record(connection);
     std::vector<Values> changed;
     {
-        Statement all(connection, QStringLiteral("SELECT %1 FROM bangdan ORDER BY 票号")
-                                      .arg(names.join(u',')));
+        Statement all(connection,
+                      QStringLiteral("SELECT %1 FROM bangdan ORDER BY 票号").arg(names.join(u',')));
         std::vector<recordformat::Change> content;
         for (qint64 n = 0; all.step(); ++n) {
             Values state;
@@ -148,12 +148,24 @@ int runVerifyBench(const QString &file, long tickets) {
         writeRecord(file);
     }
     const auto start = std::chrono::steady_clock::now();
-    const verifier::Report report = verifier::verify(file);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("verify: %lld tickets, %lld record rows: %.2f s (%s)\n",
+    const auto since = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    // The walk of the chain is the first half of the work told, the tickets the second.
+    double chainSeconds = 0;
+    verifier::Options options;
+    options.progress = [&](qint64 done, qint64 total) {
+        if (chainSeconds == 0 && done * 2 >= total)
+            chainSeconds = since();
+        return true;
+    };
+    const verifier::Report report = verifier::verify(file, options);
+    const double seconds = since();
+    std::printf("verify: %lld tickets, %lld record rows: %.2f s (the chain %.2f s, the tickets "
+                "%.2f s) (%s)\n",
                 static_cast<long long>(report.tickets), static_cast<long long>(report.rows),
-                seconds, report.clean() ? "clean" : "findings");
+                seconds, chainSeconds, seconds - chainSeconds,
+                report.clean() ? "clean" : "findings");
     if (!report.clean())
         std::printf("%s\n", verifier::reportText(report).left(2000).toUtf8().constData());
     return report.clean() ? 0 : 1;
