@@ -606,8 +606,8 @@ private:
         bool onStored = nextStored();
         qint64 done = report_.rows;
         std::vector<TicketWork> batch;
-        Pipeline<TicketWork> replays(replay,
-                                     [this](std::vector<TicketWork> &done) { keepFindings(done); });
+        Pipeline<TicketWork> replays(
+            replay, [this](std::vector<TicketWork> &replayed) { keepFindings(replayed); });
         while (onRecorded || onStored) {
             const std::string key = !onRecorded ? lastStored
                                     : !onStored ? lastKey

@@ -73,7 +73,8 @@ DataCommands::DataCommands(CommandHost &host, QObject *parent) : QObject(parent)
     recordLabel_->setObjectName(QStringLiteral("RecordCheckLabel"));
     recordLabel_->setStyleSheet(QStringLiteral("color: red"));
     recordLabel_->hide();
-    host_.statusBar().addWidget(recordLabel_);
+    // Beside the totals, where no passing message covers it.
+    host_.statusBar().insertPermanentWidget(0, recordLabel_);
 }
 
 // The check is stopped at its next step and waited for.

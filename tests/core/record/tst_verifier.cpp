@@ -93,6 +93,7 @@ private Q_SLOTS:
     void programsWorkIsClean_data();
     void programsWorkIsClean();
     void registerWithoutRecord();
+    void stopped();
     void outsideChanges_data();
     void outsideChanges();
     void earlierHead_data();
@@ -137,6 +138,24 @@ void TestVerifier::registerWithoutRecord() {
     QCOMPARE(report.findings.size(), std::size_t(1));
     QCOMPARE(report.findings[0].kind, Kind::NoRecord);
     QVERIFY(describe(report).contains(QStringLiteral("没有记录")));
+}
+
+void TestVerifier::stopped() {
+    TestDatabase db;
+    RecordFixture record(db.path());
+    workOn(db, record);
+    qint64 told = -1;
+    verifier::Options options;
+    options.progress = [&](qint64 done, qint64 total) {
+        told = total;
+        Q_UNUSED(done);
+        return false;
+    };
+    const verifier::Report report = verifier::verify(db.path(), options);
+    QVERIFY(report.cancelled);
+    QVERIFY(!report.clean());
+    QCOMPARE(told, 18);  // the chain's rows, then as many for the tickets
+    QCOMPARE(describe(report), QStringLiteral("校验已取消"));
 }
 
 // clang-format off
