@@ -161,11 +161,11 @@ int runVerifyBench(const QString &file, long tickets) {
     };
     const verifier::Report report = verifier::verify(file, options);
     const double seconds = since();
-    std::printf("verify: %lld tickets, %lld record rows: %.2f s (the chain %.2f s, the tickets "
-                "%.2f s) (%s)\n",
-                static_cast<long long>(report.tickets), static_cast<long long>(report.rows),
-                seconds, chainSeconds, seconds - chainSeconds,
-                report.clean() ? "clean" : "findings");
+    std::printf(
+        "verify: %lld tickets, %lld record rows: %.2f s (the chain %.2f s, the tickets "
+        "%.2f s) (%s)\n",
+        static_cast<long long>(report.tickets), static_cast<long long>(report.rows), seconds,
+        chainSeconds, seconds - chainSeconds, report.clean() ? "clean" : "findings");
     if (!report.clean())
         std::printf("%s\n", verifier::reportText(report).left(2000).toUtf8().constData());
     return report.clean() ? 0 : 1;
