@@ -25,6 +25,8 @@ using Kind = Finding::Kind;
 // Rows read by one statement: the server hands a statement's rows over whole, so a record of
 // a million rows is read a step at a time.
 constexpr int stepRows = 20000;
+// Stored tickets read in one step of the tickets' check, with all their rows of the record.
+constexpr int ticketsAStep = 4096;
 
 const QString rowFields = QStringLiteral(
     "序号, 时间, 站名, 操作员, 版本, 种类, 票号, 内容, 来源, 状态哈希, 前哈希, 哈希");
@@ -399,6 +401,29 @@ void checkHash(ChainRow &chained) {
     chained.hashHolds = recordformat::rowHash(chained.row) == chained.row.hash;
 }
 
+// One read of one moment of the register, ended when it goes: a step of the check, short so
+// that the program's saves meanwhile wait for it at most a moment.
+class Snapshot {
+public:
+    explicit Snapshot(Connection &connection) : connection_(connection) {
+        connection_.execute(isServerDatabase(connection_.databaseName())
+                                ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                                : QStringLiteral("BEGIN"));
+    }
+    ~Snapshot() {
+        try {
+            connection_.execute(QStringLiteral("ROLLBACK"));
+        } catch (const Error &) {
+            // The connection is closed next: that ends the read too.
+        }
+    }
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+
+private:
+    Connection &connection_;
+};
+
 // One check: the walk of the chain, then the tickets.
 class Check {
 public:
@@ -428,6 +453,12 @@ public:
             if (!checkAllTickets())
                 return cancelled();
         }
+        // The rows the program appended while the tickets were read: their tickets were read
+        // with them, and their links are walked now.
+        if (!walkChain(lastWalked_.sequence, lastWalked_.hash))
+            return cancelled();
+        if (!lastWalked_.isEmpty())
+            report_.head = lastWalked_;
         checkEarlierHead();
         return report_;
     }
@@ -482,8 +513,10 @@ private:
         report_.findings.push_back({findingKind, row.sequence, row.ticket, text});
     }
 
-    // Walks the rows after `after` (whose hash is `previousHash`) in 序号 order.
+    // Walks the rows after `after` (whose hash is `previousHash`) in 序号 order, each step of
+    // rows a read of its own.
     bool walkChain(qint64 after, QString previousHash) {
+        lastWalked_ = {after, previousHash};
         const QString sql =
             QStringLiteral("SELECT %1 FROM jilu WHERE 序号 > ? ORDER BY 序号 LIMIT %2")
                 .arg(rowFields)
@@ -507,6 +540,7 @@ private:
                     touched_.insert(row.ticket.toStdString());
                 previousHash = row.hash;
                 expected = row.sequence + 1;
+                lastWalked_ = {row.sequence, row.hash};
             }
             walked += qint64(checked.size());
         });
@@ -521,8 +555,8 @@ private:
         }
         hashes.submit(batch);
         hashes.finish();
-        report_.rows = walked;
-        return tell(walked);
+        report_.rows += walked;
+        return tell(report_.rows);
     }
 
     // A gap before the row, or a row that does not follow the one before.
@@ -552,87 +586,100 @@ private:
         report_.tickets += qint64(batch.size());
     }
 
-    // Every ticket of the record beside every stored one, both in 票号 order.
+    // Every ticket of the record beside every stored one, in 票号 order. A step reads the next
+    // stored tickets and every recorded row of the numbers up to the last of them, in one read,
+    // so each ticket's rows and its stored values are of the same moment.
     bool checkAllTickets() {
         const TicketColumns &columns = ticketColumns();
-        // Every ticket's rows, a ticket after another: after a row, the next by (票号, 序号).
-        std::string lastKey;
-        qint64 lastSequence = 0;
+        const QString storedSql =
+            QStringLiteral("SELECT %1 FROM bangdan WHERE 票号 %2 ? ORDER BY 票号 LIMIT %3");
+        Statement firstStored(connection_,
+                              storedSql.arg(columns.list, QStringLiteral(">=")).arg(ticketsAStep));
+        Statement nextStored(connection_,
+                             storedSql.arg(columns.list, QStringLiteral(">")).arg(ticketsAStep));
         const QString recordedSql = QStringLiteral(
-                                        "SELECT 票号, 序号, 种类, 内容, 状态哈希 FROM jilu WHERE "
-                                        "票号 <> '' AND (票号, 序号) > (?, ?) ORDER BY 票号, 序号 "
-                                        "LIMIT %1")
-                                        .arg(stepRows);
-        SteppedRows recorded(connection_, recordedSql, recordedSql, [&](Statement &s) {
-            s.bind(1, Value(ticketOf(lastKey)));
-            s.bind(2, Value::integer(lastSequence));
-        });
-        std::string lastStored;
-        SteppedRows stored(
-            connection_,
-            QStringLiteral("SELECT %1 FROM bangdan WHERE 票号 IS NOT NULL ORDER BY 票号 LIMIT %2")
-                .arg(columns.list)
-                .arg(stepRows),
-            QStringLiteral("SELECT %1 FROM bangdan WHERE 票号 > ? ORDER BY 票号 LIMIT %2")
-                .arg(columns.list)
-                .arg(stepRows),
-            [&](Statement &s) { s.bind(1, Value(ticketOf(lastStored))); });
-        // The stored tickets without a number cannot be any recorded ticket.
+            "SELECT 票号, 序号, 种类, 内容, 状态哈希 FROM jilu WHERE 票号 <> '' AND "
+            "票号 > ? %1 ORDER BY 票号, 序号");
+        Statement recordedUpTo(connection_, recordedSql.arg(QStringLiteral("AND 票号 <= ?")));
+        Statement recordedAfter(connection_, recordedSql.arg(QString()));
         Statement unnumbered(connection_,
                              QStringLiteral("SELECT count(*) FROM bangdan WHERE 票号 IS NULL"));
-        if (unnumbered.step() && unnumbered.value(0, FieldKind::Integer).asInteger() > 0)
-            report_.findings.push_back(
-                {Kind::TicketUnrecorded,
-                 0,
-                 {},
-                 QStringLiteral("数据库中有 %1 张没有票号的磅单，不在记录中（在本程序之外增加）")
-                     .arg(unnumbered.value(0, FieldKind::Integer).asInteger())});
-        unnumbered.reset();
+        {
+            const Snapshot snapshot(connection_);
+            const qint64 count =
+                unnumbered.step() ? unnumbered.value(0, FieldKind::Integer).asInteger() : 0;
+            unnumbered.reset();
+            // The stored tickets without a number cannot be any recorded ticket.
+            if (count > 0)
+                report_.findings.push_back(
+                    {Kind::TicketUnrecorded,
+                     0,
+                     {},
+                     QStringLiteral(
+                         "数据库中有 %1 张没有票号的磅单，不在记录中（在本程序之外增加）")
+                         .arg(count)});
+        }
 
-        const auto nextRecorded = [&] {
-            if (!recorded.step())
-                return false;
-            lastKey = keyAt(recorded.current(), 0);
-            lastSequence = recorded.current().value(1, FieldKind::Integer).asInteger();
-            return true;
-        };
-        const auto nextStored = [&] {
-            if (!stored.step())
-                return false;
-            lastStored = keyAt(stored.current(), 0);
-            return true;
-        };
-        bool onRecorded = nextRecorded();
-        bool onStored = nextStored();
-        qint64 done = report_.rows;
         std::vector<TicketWork> batch;
         Pipeline<TicketWork> replays(
             replay, [this](std::vector<TicketWork> &replayed) { keepFindings(replayed); });
-        while (onRecorded || onStored) {
-            const std::string key = !onRecorded ? lastStored
-                                    : !onStored ? lastKey
-                                                : std::min(lastKey, lastStored);
-            TicketWork work{ticketOf(key), {}, std::nullopt, {}};
-            while (onRecorded && lastKey == key) {
-                const Statement &row = recorded.current();
-                work.rows.push_back({lastSequence, textAt(row, 2), textAt(row, 3), textAt(row, 4)});
-                onRecorded = nextRecorded();
-                ++done;
-            }
-            if (onStored && lastStored == key) {
-                work.stored = storedValuesAt(stored.current(), 0);
-                onStored = nextStored();
-            }
-            batch.push_back(std::move(work));
-            if (batch.size() == 4096) {
-                replays.submit(batch);
-                if (!tell(done))
-                    return false;
-            }
+        qint64 done = report_.rows;
+        std::string after;
+        for (bool firstStep = true, more = true; more; firstStep = false) {
+            readTicketsStep(firstStep ? firstStored : nextStored, recordedUpTo, recordedAfter,
+                            after, batch, more, done);
+            replays.submit(batch);
+            if (!tell(done))
+                return false;
         }
-        replays.submit(batch);
         replays.finish();
         return tell(total_);
+    }
+
+    // One step of checkAllTickets: the stored tickets after `after` and their recorded rows, in
+    // one read, into `batch`; `more` is false after the last step.
+    void readTicketsStep(Statement &tickets, Statement &recordedUpTo, Statement &recordedAfter,
+                         std::string &after, std::vector<TicketWork> &batch, bool &more,
+                         qint64 &done) {
+        std::vector<std::pair<std::string, std::vector<Value>>> stored;
+        {
+            const Snapshot snapshot(connection_);
+            tickets.bind(1, Value(ticketOf(after)));
+            while (tickets.step())
+                stored.emplace_back(keyAt(tickets, 0), storedValuesAt(tickets, 0));
+            tickets.reset();
+            more = stored.size() == std::size_t(ticketsAStep);
+            Statement &recorded = more ? recordedUpTo : recordedAfter;
+            recorded.bind(1, Value(ticketOf(after)));
+            if (more)
+                recorded.bind(2, Value(ticketOf(stored.back().first)));
+            // Both lists in 票号 order, merged a ticket at a time.
+            bool onRow = recorded.step();
+            std::string rowKey = onRow ? keyAt(recorded, 0) : std::string();
+            auto ticket = stored.begin();
+            while (onRow || ticket != stored.end()) {
+                const std::string key = !onRow                   ? ticket->first
+                                        : ticket == stored.end() ? rowKey
+                                                                 : std::min(rowKey, ticket->first);
+                TicketWork work{ticketOf(key), {}, std::nullopt, {}};
+                while (onRow && rowKey == key) {
+                    work.rows.push_back({recorded.value(1, FieldKind::Integer).asInteger(),
+                                         textAt(recorded, 2), textAt(recorded, 3),
+                                         textAt(recorded, 4)});
+                    ++done;
+                    onRow = recorded.step();
+                    rowKey = onRow ? keyAt(recorded, 0) : std::string();
+                }
+                if (ticket != stored.end() && ticket->first == key) {
+                    work.stored = std::move(ticket->second);
+                    ++ticket;
+                }
+                batch.push_back(std::move(work));
+            }
+            recorded.reset();
+        }
+        if (more)
+            after = stored.back().first;
     }
 
     // The tickets the walked rows touch, each with all its rows.
@@ -647,6 +694,7 @@ private:
         std::vector<TicketWork> batch;
         for (const std::string &key : touched_) {
             TicketWork work{ticketOf(key), {}, std::nullopt, {}};
+            const Snapshot snapshot(connection_);
             recorded.reset();
             recorded.bind(1, Value(work.ticket));
             while (recorded.step())
@@ -672,28 +720,7 @@ private:
     Report report_;
     qint64 total_ = 0;
     std::set<std::string> touched_;
-};
-
-// The check's own read of one moment of the register, ended when it goes.
-class Snapshot {
-public:
-    explicit Snapshot(Connection &connection) : connection_(connection) {
-        connection_.execute(isServerDatabase(connection_.databaseName())
-                                ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
-                                : QStringLiteral("BEGIN"));
-    }
-    ~Snapshot() {
-        try {
-            connection_.execute(QStringLiteral("ROLLBACK"));
-        } catch (const Error &) {
-            // The connection is closed next: that ends the read too.
-        }
-    }
-    Snapshot(const Snapshot &) = delete;
-    Snapshot &operator=(const Snapshot &) = delete;
-
-private:
-    Connection &connection_;
+    ChainHead lastWalked_;  // the newest row walked so far
 };
 
 void openOwn(Connection &connection, const QString &databaseName) {
@@ -713,7 +740,6 @@ std::vector<Finding> Report::ofTicket(const QString &ticket) const {
 }
 
 Report verify(Connection &connection, const Options &options) {
-    const Snapshot snapshot(connection);
     return Check(connection, options).run();
 }
 
