@@ -15,9 +15,10 @@ class Connection;
 // an earlier head. What it finds is what was changed outside the program; the program's own
 // work leaves nothing to find.
 //
-// It reads in steps of a few thousand rows inside one read transaction of its own connection
-// (on a server a repeatable read, which holds back no station), so what it sees is one moment
-// of the register.
+// It reads through a connection of its own in steps of a few thousand rows, each step a short
+// read of its own (on a server a repeatable read): a step of tickets reads their stored values
+// and all their rows together, so each ticket is seen at one moment, and the program's saves
+// meanwhile wait for a step at most. Rows appended during the check are walked at its end.
 namespace verifier {
 
 struct Finding {

@@ -380,6 +380,7 @@ void TestVerifier::tool_data() {
     QTest::newRow("ticket changed")
         << QStringList{"verify-ticket", "CODE"}
         << "UPDATE bangdan SET 净重 = 1 WHERE 票号 = '" + first + "'" << 1 << "净重：票面为 19.75";
+    QTest::newRow("no such file") << QStringList{"verify"} << "missing" << 1 << "不存在";
     QTest::newRow("not a ticket's code")
         << QStringList{"verify-ticket", "hello"} << "" << 1 << "这不是磅单的二维码";
 }
@@ -395,9 +396,10 @@ void TestVerifier::tool() {
     workOn(db, record);
     const QString code = recordformat::ticketCodeText(record.codeOf(first));
     const QString head = headAt(db.path(), 4).text();
-    if (!edit.isEmpty())
+    if (!edit.isEmpty() && edit != QLatin1String("missing"))
         editFile(db.path(), edit);
-    args.insert(1, db.path());
+    args.insert(
+        1, edit == QLatin1String("missing") ? db.dir() + QStringLiteral("/none.db") : db.path());
     args.replaceInStrings(QStringLiteral("HEAD"), head);
     args.replaceInStrings(QStringLiteral("CODE"), code);
     const ToolRun run = runTool(QStringLiteral(BANGDAN_DB_TOOL), args);
