@@ -86,6 +86,7 @@ int main(int argc, char *argv[]) {
     const std::unique_ptr<DailyBackupJob> dailyBackup =
         runStartupBackup(database->connection().databaseName(), clock, dialogs);
 
+    registerWindow->checkRecordInBackground();
     registerWindow->showMaximized();
     const int result = QApplication::exec();
     // Windows first, then the connection: closing it rolls back what was never committed.

@@ -8,6 +8,7 @@
 //   bangdan-bench unfinished FILE [--plates N] [--warm N] [--server URI|none]
 //   bangdan-bench origins FILE [--list N]
 //   bangdan-bench recordstart FILE
+//   bangdan-bench verify FILE [--tickets N]
 
 #include <QCoreApplication>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "bench/recordstart.h"
 #include "bench/report.h"
 #include "bench/unfinished.h"
+#include "bench/verify.h"
 #include "common/error.h"
 #include "data/pglink.h"
 
@@ -42,6 +44,7 @@ int usage() {
         "                             [--server postgresql://...|none]\n"
         "       bangdan-bench origins FILE [--list N]\n"
         "       bangdan-bench recordstart FILE\n"
+        "       bangdan-bench verify FILE [--tickets N]   (made first when missing)\n"
         "figures of run: a today's view, b saving 10,000 changes, c memory, d daxie,\n"
         "e customer search, f the save after it, g totals, p plate search, s one ticket's\n"
         "save;\n"
@@ -109,6 +112,9 @@ int main(int argc, char *argv[]) {
         // The first start's record of every ticket (changes FILE).
         if (command == "recordstart")
             return runRecordStartBench(path);
+        // The check of a register and its record against each other.
+        if (command == "verify")
+            return runVerifyBench(path, number("tickets", 1000000));
         if (command == "measure")
             return runMeasure(argv[2], {QString::fromLocal8Bit(argv[3]),
                                         QString::fromLocal8Bit(argv[4]), int(number("warm", 0))});

@@ -64,6 +64,7 @@ public:
     Clock &clock() const { return parts_.clock; }
     DBGrid &grid() const { return parts_.grid; }
     void showStatus(const QString &text) const;
+    QStatusBar &statusBar() const { return parts_.statusBar; }
 
     // Where the commands ask for files; the file dialogs unless set. Not owned.
     FileChooser &files() const { return *files_; }

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QSettings>
+#include <QStatusBar>
 
 #include "core/backup/backup.h"
 #include "core/clock.h"
@@ -11,6 +14,8 @@
 #include "core/dialogs.h"
 #include "core/export/filechooser.h"
 #include "core/guarded.h"
+#include "core/record/recordcheckjob.h"
+#include "core/record/ticketrecord.h"
 #include "core/register/registerrestore.h"
 #include "core/register/ticketexport.h"
 #include "core/register/ticketregister.h"
@@ -23,6 +28,26 @@
 namespace {
 
 const QString databaseFilter = QStringLiteral("数据库文件 (*.db);;所有文件 (*)");
+
+// The head the last check found clean, per register, in the user's settings: the register's
+// name (a file's path or a server's address, which holds no password) as a key of its own.
+QString verifiedHeadKey(const QString &databaseName) {
+    return QStringLiteral("recordcheck/") +
+           QString::fromLatin1(databaseName.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
+                                                              QByteArray::OmitTrailingEquals));
+}
+
+ChainHead storedVerifiedHead(const QString &databaseName) {
+    ChainHead head;
+    const QString text = QSettings().value(verifiedHeadKey(databaseName)).toString();
+    if (!recordformat::readHeadText(text, &head.sequence, &head.hash))
+        return {};
+    return head;
+}
+
+void storeVerifiedHead(const QString &databaseName, const ChainHead &head) {
+    QSettings().setValue(verifiedHeadKey(databaseName), head.text());
+}
 
 }  // namespace
 
@@ -38,8 +63,103 @@ DataCommands::DataCommands(CommandHost &host, QObject *parent) : QObject(parent)
                      [this] { onRestoreClicked(); });
     host_.addCommand(&dataMenu, "WeighLogAction", QStringLiteral("过磅记录"),
                      [this] { onWeighLogClicked(); });
+    host_.addCommand(&dataMenu, "VerifyRecordAction", QStringLiteral("校验记录"),
+                     [this] { onVerifyClicked(); });
+    host_.addCommand(&dataMenu, "VerifyTicketAction", QStringLiteral("验证磅单"),
+                     [this] { onVerifyTicketClicked(); });
     host_.addCommand(nullptr, "StatsAction", QStringLiteral("统计(&T)"),
                      [this] { onStatsClicked(); });
+    recordLabel_ = new QLabel(&host_.statusBar());
+    recordLabel_->setObjectName(QStringLiteral("RecordCheckLabel"));
+    recordLabel_->setStyleSheet(QStringLiteral("color: red"));
+    recordLabel_->hide();
+    // Beside the totals, where no passing message covers it.
+    host_.statusBar().insertPermanentWidget(0, recordLabel_);
+}
+
+// The check is stopped at its next step and waited for.
+DataCommands::~DataCommands() = default;
+
+void DataCommands::startRecordCheck() {
+    const QString name = host_.database().connection().databaseName();
+    // A child of the window, where whoever looks for it finds it; the commands end it first.
+    recordCheck_ =
+        std::make_unique<RecordCheckJob>(name, storedVerifiedHead(name), &host_.window());
+    connect(recordCheck_.get(), &RecordCheckJob::finished, this,
+            &DataCommands::onRecordCheckFinished);
+    recordCheck_->start();
+}
+
+void DataCommands::onRecordCheckFinished() {
+    const verifier::Report &report = recordCheck_->report();
+    if (recordCheck_->failure().isEmpty() && report.clean())
+        storeVerifiedHead(host_.database().connection().databaseName(), report.head);
+    showFindings(report, recordCheck_->failure());
+}
+
+void DataCommands::showFindings(const verifier::Report &report, const QString &failure) {
+    lastReport_ = report;
+    if (!failure.isEmpty()) {
+        recordLabel_->setText(QStringLiteral("记录无法校验：%1").arg(failure));
+    } else if (report.cancelled || report.clean()) {
+        recordLabel_->clear();
+        recordLabel_->hide();
+        return;
+    } else {
+        recordLabel_->setText(
+            QStringLiteral("记录校验发现 %1 处本程序之外的改动（数据 → 校验记录，过磅记录）")
+                .arg(report.findings.size()));
+    }
+    recordLabel_->setToolTip(verifier::reportText(report));
+    recordLabel_->show();
+}
+
+void DataCommands::onVerifyClicked() {
+    const QString name = host_.database().connection().databaseName();
+    QProgressDialog progress(QStringLiteral("正在校验记录……"), QStringLiteral("取消"), 0, 1000,
+                             &host_.window());
+    progress.setWindowTitle(QStringLiteral("校验记录"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    verifier::Options options;
+    options.progress = [&progress](qint64 done, qint64 total) {
+        progress.setValue(total > 0 ? int(done * 1000 / total) : 0);
+        return !progress.wasCanceled();
+    };
+    verifier::Report report;
+    if (!runGuarded(host_.dialogs(), MessageStyle::Error,
+                    [&] { report = verifier::verify(name, options); }))
+        return;
+    progress.reset();
+    if (report.cancelled)
+        return;
+    if (report.clean())
+        storeVerifiedHead(name, report.head);
+    showFindings(report);
+    if (report.clean())
+        host_.dialogs().showMessage(verifier::reportText(report));
+    else
+        host_.dialogs().messageBox(verifier::reportText(report), QStringLiteral("校验记录"),
+                                   MessageStyle::Warning);
+}
+
+void DataCommands::onVerifyTicketClicked() {
+    // A scanner types the code's text like a keyboard and ends it with Enter.
+    const std::optional<QString> text = host_.dialogs().inputBox(
+        QStringLiteral("验证磅单"), QStringLiteral("请用扫码枪扫描磅单上的二维码："), QString());
+    if (!text || text->trimmed().isEmpty())
+        return;
+    verifier::TicketCheck check;
+    if (!runGuarded(host_.dialogs(), MessageStyle::Error, [&] {
+            check = verifier::verifyTicket(host_.database().connection().databaseName(), *text);
+        }))
+        return;
+    if (check.matches)
+        host_.dialogs().showMessage(
+            QStringLiteral("相符：数据库中的磅单与票面一致，打印以后没有改动"));
+    else
+        host_.dialogs().messageBox(QStringLiteral("不符：\n") + check.differences.join(u'\n'),
+                                   QStringLiteral("验证磅单"), MessageStyle::Warning);
 }
 
 StatsWindow *DataCommands::statsWindow() const {
@@ -157,7 +277,11 @@ void DataCommands::onWeighLogClicked() {
         return;
     }
     const QString ticket = tickets.value(column::Number).asText();
+    QStringList findings;
+    for (const verifier::Finding &finding : lastReport_.ofTicket(ticket))
+        findings << finding.text;
     WeighLogDialog dialog(ticket, weighlog::read(host_.database().transaction(), ticket),
+                          ticketrecord::read(host_.database().transaction(), ticket), findings,
                           &host_.window());
     dialog.exec();
 }

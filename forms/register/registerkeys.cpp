@@ -28,6 +28,9 @@ const std::vector<RegisterKey> &registerKeys() {
         {"RestoreAction", QStringLiteral("恢复数据"),
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
         {"WeighLogAction", QStringLiteral("过磅记录"), QKeySequence(Qt::CTRL | Qt::Key_L)},
+        // The scanner's code is typed into the box this opens.
+        {"VerifyTicketAction", QStringLiteral("验证磅单（扫描磅单上的二维码）"),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
         {"StoreTareAction", QStringLiteral("存为预置皮重"), QKeySequence(Qt::CTRL | Qt::Key_T)},
         {"VehiclesAction", QStringLiteral("车辆档案"),
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)},

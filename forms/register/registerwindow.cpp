@@ -492,6 +492,10 @@ void RegisterWindow::showTotals() {
     totalsLabel_->setText(totalsText());
 }
 
+void RegisterWindow::checkRecordInBackground() {
+    data_->startRecordCheck();
+}
+
 QString RegisterWindow::totalsText() const {
     return totalsSummary(register_.listTotals());
 }

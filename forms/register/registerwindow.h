@@ -45,6 +45,8 @@ public:
     const Query &tickets() const { return register_.tickets(); }
 
     void initialize();
+    // After login: the check of the record since the last verified head, in the background.
+    void checkRecordInBackground();
     void refreshPickLists();
     // "增加磅单" and "客户查询", which tests and the bench run as the buttons do. The new ticket's
     // 车号 is the current cell, where the operator types next.

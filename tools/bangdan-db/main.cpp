@@ -9,6 +9,10 @@
 // roles a site's server needs (the stations' group among them).
 // bangdan-db roles postgresql://… --add-station NAME [--station GROUP]: makes the login role
 // of one station, in the stations' group.
+// bangdan-db verify FILE|postgresql://… [--head SEQ:HASH]: checks the register against its
+// chained record; exit code 0 only when nothing was changed outside the program.
+// bangdan-db verify-ticket FILE|postgresql://… TEXT: whether the register still holds the ticket
+// of a printed QR code's text exactly as printed.
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include "common/error.h"
 #include "core/backup/backup.h"
 #include "core/record/chainhead.h"
+#include "core/record/verifier.h"
 #include "core/schema.h"
 #include "core/site/serverroles.h"
 #include "core/site/serverschema.h"
@@ -207,6 +212,30 @@ int head(const QStringList &args, QTextStream &out, QTextStream &err) {
     return 0;
 }
 
+// The arguments of verify: the register, and --head with a head's text.
+bool readVerify(const QStringList &args, verifier::Options *options) {
+    if (args.size() == 2)
+        return true;
+    return args.size() == 4 && args[2] == QLatin1String("--head") &&
+           recordformat::readHeadText(args[3], &options->earlierHead.sequence,
+                                      &options->earlierHead.hash);
+}
+
+int verify(const QStringList &args, const verifier::Options &options, QTextStream &out) {
+    const verifier::Report report = verifier::verify(args[1], options);
+    out << verifier::reportText(report) << "\n";
+    return report.clean() ? 0 : 1;
+}
+
+int verifyTicket(const QStringList &args, QTextStream &out) {
+    const verifier::TicketCheck check = verifier::verifyTicket(args[1], args[2]);
+    if (check.matches)
+        out << QStringLiteral("相符：数据库中的磅单与票面一致，打印以后没有改动") << "\n";
+    else
+        out << QStringLiteral("不符：") << "\n" << check.differences.join(u'\n') << "\n";
+    return check.matches ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -219,6 +248,7 @@ int main(int argc, char *argv[]) {
     const QString command = args.value(0);
     SiteRoles parsedRoles;
     QString parsedStation;
+    verifier::Options verifyOptions;
     const bool valid =
         (command == QLatin1String("create") &&
          (args.size() == 2 ||
@@ -230,7 +260,9 @@ int main(int argc, char *argv[]) {
         (command == QLatin1String("upgrade") && args.size() == 2) ||
         (command == QLatin1String("head") && args.size() == 2) ||
         (command == QLatin1String("roles") && args.size() >= 2 &&
-         readRoles(args, &parsedRoles, &parsedStation));
+         readRoles(args, &parsedRoles, &parsedStation)) ||
+        (command == QLatin1String("verify") && readVerify(args, &verifyOptions)) ||
+        (command == QLatin1String("verify-ticket") && args.size() == 3);
     if (!valid) {
         err << "usage: bangdan-db create DIR [--password]   (the password from standard input)\n"
                "       bangdan-db backup DIR OUT\n"
@@ -241,7 +273,9 @@ int main(int argc, char *argv[]) {
                "       bangdan-db head FILE|postgresql://...\n"
                "       bangdan-db roles postgresql://... [--owner NAME] [--station NAME] "
                "[--office NAME]\n"
-               "       bangdan-db roles postgresql://... --add-station NAME [--station GROUP]\n";
+               "       bangdan-db roles postgresql://... --add-station NAME [--station GROUP]\n"
+               "       bangdan-db verify FILE|postgresql://... [--head SEQ:HASH]\n"
+               "       bangdan-db verify-ticket FILE|postgresql://... TEXT\n";
         return 2;
     }
     // The server's address of migrate, export and roles: libpq would take a password in it,
@@ -249,7 +283,8 @@ int main(int argc, char *argv[]) {
     const QString serverArgument =
         command == QLatin1String("migrate") ? args.value(2)
         : command == QLatin1String("export") || command == QLatin1String("roles") ||
-                command == QLatin1String("upgrade") || command == QLatin1String("head")
+                command == QLatin1String("upgrade") || command == QLatin1String("head") ||
+                command.startsWith(QLatin1String("verify"))
             ? args.value(1)
             : QString();
     if (inspectServerUri(serverArgument).hasPassword) {
@@ -272,6 +307,10 @@ int main(int argc, char *argv[]) {
             return roles(args, out);
         if (command == QLatin1String("head"))
             return head(args, out, err);
+        if (command == QLatin1String("verify"))
+            return verify(args, verifyOptions, out);
+        if (command == QLatin1String("verify-ticket"))
+            return verifyTicket(args, out);
         return check(args, out);
     } catch (const Error &error) {
         err << error.text() << "\n";
