@@ -432,8 +432,14 @@ public:
 
     Report run() {
         if (!hasTable(connection_, recordformat::table) || newestSequence() == 0) {
-            report_.findings.push_back(
-                {Kind::NoRecord, 0, {}, QStringLiteral("这个数据库没有记录：无法校验")});
+            // A register that never held a ticket has nothing to prove yet.
+            Statement any(connection_, QStringLiteral("SELECT 1 FROM bangdan LIMIT 1"));
+            if (any.step())
+                report_.findings.push_back(
+                    {Kind::NoRecord,
+                     0,
+                     {},
+                     QStringLiteral("这个数据库有磅单却没有记录：无法校验")});
             return report_;
         }
         total_ = report_.head.sequence;

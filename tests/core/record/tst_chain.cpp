@@ -10,6 +10,7 @@
 #include "core/record/chain.h"
 #include "core/record/chainhead.h"
 #include "core/record/ticketproof.h"
+#include "core/record/verifier.h"
 #include "core/register/registerrestore.h"
 #include "core/register/ticketregister.h"
 #include "core/register/vehiclelist.h"
@@ -89,6 +90,16 @@ private:
     ScriptedDialogs dialogs;
     Clock clock;
 };
+
+namespace {
+
+// The checker of the record finds nothing in the program's own work.
+void requireVerified(const QString &database) {
+    const verifier::Report report = verifier::verify(database);
+    QVERIFY2(report.clean(), qPrintable(verifier::reportText(report)));
+}
+
+}  // namespace
 
 void TestChain::init() {
     dialogs = ScriptedDialogs();
@@ -287,6 +298,7 @@ void TestChain::programsOwnWork() {
     const ChainWalk walk = walkChain(db->connection());
     QVERIFY2(walk.broken.isEmpty(), qPrintable(walk.broken));
     QCOMPARE(walk.mismatches(), QStringList());
+    requireVerified(db->name());
     QCOMPARE(walk.kinds(from), kinds);
     if (kinds.isEmpty())
         return;
@@ -442,6 +454,7 @@ void TestChain::killDuringASaveOfManyEdits() {
     QVERIFY2(walk.broken.isEmpty(), qPrintable(walk.broken));
     QVERIFY(walk.rows.size() >= std::size_t(400 + 2 * 400));
     QCOMPARE(walk.mismatches(), QStringList());
+    requireVerified(db.path());
 }
 
 // Two stations on the server, each saving its own tickets at the same moment: one chain, each
@@ -469,6 +482,7 @@ void TestChain::twoStationsSavingAtOnce() {
     // Each save: a ticket added, then its remark changed.
     QCOMPARE(walk.rows.size(), std::size_t(4 * saves));
     QCOMPARE(walk.mismatches(), QStringList());
+    requireVerified(db.name());
     QSet<QString> stations;
     for (const recordformat::Row &row : walk.rows)
         stations.insert(row.station);

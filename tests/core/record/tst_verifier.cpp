@@ -132,6 +132,9 @@ void TestVerifier::programsWorkIsClean() {
 
 void TestVerifier::registerWithoutRecord() {
     TestDatabase db;
+    // A new register, without a ticket yet, has nothing to prove.
+    QVERIFY2(verifier::verify(db.path()).clean(),
+             qPrintable(describe(verifier::verify(db.path()))));
     db.addTicket(first);
     const verifier::Report report = verifier::verify(db.path());
     QVERIFY(!report.clean());
