@@ -5,8 +5,11 @@
 #include "common/error.h"
 
 RecordCheckJob::RecordCheckJob(const QString &databaseName, const ChainHead &verifiedHead,
-                               QObject *parent)
-    : QObject(parent), databaseName_(databaseName), verifiedHead_(verifiedHead) {}
+                               const ChainHead &stationHead, QObject *parent)
+    : QObject(parent),
+      databaseName_(databaseName),
+      verifiedHead_(verifiedHead),
+      stationHead_(stationHead) {}
 
 RecordCheckJob::~RecordCheckJob() {
     if (thread_) {
@@ -23,6 +26,7 @@ void RecordCheckJob::start() {
     thread_ = QThread::create([this] {
         verifier::Options options;
         options.verifiedHead = verifiedHead_;
+        options.earlierHead = stationHead_;
         options.progress = [this](qint64, qint64) { return !stopping_; };
         try {
             report_ = verifier::verify(databaseName_, options);

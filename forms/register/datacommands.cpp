@@ -14,6 +14,7 @@
 #include "core/dialogs.h"
 #include "core/export/filechooser.h"
 #include "core/guarded.h"
+#include "core/record/chain.h"
 #include "core/record/recordcheckjob.h"
 #include "core/record/ticketrecord.h"
 #include "core/register/registerrestore.h"
@@ -83,8 +84,11 @@ DataCommands::~DataCommands() = default;
 void DataCommands::startRecordCheck() {
     const QString name = host_.database().connection().databaseName();
     // A child of the window, where whoever looks for it finds it; the commands end it first.
-    recordCheck_ =
-        std::make_unique<RecordCheckJob>(name, storedVerifiedHead(name), &host_.window());
+    // A station on a server also holds the server to the newest head it wrote itself.
+    const ChainHead stationHead =
+        host_.database().station().isEmpty() ? ChainHead() : chain::readHeadFile();
+    recordCheck_ = std::make_unique<RecordCheckJob>(name, storedVerifiedHead(name), stationHead,
+                                                    &host_.window());
     connect(recordCheck_.get(), &RecordCheckJob::finished, this,
             &DataCommands::onRecordCheckFinished);
     recordCheck_->start();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include "core/record/recordcheckjob.h"
 #include "core/record/recordformat.h"
 #include "core/record/verifier.h"
 #include "data/statement.h"
@@ -279,6 +280,12 @@ void TestVerifier::earlierHead() {
                 report, Kind::HistoryRewritten, 4, QString(),
                 QStringLiteral("记录到 %1 为止的历史被改写：第 4 行").arg(printed.text()) + says),
             qPrintable(describe(report)));
+    // The check at login holds the register to the head a station wrote last, the same way.
+    RecordCheckJob job(db.path(), ChainHead(), printed);
+    QSignalSpy finished(&job, &RecordCheckJob::finished);
+    job.start();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(!job.report().clean(), rewritten);
 }
 
 // clang-format off
