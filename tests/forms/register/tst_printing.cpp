@@ -4,6 +4,7 @@
 
 #include "common/softwareid.h"
 #include "core/clock.h"
+#include "core/record/verifier.h"
 #include "core/sitesettings.h"
 #include "forms/common/dbgrid.h"
 #include "forms/preview/ticketpreview.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void printSavesFirst();
     void printedTicketProvesItself_data();
     void printedTicketProvesItself();
+    void printedCodeChecksOut();
 
 private:
     std::unique_ptr<RegisterWindow> openForm() {
@@ -314,6 +316,40 @@ void TestPrinting::printedTicketProvesItself() {
     QCOMPARE(again.contains(QStringLiteral("补打 第 %1 次").arg(printNumber - 1)), printNumber > 1);
     QCOMPARE(again.contains(QStringLiteral("补打")), printNumber > 1);
     QCOMPARE(again.count(QStringLiteral("预置皮重")), storedMarks);
+}
+
+// A ticket weighed and printed by the program: the QR code read back from its PDF is the
+// register's ticket exactly, until someone changes the ticket behind the program's back.
+void TestPrinting::printedCodeChecksOut() {
+    auto form = openForm();
+    form->onAddClicked();
+    Query &list = form->tickets();
+    list.edit();
+    list.setText(list.requireField(QStringLiteral("车号")), QStringLiteral("豫A12345"));
+    list.setText(list.requireField(QStringLiteral("毛重")), QStringLiteral("40.5"));
+    list.setText(list.requireField(QStringLiteral("皮重")), QStringLiteral("15.25"));
+    list.post();
+    QVERIFY(form->ticketRegister().save());
+    const QString number = list.value(QStringLiteral("票号")).asText();
+    ScriptedFileChooser files;
+    const QString exported = QDir(db->dir()).filePath(QStringLiteral("exported.pdf"));
+    files.answers << exported;
+    form->setFileChooser(&files);
+    auto *preview = child<TicketPreview>(form, "TicketPreview1");
+    child<QPushButton>(form, "Button8")->click();
+    child<QPushButton>(preview, "ExportPdfButton")->click();
+
+    const QStringList codes = pdfQrCodes(exported);
+    QCOMPARE(codes.size(), 1);
+    const verifier::TicketCheck printed = verifier::verifyTicket(db->path(), codes[0]);
+    QVERIFY2(printed.matches, qPrintable(printed.differences.join(u'\n')));
+    QVERIFY(pdfText(exported).contains(preview->shownProof().shortCode));
+
+    db->outside(QStringLiteral("UPDATE bangdan SET 毛重 = 41.5 WHERE 票号 = ?"), {number});
+    const verifier::TicketCheck changed = verifier::verifyTicket(db->path(), codes[0]);
+    QVERIFY(!changed.matches);
+    QVERIFY2(changed.differences.join(u'\n').contains(QStringLiteral("毛重")),
+             qPrintable(changed.differences.join(u'\n')));
 }
 
 QTEST_MAIN(TestPrinting)
