@@ -18,6 +18,7 @@
 
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/record/ticketrecord.h"
 #include "core/register/weighlog.h"
 #include "core/scale/scalesettings.h"
 #include "core/schema.h"
@@ -156,8 +157,9 @@ int main(int argc, char *argv[]) {
         pictures.take(lookups, QStringLiteral("lookup-lists"));
     }
     {
-        WeighLogDialog log(demo.loggedTicket,
-                           weighlog::read(database.transaction(), demo.loggedTicket), &form);
+        WeighLogDialog log(
+            demo.loggedTicket, weighlog::read(database.transaction(), demo.loggedTicket),
+            ticketrecord::read(database.transaction(), demo.loggedTicket), {}, &form);
         pictures.take(log, QStringLiteral("weigh-log"));
     }
 
