@@ -9,8 +9,8 @@
 class QThread;
 
 // The check of the record at login, on a thread of its own through a connection of its own, so
-// that the operator works meanwhile: the rows after the head the last check verified, and the
-// tickets they touch; and, given the newest head this station wrote (its own file, on a
+// that the operator works meanwhile: the rows after the head the last check verified, and every
+// ticket against its record; and, given the newest head this station wrote (its own file, on a
 // server), whether the history up to it was rewritten since. `finished` comes on the thread that
 // started it. Destroying the job stops the check at its next step and waits for it.
 class RecordCheckJob : public QObject {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -445,10 +444,12 @@ public:
         total_ = report_.head.sequence;
         if (!options_.verifiedHead.isEmpty() && headStillHolds(options_.verifiedHead)) {
             report_.incremental = true;
-            total_ = 2 * (report_.head.sequence - options_.verifiedHead.sequence);
+            // Only the new rows' hashes and links are walked; every ticket is still held
+            // against its record, since a ticket changed outside the program adds no row.
+            total_ = 2 * report_.head.sequence - options_.verifiedHead.sequence;
             if (!walkChain(options_.verifiedHead.sequence, options_.verifiedHead.hash))
                 return cancelled();
-            if (!checkTouchedTickets())
+            if (!checkAllTickets())
                 return cancelled();
         } else {
             if (!options_.verifiedHead.isEmpty())
@@ -542,8 +543,6 @@ private:
                            QStringLiteral("记录第 %1 行被改动（哈希不符）%2")
                                .arg(row.sequence)
                                .arg(subject(row)));
-                if (report_.incremental && !row.ticket.isEmpty() && isTicketKind(row.kind))
-                    touched_.insert(row.ticket.toStdString());
                 previousHash = row.hash;
                 expected = row.sequence + 1;
                 lastWalked_ = {row.sequence, row.hash};
@@ -688,44 +687,10 @@ private:
             after = stored.back().first;
     }
 
-    // The tickets the walked rows touch, each with all its rows.
-    bool checkTouchedTickets() {
-        Statement recorded(
-            connection_, QStringLiteral("SELECT 序号, 种类, 内容, 状态哈希 FROM jilu WHERE 票号 = "
-                                        "? ORDER BY 序号"));
-        Statement stored(
-            connection_,
-            QStringLiteral("SELECT %1 FROM bangdan WHERE 票号 = ?").arg(ticketColumns().list));
-        qint64 done = report_.rows;
-        std::vector<TicketWork> batch;
-        for (const std::string &key : touched_) {
-            TicketWork work{ticketOf(key), {}, std::nullopt, {}};
-            const Snapshot snapshot(connection_);
-            recorded.reset();
-            recorded.bind(1, Value(work.ticket));
-            while (recorded.step())
-                work.rows.push_back({recorded.value(0, FieldKind::Integer).asInteger(),
-                                     textAt(recorded, 1), textAt(recorded, 2),
-                                     textAt(recorded, 3)});
-            stored.reset();
-            stored.bind(1, Value(work.ticket));
-            if (stored.step())
-                work.stored = storedValuesAt(stored, 0);
-            stored.reset();
-            batch.push_back(std::move(work));
-            if (!tell(++done))
-                return false;
-        }
-        inParallel(batch, replay);
-        keepFindings(batch);
-        return tell(total_);
-    }
-
     Connection &connection_;
     const Options &options_;
     Report report_;
     qint64 total_ = 0;
-    std::set<std::string> touched_;
     ChainHead lastWalked_;  // the newest row walked so far
 };
 

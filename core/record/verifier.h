@@ -44,8 +44,10 @@ struct Options {
     // A head seen earlier (a copy's companion file, a backup, a printed ticket): the history
     // up to it must be the same now. Empty: none.
     ChainHead earlierHead;
-    // A head this check verified before: only the rows after it are walked, and the tickets
-    // they touch. If that head's row is no longer the same, the whole record is checked.
+    // A head this check verified before: only the rows after it are walked for their hashes
+    // and links. Every ticket is still held against its record, since a ticket changed outside
+    // the program adds no row. If that head's row is no longer the same, the whole record is
+    // checked.
     ChainHead verifiedHead;
     // Told the work done so far of the whole; false stops the check (the report says so).
     std::function<bool(qint64 done, qint64 total)> progress;

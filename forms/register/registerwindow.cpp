@@ -83,6 +83,9 @@ RegisterWindow::RegisterWindow(Database &database, Dialogs &dialogs, Clock &cloc
     connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
         if (pages_->widget(index) != ticketTab_)
             ticketGrid_->finishTyping();
+        // The preview's keys go with it: on the grid, Space would start typing in a cell.
+        else if (!previewHint_.isEmpty() && statusBar_->currentMessage() == previewHint_)
+            statusBar_->clearMessage();
     });
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("StatusBar1"));
@@ -530,6 +533,7 @@ void RegisterWindow::onPrintClicked() {
     pages_->setCurrentWidget(previewTab_);
     // The keys of the preview (Esc back, the print button) work at once.
     preview_->setFocus(Qt::OtherFocusReason);
-    statusBar_->showMessage(QStringLiteral("磅单 %1 在预览中：空格打印，Tab 到“导出PDF”，Esc 返回")
-                                .arg(printedTicket_));
+    previewHint_ =
+        QStringLiteral("磅单 %1 在预览中：空格打印，Tab 到“导出PDF”，Esc 返回").arg(printedTicket_);
+    statusBar_->showMessage(previewHint_);
 }

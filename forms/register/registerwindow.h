@@ -106,6 +106,7 @@ private:
     QPointer<GuideWindow> guideWindow_;
     std::optional<ReportTemplate> ticketTemplate_;  // the ticket template, loaded once
     QString printedTicket_;                         // the number of the ticket the preview shows
+    QString previewHint_;  // the preview's keys in the status bar, shown while it is open
     sitesettings::Settings siteSettings_;
 
     void buildTicketTab();

@@ -47,6 +47,9 @@ WeighLogDialog::WeighLogDialog(const QString &ticket, const std::vector<weighlog
                    this);
     recordCaption->setObjectName(QStringLiteral("RecordCaption"));
     layout->addWidget(recordCaption);
+    // A change of many columns is one long line: it is wrapped, so that nothing of it, nor the
+    // 来源 after it, is out of sight.
+    constexpr int contentColumn = 5;
     std::vector<QStringList> rows;
     for (const recordformat::Row &row : record)
         rows.push_back({row.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), row.kind,
@@ -56,7 +59,7 @@ WeighLogDialog::WeighLogDialog(const QString &ticket, const std::vector<weighlog
                             {QStringLiteral("时间"), QStringLiteral("种类"), QStringLiteral("站名"),
                              QStringLiteral("操作员"), QStringLiteral("版本"),
                              QStringLiteral("内容"), QStringLiteral("来源")},
-                            rows);
+                            rows, contentColumn);
     layout->addWidget(recordTable_);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -66,7 +69,7 @@ WeighLogDialog::WeighLogDialog(const QString &ticket, const std::vector<weighlog
 }
 
 QTableWidget *WeighLogDialog::addTable(const char *name, const QStringList &titles,
-                                       const std::vector<QStringList> &cells) {
+                                       const std::vector<QStringList> &cells, int wrapped) {
     auto *table = new QTableWidget(int(cells.size()), int(titles.size()), this);
     table->setObjectName(QString::fromLatin1(name));
     table->setHorizontalHeaderLabels(titles);
@@ -80,7 +83,14 @@ QTableWidget *WeighLogDialog::addTable(const char *name, const QStringList &titl
             table->setItem(row, column, item);
         }
     table->resizeColumnsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
+    if (wrapped < 0) {
+        table->horizontalHeader()->setStretchLastSection(true);
+    } else {
+        table->horizontalHeader()->setSectionResizeMode(wrapped, QHeaderView::Stretch);
+        table->setWordWrap(true);
+        table->setTextElideMode(Qt::ElideNone);
+        table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    }
     if (!cells.empty())
         table->scrollToBottom();  // the newest change is what the operator asks about
     return table;

@@ -22,9 +22,10 @@ public:
                    QWidget *parent = nullptr);
 
 private:
-    // A read-only table of `cells`, a row a line, the newest shown.
+    // A read-only table of `cells`, a row a line, the newest shown. The `wrapped` column, if
+    // any, takes the width the others leave and wraps its text onto as many lines as it needs.
     QTableWidget *addTable(const char *name, const QStringList &titles,
-                           const std::vector<QStringList> &cells);
+                           const std::vector<QStringList> &cells, int wrapped = -1);
 
     QTableWidget *table_;
     QTableWidget *recordTable_;

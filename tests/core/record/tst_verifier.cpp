@@ -299,6 +299,9 @@ void TestVerifier::incremental_data() {
     QTest::newRow("a ticket a new row touches")
         << "UPDATE bangdan SET 备注 = '外' WHERE 票号 = '" + added + "'"
         << int(Kind::TicketDiffers) << qint64(5);
+    QTest::newRow("a ticket no new row touches")
+        << "UPDATE bangdan SET 客户 = '乙' WHERE 票号 = '" + second + "'"
+        << int(Kind::TicketDiffers) << qint64(5);
     QTest::newRow("the verified head's row changed: all is checked")
         << "UPDATE jilu SET 哈希 = '" + QString(64, u'3') + "' WHERE 序号 = 4"
         << int(Kind::HistoryRewritten) << qint64(9);
@@ -321,7 +324,7 @@ void TestVerifier::incremental() {
     QCOMPARE(report.incremental, kind != int(Kind::HistoryRewritten));
     if (kind < 0) {
         QVERIFY2(report.clean(), qPrintable(describe(report)));
-        QCOMPARE(report.tickets, 3);  // first (printed), gone, added
+        QCOMPARE(report.tickets, 4);  // every ticket: first, second, added and gone
     } else {
         QVERIFY2(
             hasFinding(report, Kind(kind), 0,

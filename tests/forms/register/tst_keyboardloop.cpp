@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -138,6 +139,9 @@ void TestKeyboardLoop::previewAndBack() {
     // The preview's keys work at once: the focus is on its print button.
     QTRY_COMPARE(QApplication::focusWidget(),
                  static_cast<QWidget *>(child<QPushButton>(form, "Button9")));
+    auto *status = child<QStatusBar>(form, "StatusBar1");
+    QVERIFY2(status->currentMessage().contains(QStringLiteral("空格打印")),
+             qPrintable(status->currentMessage()));
     // The list moves on meanwhile (another station's save reads it again).
     form->tickets().moveTo(1);
     if (way == u"Esc") {
@@ -155,6 +159,9 @@ void TestKeyboardLoop::previewAndBack() {
     }
     QTRY_COMPARE(currentTab(), child<QWidget>(form, "TabSheet1"));
     QTRY_VERIFY(grid()->hasFocus());
+    // The preview's keys are no longer offered: Space on the grid types into a cell.
+    QVERIFY2(!status->currentMessage().contains(QStringLiteral("空格打印")),
+             qPrintable(status->currentMessage()));
     // On the printed ticket.
     QCOMPARE(form->tickets().value(QStringLiteral("票号")).asText(), first);
     // The next ticket is added where the operator sees it.

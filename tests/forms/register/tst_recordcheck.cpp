@@ -98,13 +98,18 @@ void TestRecordCheck::loginCheck_data() {
     QTest::addColumn<QString>("edit");  // with the sqlite3 shell before the login
     QTest::addColumn<QString>("says");  // in red; empty: nothing is said
     QTest::addColumn<QString>("ticketFinding");  // what 过磅记录 lists for the first ticket
-    QTest::newRow("clean") << "" << "" << "";
+    // A login before the edit found the record clean: the next one starts from its head.
+    QTest::addColumn<bool>("verifiedBefore");
+    QTest::newRow("clean") << "" << "" << "" << false;
     QTest::newRow("a weight changed")
         << "UPDATE bangdan SET 皮重 = 9 WHERE 票号 = '" + first + "'"
-        << "记录校验发现 1 处本程序之外的改动" << "皮重 现为 9，记录为 10";
+        << "记录校验发现 1 处本程序之外的改动" << "皮重 现为 9，记录为 10" << false;
+    QTest::newRow("a weight changed after a clean login")
+        << "UPDATE bangdan SET 皮重 = 9 WHERE 票号 = '" + first + "'"
+        << "记录校验发现 1 处本程序之外的改动" << "皮重 现为 9，记录为 10" << true;
     QTest::newRow("a record row removed")
         << "DELETE FROM jilu WHERE 序号 = 2"
-        << "记录校验发现" << "";
+        << "记录校验发现" << "" << false;
 }
 // clang-format on
 
@@ -112,6 +117,14 @@ void TestRecordCheck::loginCheck() {
     QFETCH(QString, edit);
     QFETCH(QString, says);
     QFETCH(QString, ticketFinding);
+    QFETCH(bool, verifiedBefore);
+    if (verifiedBefore) {
+        auto before = openForm();
+        QVERIFY(checkAtLogin(*before));
+        QVERIFY(before->findChild<RecordCheckJob *>()->report().clean());
+        QCOMPARE(QSettings().value(QSettings().allKeys().value(0)).toString(),
+                 record->head().text());
+    }
     if (!edit.isEmpty())
         editFile(db->path(), edit);
     auto form = openForm();
@@ -141,7 +154,13 @@ void TestRecordCheck::loginCheck() {
     QTRY_VERIFY_WITH_TIMEOUT(label->isVisibleTo(form.get()), patience);
     QVERIFY2(label->text().startsWith(says), qPrintable(label->text()));
     QVERIFY(label->styleSheet().contains(QStringLiteral("red")));
-    QVERIFY(QSettings().allKeys().isEmpty());  // found again at the next login
+    // Found again at the next login: no newer head is kept as verified.
+    QCOMPARE(QSettings().allKeys().size(), verifiedBefore ? 1 : 0);
+    if (verifiedBefore) {
+        QVERIFY(form->findChild<RecordCheckJob *>()->report().incremental);
+        QCOMPARE(QSettings().value(QSettings().allKeys().value(0)).toString(),
+                 record->head().text());
+    }
 
     // 过磅记录 of the first ticket: its record rows, and what was found about it.
     form->tickets().moveTo(0);

@@ -6,9 +6,11 @@
 #include <QtTest>
 
 #include "core/clock.h"
+#include "core/record/recordformat.h"
 #include "core/scale/framedecoder.h"
 #include "forms/common/dbgrid.h"
 #include "forms/register/registerwindow.h"
+#include "forms/register/weighlogdialog.h"
 #include "forms/scale/weighingdialog.h"
 #include "ptypair.h"
 #include "scripteddialogs.h"
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void recordAndChangeInOneCommit_data();
     void recordAndChangeInOneCommit();
     void ticketsLogIsShownReadOnly();
+    void longChangeIsShownWhole();
 
 private:
     std::unique_ptr<RegisterWindow> openForm() {
@@ -242,6 +245,53 @@ void TestWeighLog::ticketsLogIsShownReadOnly() {
     QCOMPARE(shown, (QStringList{QStringLiteral("毛重 31"), QStringLiteral("毛重 32")}));
     QVERIFY(!editable);
     QCOMPARE(dialogs.shown.size(), std::size_t(0));
+}
+
+void TestWeighLog::longChangeIsShownWhole() {
+    // A ticket typed in at once: one row changes many columns.
+    recordformat::Row changed;
+    changed.time = fixedNow;
+    changed.operatorName = QStringLiteral("张三");
+    changed.version = QStringLiteral("0.2.0");
+    changed.kind = QStringLiteral("修改");
+    changed.ticket = ticketNumber;
+    changed.content = recordformat::changeText({
+        {QStringLiteral("客户"), Value(), Value(QStringLiteral("河北省某某建材有限公司"))},
+        {QStringLiteral("车号"), Value(), Value(QStringLiteral("冀A12345"))},
+        {QStringLiteral("品名"), Value(), Value(QStringLiteral("水泥"))},
+        {QStringLiteral("毛重"), Value(), Value::decimal(32.46)},
+        {QStringLiteral("毛重日期"), Value(),
+         Value::dateTime(QDateTime(QDate(2025, 12, 13), QTime(8, 1)))},
+        {QStringLiteral("皮重"), Value(), Value::decimal(12.5)},
+        {QStringLiteral("皮重日期"), Value(),
+         Value::dateTime(QDateTime(QDate(2025, 12, 13), QTime(8, 9)))},
+        {QStringLiteral("净重"), Value(), Value::decimal(19.96)},
+    });
+    changed.origin = QStringLiteral("毛重=秤;皮重=手工");
+    recordformat::Row printed = changed;
+    printed.kind = QStringLiteral("打印");
+    printed.content = QStringLiteral("第 1 次");
+    printed.origin.clear();
+
+    WeighLogDialog dialog(ticketNumber, {}, {changed, printed}, {});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *table = child<QTableWidget>(&dialog, "RecordTable");
+    const int content = 5, origin = 6;
+    QCOMPARE(table->horizontalHeaderItem(content)->text(), QStringLiteral("内容"));
+    // Every column in sight, the 来源 after the long change too.
+    QVERIFY(table->columnViewportPosition(origin) + table->columnWidth(origin) <=
+            table->viewport()->width());
+    QCOMPARE(table->item(0, origin)->text(), changed.origin);
+    // The change wrapped onto as many lines as it needs, the short row on one.
+    const QString text = table->item(0, content)->text();
+    const int wrapped =
+        table->fontMetrics()
+            .boundingRect(QRect(0, 0, table->columnWidth(content), 10000), Qt::TextWordWrap, text)
+            .height();
+    QVERIFY2(wrapped > table->fontMetrics().height(), qPrintable(text));
+    QVERIFY(table->rowHeight(0) >= wrapped);
+    QVERIFY(table->rowHeight(1) < table->rowHeight(0));
 }
 
 QTEST_MAIN(TestWeighLog)
