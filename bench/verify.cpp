@@ -17,20 +17,6 @@ namespace {
 
 using Values = std::vector<std::pair<QString, Value>>;
 
-FieldKind fieldKind(tables::Column::Kind kind) {
-    switch (kind) {
-        case tables::Column::Kind::Decimal:
-            return FieldKind::Decimal;
-        case tables::Column::Kind::DateTime:
-            return FieldKind::DateTime;
-        case tables::Column::Kind::Integer:
-            return FieldKind::Integer;
-        case tables::Column::Kind::Text:
-            break;
-    }
-    return FieldKind::Text;
-}
-
 // Appends the rows of the record as the program writes them: 序号 without a gap, each linked to
 // the one before.
 class RecordAppender {
@@ -105,7 +91,7 @@ qint64 writeRecord(const QString &path) {
             content.clear();
             for (int i = 0; i < int(columns.size()); ++i) {
                 state.emplace_back(columns[std::size_t(i)].name,
-                                   all.value(i, fieldKind(columns[std::size_t(i)].kind)));
+                                   all.value(i, tables::fieldKind(columns[std::size_t(i)])));
                 if (!state.back().second.isNull())
                     content.push_back({state.back().first, Value(), state.back().second});
             }

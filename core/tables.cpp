@@ -97,6 +97,20 @@ const std::vector<Table> &all() {
     return tables;
 }
 
+FieldKind fieldKind(const Column &column) {
+    switch (column.kind) {
+        case Kind::Text:
+            return FieldKind::Text;
+        case Kind::Integer:
+            return FieldKind::Integer;
+        case Kind::Decimal:
+            return FieldKind::Decimal;
+        case Kind::DateTime:
+            return FieldKind::DateTime;
+    }
+    return FieldKind::Text;
+}
+
 const Table &named(const QString &name) {
     for (const Table &table : all())
         if (table.name == name)

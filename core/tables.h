@@ -3,6 +3,8 @@
 #include <QString>
 #include <vector>
 
+#include "data/field.h"
+
 // Every table of the program, described once for both engines: each column's kind and width,
 // the keys and the indexes both have. The file's statements and the server's are made from it,
 // each engine through its own type map, so that a column holds the same on either.
@@ -51,6 +53,9 @@ const std::vector<Table> &all();
 const Table &named(const QString &name);
 // Its column named so (exactly as described); throws Error for one it does not have.
 const Column &columnOf(const QString &table, const QString &column);
+
+// The kind of field a statement reads the column as.
+FieldKind fieldKind(const Column &column);
 
 // The file's declared type of the column, as in "VARCHAR(30)"; with `length` for a text in
 // place of its width.

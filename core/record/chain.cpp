@@ -25,19 +25,6 @@ const QString ticketTable = QStringLiteral("bangdan");
 // 序号 and the chain stays one line. Any fixed number serves, as only this program takes it.
 constexpr qint64 appendLockKey = 0x6a696c75;  // "jilu"
 
-FieldKind kindOf(tables::Column::Kind kind) {
-    switch (kind) {
-        case tables::Column::Kind::Integer:
-            return FieldKind::Integer;
-        case tables::Column::Kind::Decimal:
-            return FieldKind::Decimal;
-        case tables::Column::Kind::DateTime:
-            return FieldKind::DateTime;
-        default:
-            return FieldKind::Text;
-    }
-}
-
 const std::vector<tables::Column> &ticketColumns() {
     return tables::named(ticketTable).columns;
 }
@@ -54,7 +41,8 @@ TicketState stateOf(const Statement &read, int offset = 0) {
     const std::vector<tables::Column> &columns = ticketColumns();
     state.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i)
-        state.emplace_back(columns[i].name, read.value(offset + int(i), kindOf(columns[i].kind)));
+        state.emplace_back(columns[i].name,
+                           read.value(offset + int(i), tables::fieldKind(columns[i])));
     return state;
 }
 

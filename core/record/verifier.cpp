@@ -158,20 +158,7 @@ struct TicketColumns {
     TicketColumns() {
         for (const tables::Column &column : tables::named(QStringLiteral("bangdan")).columns) {
             names << column.name;
-            switch (column.kind) {
-                case tables::Column::Kind::Decimal:
-                    kinds.push_back(FieldKind::Decimal);
-                    break;
-                case tables::Column::Kind::DateTime:
-                    kinds.push_back(FieldKind::DateTime);
-                    break;
-                case tables::Column::Kind::Integer:
-                    kinds.push_back(FieldKind::Integer);
-                    break;
-                case tables::Column::Kind::Text:
-                    kinds.push_back(FieldKind::Text);
-                    break;
-            }
+            kinds.push_back(tables::fieldKind(column));
         }
         QStringList quoted;
         for (const QString &name : names)

@@ -28,20 +28,6 @@ constexpr int pageRows = 5000;
 // Differences listed before a check gives up.
 constexpr int listedDifferences = 50;
 
-FieldKind kindOf(const Column &column) {
-    switch (column.kind) {
-        case Column::Kind::Text:
-            return FieldKind::Text;
-        case Column::Kind::Integer:
-            return FieldKind::Integer;
-        case Column::Kind::Decimal:
-            return FieldKind::Decimal;
-        case Column::Kind::DateTime:
-            return FieldKind::DateTime;
-    }
-    return FieldKind::Text;
-}
-
 QString quotedList(const QStringList &names) {
     QStringList quoted;
     for (const QString &name : names)
@@ -199,7 +185,7 @@ QStringList refusedIn(Connection &file) {
             if (keyAt != columns->copied.end()) {
                 const int at = 2 + 2 * int(keyAt - columns->copied.begin());
                 if (!rows.isNull(at))
-                    row = table.key + u' ' + rows.value(at, kindOf(*keyAt)).asText();
+                    row = table.key + u' ' + rows.value(at, tables::fieldKind(*keyAt)).asText();
             }
             if (row.isEmpty())
                 row = QStringLiteral("第 %1 行").arg(rows.value(0, FieldKind::Integer).asInteger());
@@ -209,9 +195,10 @@ QStringList refusedIn(Connection &file) {
                 const QString storage = rows.value(at, FieldKind::Text).asText();
                 const double real =
                     storage == u"real" ? rows.value(at + 1, FieldKind::Real).asReal() : 0;
-                const QString problem = problemOf(column, column.name == table.key, storage,
-                                                  rows.value(at + 1, FieldKind::Text).asText(),
-                                                  rows.value(at + 1, kindOf(column)), real);
+                const QString problem =
+                    problemOf(column, column.name == table.key, storage,
+                              rows.value(at + 1, FieldKind::Text).asText(),
+                              rows.value(at + 1, tables::fieldKind(column)), real);
                 if (!problem.isEmpty())
                     out << QStringLiteral("%1 %2，列 %3：%4")
                                .arg(table.name, row, column.name, problem);
@@ -277,7 +264,7 @@ private:
         while (read.step()) {
             std::vector<Value> row(columns_.size());
             for (std::size_t i = 0; i < columns_.size(); ++i)
-                row[i] = read.value(int(i), kindOf(columns_[i]));
+                row[i] = read.value(int(i), tables::fieldKind(columns_[i]));
             page_.push_back(std::move(row));
         }
         if (key_ < 0) {
@@ -404,7 +391,7 @@ std::vector<TableCount> migrate(const QString &sqliteFile, const QString &server
                 return false;
             row.resize(columns->copied.size());
             for (std::size_t i = 0; i < row.size(); ++i)
-                row[i] = rows.value(int(i), kindOf(columns->copied[i]));
+                row[i] = rows.value(int(i), tables::fieldKind(columns->copied[i]));
             return true;
         });
         if (table.autoKey) {

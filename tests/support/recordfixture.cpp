@@ -12,20 +12,6 @@ namespace {
 const QString version = QStringLiteral("测试 1.0");
 const QString operatorName = QStringLiteral("张三");
 
-FieldKind fieldKind(tables::Column::Kind kind) {
-    switch (kind) {
-        case tables::Column::Kind::Decimal:
-            return FieldKind::Decimal;
-        case tables::Column::Kind::DateTime:
-            return FieldKind::DateTime;
-        case tables::Column::Kind::Integer:
-            return FieldKind::Integer;
-        case tables::Column::Kind::Text:
-            break;
-    }
-    return FieldKind::Text;
-}
-
 const std::vector<tables::Column> &ticketColumns() {
     return tables::named(QStringLiteral("bangdan")).columns;
 }
@@ -56,7 +42,7 @@ RecordFixture::Values RecordFixture::stored(const QString &number) {
         return values;
     int at = 0;
     for (const tables::Column &column : ticketColumns()) {
-        values.emplace_back(column.name, read.value(at, fieldKind(column.kind)));
+        values.emplace_back(column.name, read.value(at, tables::fieldKind(column)));
         ++at;
     }
     return values;

@@ -41,19 +41,6 @@ struct ChainWalk {
     }
 };
 
-inline FieldKind walkKind(tables::Column::Kind kind) {
-    switch (kind) {
-        case tables::Column::Kind::Integer:
-            return FieldKind::Integer;
-        case tables::Column::Kind::Decimal:
-            return FieldKind::Decimal;
-        case tables::Column::Kind::DateTime:
-            return FieldKind::DateTime;
-        default:
-            return FieldKind::Text;
-    }
-}
-
 inline ChainWalk walkChain(Connection &connection) {
     ChainWalk walk;
     {
@@ -99,7 +86,8 @@ inline ChainWalk walkChain(Connection &connection) {
     while (tickets.step()) {
         std::vector<std::pair<QString, Value>> state;
         for (std::size_t i = 0; i < columns.size(); ++i)
-            state.emplace_back(columns[i].name, tickets.value(int(i), walkKind(columns[i].kind)));
+            state.emplace_back(columns[i].name,
+                               tickets.value(int(i), tables::fieldKind(columns[i])));
         walk.storedStates.insert(state.front().second.asText(),
                                  recordformat::stateHash(recordformat::stateText(state)));
     }
